@@ -1,0 +1,20 @@
+// Cepstrum and lifter: 12 cepstral coefficients from the 26 logged channels, liftered with 22.
+#pragma once
+
+#include <cstdint>
+
+#include "mel_filterbank.h"
+#include "mfcc39.h"
+
+// The tables that depend on nothing but the coefficient and channel indices, addressed from 1.
+struct CepstrumTables {
+    double cosine[kCepstrumCount + 1][kChannelCount + 1];  // [j][k] = cos((k - 0.5) j s26)
+    float lifter[kCepstrumCount + 1];                      // [i] = 1 + 11 sin(i s22)
+};
+
+// Fills the tables; they are the same for every frame of every call.
+void buildCepstrumTables(CepstrumTables& tables) noexcept;
+
+// Writes c1 ... c12 of channel[1 ... 26], normalised by sqrt(2/26) and liftered, into
+// row[0 ... 11]; nothing else in the row changes.
+void computeCepstrum(const CepstrumTables& tables, const float* channel, float* row) noexcept;

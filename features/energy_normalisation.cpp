@@ -1,0 +1,36 @@
+#include "energy_normalisation.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "mfcc39.h"
+
+namespace {
+constexpr double kDecibelsPerBel = 0.1;  // bels per decibel, as the floor's conversion uses it
+}  // namespace
+
+void normaliseLogEnergy(float* energies, int32_t frames, float silenceFloorDb,
+                        float energyScale) noexcept {
+    if (frames < 1) {
+        return;
+    }
+    float maximum = energies[0];
+    for (int32_t t = 1; t < frames; ++t) {
+        const float e = energies[static_cast<std::ptrdiff_t>(t) * kFeaturesPerFrame];
+        if (maximum < e) {
+            maximum = e;
+        }
+    }
+    // ln(10) x dB / 10 natural-log units of energy below the maximum.
+    const float floorLevel = static_cast<float>(
+        static_cast<double>(maximum) -
+        ((std::log(10.0) * static_cast<double>(silenceFloorDb)) * kDecibelsPerBel));
+    for (int32_t t = 0; t < frames; ++t) {
+        float& e = energies[static_cast<std::ptrdiff_t>(t) * kFeaturesPerFrame];
+        if (e < floorLevel) {
+            e = floorLevel;
+        }
+        e = static_cast<float>(1.0 - (static_cast<double>(maximum) - static_cast<double>(e)) *
+                                         static_cast<double>(energyScale));
+    }
+}

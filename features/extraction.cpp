@@ -1,0 +1,110 @@
+// The extraction driver: geometry, per-call tables, the frame loop and the whole-utterance passes.
+#include <cstddef>
+#include <limits>
+
+#include "cepstrum.h"
+#include "energy_normalisation.h"
+#include "frame_conditioning.h"
+#include "frame_geometry.h"
+#include "mel_filterbank.h"
+#include "mfcc39.h"
+#include "real_fft.h"
+#include "regression.h"
+#include "work_buffer.h"
+
+namespace {
+constexpr float kSilenceFloorDb = 50.0f;  // energies this far below the loudest frame are raised
+constexpr float kEnergyScale = 0.1f;      // normalised energy units per natural-log unit
+
+// Everything one call builds before its first frame; released together when the call ends.
+struct Workspace {
+    WorkBuffer<float> hamming;
+    WorkBuffer<float> frame;
+    WorkBuffer<float> fft;
+    WorkBuffer<float> channel;
+    FftPlan fftPlan;
+    FilterBank filterBank;
+    CepstrumTables cepstrum;
+};
+
+bool prepareWorkspace(const FrameGeometry& geometry, Workspace& work) noexcept {
+    work.hamming = allocateWorkVector<float>(geometry.windowLength);
+    work.frame = allocateWorkVector<float>(geometry.windowLength);
+    work.fft = allocateWorkVector<float>(geometry.fftSize);
+    work.channel = allocateWorkVector<float>(kChannelCount);
+    if (!work.hamming || !work.frame || !work.fft || !work.channel ||
+        !buildFftPlan(geometry.fftSize, work.fftPlan) ||
+        !buildFilterBank(geometry.fftSize, geometry.samplePeriod, work.filterBank)) {
+        return false;
+    }
+    buildHammingWindow(geometry.windowLength, work.hamming.get());
+    buildCepstrumTables(work.cepstrum);
+    return true;
+}
+
+void extractFrames(const int32_t* samples, const FrameGeometry& geometry, int32_t frames,
+                   Workspace& work, float* block) noexcept {
+    const int32_t* frameStart = samples;
+    float* row = block;
+    for (int32_t t = 0; t < frames; ++t) {
+        const float energy = conditionFrame(frameStart, geometry.windowLength, work.hamming.get(),
+                                            work.frame.get(), work.fft.get(), geometry.fftSize);
+        realFft(work.fftPlan, work.fft.get());
+        applyFilterBank(work.filterBank, work.fft.get(), work.channel.get());
+        computeCepstrum(work.cepstrum, work.channel.get(), row);
+        row[kEnergyOffset] = frameLogEnergy(energy);
+        frameStart += geometry.frameShift;
+        row += kFeaturesPerFrame;
+    }
+    normaliseLogEnergy(block + kEnergyOffset, frames, kSilenceFloorDb, kEnergyScale);
+    addDeltaAndAcceleration(block, frames);
+}
+}  // namespace
+
+int32_t featureFrameCount(int32_t count, int32_t rate) noexcept {
+    FrameGeometry geometry;
+    if (!deriveGeometry(rate, geometry)) {
+        return kFeaturesBadRate;
+    }
+    return countFrames(geometry, count);
+}
+
+int32_t computeFeaturesInto(const int32_t* samples, int32_t count, int32_t rate,
+                            float* block) noexcept {
+    FrameGeometry geometry;
+    if (!deriveGeometry(rate, geometry)) {
+        return kFeaturesBadRate;
+    }
+    const int32_t frames = countFrames(geometry, count);
+    if (frames == 0) {
+        return 0;
+    }
+    Workspace work;
+    if (!prepareWorkspace(geometry, work)) {
+        return kFeaturesOutOfMemory;
+    }
+    extractFrames(samples, geometry, frames, work, block);
+    return frames;
+}
+
+int32_t computeFeatures(const int32_t* samples, int32_t count, int32_t rate,
+                        FeatureMatrix& result) noexcept {
+    result.reset();
+    const int32_t frames = featureFrameCount(count, rate);
+    if (frames <= 0) {
+        return frames;
+    }
+    const std::size_t perFrame = kFeaturesPerFrame;
+    if (static_cast<std::size_t>(frames) > std::numeric_limits<std::size_t>::max() / perFrame) {
+        return kFeaturesOutOfMemory;
+    }
+    FeatureMatrix block = allocateBuffer<float>(static_cast<std::size_t>(frames) * perFrame);
+    if (!block) {
+        return kFeaturesOutOfMemory;
+    }
+    const int32_t status = computeFeaturesInto(samples, count, rate, block.get());
+    if (status > 0) {
+        result = std::move(block);
+    }
+    return status;
+}

@@ -1,0 +1,69 @@
+// mfcc39 feature extraction: integer audio samples to 39 acoustic features per 10 ms frame.
+//
+// The extraction knows no host. It takes signed 32-bit samples and a rate in hertz and produces a
+// block of single-precision values, frame after frame:
+//
+//   value   0 ... 11   c1 ... c12, mel-frequency cepstra liftered with parameter 22
+//   value  12          log energy of the raw frame, normalised over the call: 1.0 for the loudest
+//                      frame, 0.1 less per natural-log unit below it, floored 50 dB down (about
+//                      -0.15)
+//   value  13 ... 25   deltas of values 0 ... 12 (regression over two frames on each side)
+//   value  26 ... 38   deltas of values 13 ... 25 (the accelerations)
+//
+// Frame t occupies values 39 t ... 39 t + 38 of the block. Frames are 20 ms long and start every
+// 10 ms, in whole samples derived from the sample period 10 000 000 / rate (100 ns units,
+// truncated): at 16 000 Hz a frame is 320 samples and the shift 160; at 44 100 Hz, 884 and 442.
+//
+// Input convention: only the low 8 bits of each sample count. The low byte, read as a signed byte,
+// becomes the high byte of a 16-bit sample, so -128 ... 127 span the whole 16-bit range and any
+// other value wraps (128 acts as -128, 256 as 0).
+//
+// Nothing is kept between calls; every call is independent and may run on any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// Values per frame in the block.
+constexpr int32_t kFeaturesPerFrame = 39;
+// Position of c1 within a frame; c1 ... c12 follow in order.
+constexpr int32_t kCepstrumOffset = 0;
+// Number of cepstral coefficients per frame.
+constexpr int32_t kCepstrumCount = 12;
+// Position of the normalised log energy within a frame.
+constexpr int32_t kEnergyOffset = 12;
+// Number of static values per frame (the cepstra and the energy).
+constexpr int32_t kStaticCount = 13;
+// Position of the first delta within a frame.
+constexpr int32_t kDeltaOffset = 13;
+// Position of the first acceleration within a frame.
+constexpr int32_t kAccelerationOffset = 26;
+
+// Lowest sampling rate, in hertz, that the extraction accepts.
+constexpr int32_t kMinRate = 100;
+// Highest sampling rate, in hertz, that the extraction accepts.
+constexpr int32_t kMaxRate = 10'000'000;
+
+// Returned for a rate outside kMinRate ... kMaxRate: nothing was read or allocated.
+constexpr int32_t kFeaturesBadRate = -1;
+// Returned when a buffer could not be obtained: nothing was leaked and nothing was handed over.
+constexpr int32_t kFeaturesOutOfMemory = -2;
+
+// The block of T x 39 values. The caller owns it; releasing it is the unique_ptr's job.
+using FeatureMatrix = std::unique_ptr<float[]>;
+
+// Number of frames T that `count` samples give at `rate`: 0 when count is below one window
+// (including count <= 0), kFeaturesBadRate for a rate outside kMinRate ... kMaxRate.
+int32_t featureFrameCount(int32_t count, int32_t rate) noexcept;
+
+// Computes the features of samples[0 ... count - 1] at `rate` into a new block.
+// Returns T >= 1 and hands the block to `result`; returns 0 (no frame: count is below one window)
+// or a negative kFeatures... code, and leaves `result` null. `samples` may be null when count <= 0.
+int32_t computeFeatures(const int32_t* samples, int32_t count, int32_t rate,
+                        FeatureMatrix& result) noexcept;
+
+// Same as computeFeatures, into a caller's block of at least 39 x featureFrameCount(count, rate)
+// values. Returns T, 0 (nothing written) or a negative kFeatures... code (the block may then hold
+// partial results).
+int32_t computeFeaturesInto(const int32_t* samples, int32_t count, int32_t rate,
+                            float* block) noexcept;

@@ -1,0 +1,110 @@
+#include "regression.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "mfcc39.h"
+
+namespace {
+constexpr int32_t kDeltaWindow = 2;  // frames on each side of a frame that enter its delta
+
+float regressionDivisor(int32_t window) noexcept {
+    int32_t sum = 0;
+    for (int32_t t = 1; t <= window; ++t) {
+        sum += t * t;
+    }
+    return static_cast<float>(2 * sum);
+}
+
+// The run length of one end: W - allowance, or none when the allowance exceeds W.
+int32_t endRunLength(int32_t allowance, int32_t window) noexcept {
+    return allowance > window ? 0 : window - allowance;
+}
+
+// The clamped regression formula, frame by frame, for blocks too short for the run layout.
+void regressClamped(float* block, int32_t frames, int32_t frameStride, int32_t sourceColumn,
+                    int32_t resultOffset, int32_t blockWidth, int32_t window, int32_t head,
+                    int32_t tail) noexcept {
+    const double divisor = static_cast<double>(regressionDivisor(window));
+    const std::ptrdiff_t stride = frameStride;
+    for (int32_t j = 0; j < frames; ++j) {
+        float* source = block + j * stride + sourceColumn;
+        for (int32_t c = 0; c < blockWidth; ++c) {
+            double sum = 0.0;
+            for (int32_t t = 1; t <= window; ++t) {
+                const int32_t forward = std::min(j + t, frames - 1 + tail);
+                const int32_t back = std::max(j - t, -head);
+                sum += static_cast<double>(t) *
+                       (static_cast<double>(source[(forward - j) * stride + c]) -
+                        static_cast<double>(source[(back - j) * stride + c]));
+            }
+            source[c + resultOffset] = static_cast<float>(sum / divisor);
+        }
+    }
+}
+}  // namespace
+
+void addDeltaAndAcceleration(float* block, int32_t frames) noexcept {
+    regressBlock(block, frames, kFeaturesPerFrame, 0, kDeltaOffset, kStaticCount, kDeltaWindow, 0,
+                 0);
+    regressBlock(block, frames, kFeaturesPerFrame, kDeltaOffset, kAccelerationOffset, kStaticCount,
+                 kDeltaWindow, 0, 0);
+}
+
+void regressBlock(float* block, int32_t frames, int32_t frameStride, int32_t sourceColumn,
+                  int32_t resultColumn, int32_t blockWidth, int32_t deltaWindow,
+                  int32_t headAllowance, int32_t tailAllowance) noexcept {
+    const int32_t resultOffset = resultColumn - sourceColumn;
+    const int32_t head = std::max(headAllowance, 0);
+    const int32_t tail = std::max(tailAllowance, 0);
+    const int32_t headRun = endRunLength(head, deltaWindow);
+    const int32_t tailRun = endRunLength(tail, deltaWindow);
+    if (frames < headRun + tailRun) {
+        regressClamped(block, frames, frameStride, sourceColumn, resultOffset, blockWidth,
+                       deltaWindow, head, tail);
+        return;
+    }
+    const int32_t body = frames - headRun - tailRun;
+    const std::ptrdiff_t stride = frameStride;
+    float* runStart = block + sourceColumn;
+    if (headRun > 0) {
+        regressRun(runStart, blockWidth, headRun, frameStride, resultOffset, deltaWindow, head,
+                   deltaWindow);
+        runStart += headRun * stride;
+    }
+    if (body > 0) {
+        regressRun(runStart, blockWidth, body, frameStride, resultOffset, deltaWindow, deltaWindow,
+                   deltaWindow);
+        runStart += body * stride;
+    }
+    if (tailRun > 0) {
+        regressRun(runStart, blockWidth, tailRun, frameStride, resultOffset, deltaWindow,
+                   deltaWindow, tail);
+    }
+}
+
+void regressRun(float* runStart, int32_t blockWidth, int32_t runLength, int32_t frameStride,
+                int32_t resultOffset, int32_t deltaWindow, int32_t headAllowance,
+                int32_t tailAllowance) noexcept {
+    const double divisor = static_cast<double>(regressionDivisor(deltaWindow));
+    const std::ptrdiff_t stride = frameStride;
+    for (int32_t i = 1; i <= runLength; ++i) {
+        float* frame = runStart + (i - 1) * stride;
+        for (int32_t c = 0; c < blockWidth; ++c) {
+            const float* back = frame + c;
+            const float* forward = frame + c;
+            double sum = 0.0;
+            for (int32_t t = 1; t <= deltaWindow; ++t) {
+                if (headAllowance + i - t > 0) {
+                    back -= stride;
+                }
+                if (tailAllowance + runLength - i + 1 - t > 0) {
+                    forward += stride;
+                }
+                sum += static_cast<double>(t) *
+                       (static_cast<double>(*forward) - static_cast<double>(*back));
+            }
+            frame[c + resultOffset] = static_cast<float>(sum / divisor);
+        }
+    }
+}

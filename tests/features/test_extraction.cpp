@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "frame_geometry.h"
+#include "literal_features.h"
+#include "mfcc39.h"
+
+namespace {
+
+std::vector<int32_t> randomSamples(std::size_t count, uint32_t seed, int32_t low, int32_t high) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int32_t> value(low, high);
+    std::vector<int32_t> samples(count);
+    for (int32_t& s : samples) {
+        s = value(random);
+    }
+    return samples;
+}
+
+std::vector<float> extract(const std::vector<int32_t>& samples, int32_t rate) {
+    FeatureMatrix block;
+    const int32_t frames =
+        computeFeatures(samples.data(), static_cast<int32_t>(samples.size()), rate, block);
+    EXPECT_GE(frames, 0);
+    EXPECT_EQ(frames == 0, block == nullptr);
+    if (frames <= 0) {
+        return {};
+    }
+    return std::vector<float>(block.get(), block.get() + static_cast<std::ptrdiff_t>(frames) * 39);
+}
+
+TEST(Extraction, MatchesTheLiteralStepsBitForBitAcrossRatesAndLengths) {
+    const int32_t rates[] = {100,   101,   149,   150,   999,   1000,  4000,  8000,   11025,
+                             12800, 16000, 22050, 32000, 44100, 48000, 96000, 192000, 1234567};
+    for (int32_t rate : rates) {
+        FrameGeometry g{};
+        ASSERT_TRUE(deriveGeometry(rate, g));
+        const int32_t n = g.windowLength;
+        const int32_t s = g.frameShift;
+        for (int32_t count :
+             {n - 1, n, n + s - 1, n + s, n + 2 * s, n + 3 * s - 1, n + 3 * s, n + 9 * s + 3}) {
+            // Values across the whole 32-bit range exercise the 8-bit wrap.
+            const std::vector<int32_t> samples =
+                randomSamples(static_cast<std::size_t>(count), static_cast<uint32_t>(rate + count),
+                              count % 2 == 0 ? -128 : INT32_MIN, count % 2 == 0 ? 127 : INT32_MAX);
+            const std::vector<float> fast = extract(samples, rate);
+            const std::vector<float> literal = literal::computeFeatures(samples, rate);
+            ASSERT_TRUE(literal::sameBits(fast, literal)) << rate << " " << count;
+        }
+    }
+}
+
+TEST(Extraction, LargestRateMatchesTheLiteralSteps) {
+    const std::vector<int32_t> samples = randomSamples(200000 + 100000 * 2, 1u, -128, 127);
+    const std::vector<float> fast = extract(samples, 10000000);
+    ASSERT_EQ(fast.size(), 3u * 39);
+    const std::vector<float> literal = literal::computeFeatures(samples, 10000000);
+    EXPECT_TRUE(literal::sameBits(fast, literal));
+}
+
+TEST(Extraction, ShortInputGivesNoFrameAndNoBlock) {
+    FeatureMatrix block(new float[1]);
+    EXPECT_EQ(computeFeatures(nullptr, 0, 16000, block), 0);
+    EXPECT_EQ(block, nullptr);
+    const std::vector<int32_t> samples(319, 5);
+    EXPECT_EQ(computeFeatures(samples.data(), 319, 16000, block), 0);
+    EXPECT_EQ(computeFeatures(samples.data(), -3, 16000, block), 0);
+    EXPECT_EQ(block, nullptr);
+}
+
+TEST(Extraction, BadRatesAreRejectedBeforeAnySampleIsRead) {
+    for (int32_t rate : {INT32_MIN, -44100, -1, 0, 1, 50, 99, 10000001, INT32_MAX}) {
+        FeatureMatrix block(new float[1]);
+        // A null array with a positive count: any read would fault.
+        EXPECT_EQ(computeFeatures(nullptr, 1000000, rate, block), kFeaturesBadRate) << rate;
+        EXPECT_EQ(block, nullptr);
+        EXPECT_EQ(computeFeaturesInto(nullptr, 1000000, rate, nullptr), kFeaturesBadRate);
+    }
+}
+
+TEST(Extraction, FrameCountsAndTheSmallestGeometry) {
+    EXPECT_EQ(extract(std::vector<int32_t>(320, 3), 16000).size(), 39u);
+    EXPECT_EQ(extract(std::vector<int32_t>(479, 3), 16000).size(), 39u);
+    EXPECT_EQ(extract(std::vector<int32_t>(480, 3), 16000).size(), 2u * 39);
+    EXPECT_EQ(extract(randomSamples(16000, 2u, -128, 127), 16000).size(), 99u * 39);
+    EXPECT_EQ(extract(randomSamples(57, 2u, -128, 127), 100).size(), 56u * 39);
+    EXPECT_EQ(extract(randomSamples(884 + 442 * 3, 2u, -128, 127), 44100).size(), 4u * 39);
+}
+
+TEST(Extraction, SilentInputHasFlatFeatures) {
+    // Multiples of 256 convert to 0: every frame is silent.
+    std::vector<int32_t> samples(16000);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = 256 * static_cast<int32_t>(i % 5) - 512;
+    }
+    const std::vector<float> f = extract(samples, 16000);
+    ASSERT_EQ(f.size(), 99u * 39);
+    for (std::size_t t = 0; t < 99; ++t) {
+        for (std::size_t v = 0; v < 39; ++v) {
+            ASSERT_EQ(f[t * 39 + v], v == 12 ? 1.0f : 0.0f) << t << " " << v;
+        }
+    }
+}
+
+TEST(Extraction, FeaturesStayInTheirDocumentedRanges) {
+    const std::vector<float> f = extract(randomSamples(48000, 9u, -128, 127), 48000);
+    ASSERT_FALSE(f.empty());
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(f[i])) << i;
+        if (i % 39 == 12) {
+            ASSERT_GE(f[i], -0.16f);
+            ASSERT_LE(f[i], 1.0f);
+        }
+    }
+}
+
+TEST(Extraction, IntoACallersBlockGivesTheSameValues) {
+    const std::vector<int32_t> samples = randomSamples(8000, 4u, -300, 300);
+    const int32_t frames = featureFrameCount(8000, 8000);
+    ASSERT_EQ(frames, 99);
+    std::vector<float> block(static_cast<std::size_t>(frames) * 39);
+    EXPECT_EQ(computeFeaturesInto(samples.data(), 8000, 8000, block.data()), frames);
+    EXPECT_EQ(block, extract(samples, 8000));
+    EXPECT_EQ(computeFeaturesInto(samples.data(), 159, 8000, nullptr), 0);
+}
+
+}  // namespace
