@@ -1,0 +1,262 @@
+// The host entry point: feature = mfcc39(wave, fs).
+//
+// The host may leave the call inside its error call, inside a warning the user made an error, and
+// inside the result's allocation, by a C++ exception or by a long jump. Each of those calls is made
+// with nothing of ours alive: no buffer outstanding and no destructor pending. The functions that
+// make them are not noexcept, so that an exception passes through them to the host.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "mex.h"
+#include "mfcc39.h"
+#include "sample_conversion.h"
+
+namespace {
+constexpr int kInputCount = 2;                 // wave and fs
+constexpr std::size_t kMessageCapacity = 256;  // room for any failure text and its NUL
+constexpr std::size_t kWidenChunk = 256;       // values widened per step of the in-place copy
+// Most samples one call takes: the extraction counts them in a signed 32-bit integer.
+constexpr std::size_t kMaxSampleCount = INT32_MAX;
+
+// The pieces of the usage message around the module's name, which comes first and fourth.
+constexpr const char* kUsageRequires = " requires 2 input arguments.\n";
+constexpr const char* kUsageCall = "Usage: feature = ";
+constexpr const char* kUsageArguments = "(wave, fs)\n";
+constexpr const char* kUsageNote = "\t(Note that wave must be 8-bit or 16-bit signed integer)";
+
+constexpr const char* kBadRateId = "mfcc39:badRate";
+constexpr const char* kBadWaveId = "mfcc39:badWave";
+constexpr const char* kTooLongId = "mfcc39:tooLong";
+constexpr const char* kOutOfMemoryId = "mfcc39:outOfMemory";
+constexpr const char* kSampleWrapId = "mfcc39:sampleWrap";
+
+constexpr const char* kOutOfMemoryText = "not enough memory for the features of this wave";
+constexpr const char* kSampleWrapText =
+    "wave has values outside -128 ... 127: only the low 8 bits of each value count, so those "
+    "values wrap around. Pass 16-bit audio x as floor(double(x) / 256).";
+
+// Why the call cannot go on: what the host's error call is given.
+struct Failure {
+    const char* id;
+    char text[kMessageCapacity];
+};
+
+// The inputs, checked and ready for the extraction.
+struct Inputs {
+    const void* values;  // the wave's values, in its own class
+    SampleType type;
+    int32_t count;
+    int32_t rate;
+    int32_t frames;
+    bool wraps;  // some value has bits above the low 8
+};
+
+bool fail(Failure& failure, const char* id, const char* text) noexcept {
+    failure.id = id;
+    std::snprintf(failure.text, sizeof failure.text, "%s", text);
+    return false;
+}
+
+// The element type of a real numeric class; false for every other class.
+bool sampleTypeOf(mxClassID id, SampleType& type) noexcept {
+    switch (id) {
+        case mxINT8_CLASS:
+            type = SampleType::kInt8;
+            return true;
+        case mxUINT8_CLASS:
+            type = SampleType::kUint8;
+            return true;
+        case mxINT16_CLASS:
+            type = SampleType::kInt16;
+            return true;
+        case mxUINT16_CLASS:
+            type = SampleType::kUint16;
+            return true;
+        case mxINT32_CLASS:
+            type = SampleType::kInt32;
+            return true;
+        case mxUINT32_CLASS:
+            type = SampleType::kUint32;
+            return true;
+        case mxINT64_CLASS:
+            type = SampleType::kInt64;
+            return true;
+        case mxUINT64_CLASS:
+            type = SampleType::kUint64;
+            return true;
+        case mxSINGLE_CLASS:
+            type = SampleType::kSingle;
+            return true;
+        case mxDOUBLE_CLASS:
+            type = SampleType::kDouble;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A real, full array of a numeric class.
+bool isRealNumeric(const mxArray* array, SampleType& type) {
+    return sampleTypeOf(mxGetClassID(array), type) && !mxIsComplex(array) && !mxIsSparse(array);
+}
+
+// Only the first value of fs counts; it is read once fs is known to hold one.
+bool readRate(const mxArray* fs, int32_t& rate, Failure& failure) {
+    SampleType type = SampleType::kDouble;
+    failure.id = kBadRateId;
+    if (!isRealNumeric(fs, type)) {
+        std::snprintf(failure.text, sizeof failure.text,
+                      "fs must be a real, full numeric sampling rate from %" PRId32 " to %" PRId32
+                      " Hz",
+                      kMinRate, kMaxRate);
+        return false;
+    }
+    if (mxGetM(fs) == 0 || mxGetN(fs) == 0) {
+        std::snprintf(failure.text, sizeof failure.text,
+                      "fs is empty: it must be a sampling rate from %" PRId32 " to %" PRId32 " Hz",
+                      kMinRate, kMaxRate);
+        return false;
+    }
+    const double value = mxGetScalar(fs);
+    if (!truncateRate(value, rate) || rate < kMinRate || rate > kMaxRate) {
+        std::snprintf(failure.text, sizeof failure.text,
+                      "fs is %.15g: it must be a sampling rate from %" PRId32 " to %" PRId32
+                      " Hz, truncated toward zero",
+                      value, kMinRate, kMaxRate);
+        return false;
+    }
+    return true;
+}
+
+bool readInputs(const mxArray* wave, const mxArray* fs, Inputs& inputs, Failure& failure) {
+    if (!readRate(fs, inputs.rate, failure)) {
+        return false;
+    }
+    if (!isRealNumeric(wave, inputs.type)) {
+        return fail(failure, kBadWaveId,
+                    "wave must be a real, full numeric array (int8 ... int64, uint8 ... uint64, "
+                    "single or double)");
+    }
+    const std::size_t rows = mxGetM(wave);
+    const std::size_t columns = mxGetN(wave);
+    if (rows != 0 && columns > kMaxSampleCount / rows) {
+        failure.id = kTooLongId;
+        std::snprintf(failure.text, sizeof failure.text,
+                      "wave has more than %" PRId32 " values, the most one call takes", INT32_MAX);
+        return false;
+    }
+    const std::size_t count = rows * columns;
+    inputs.values = mxGetData(wave);
+    const SampleScan scan = scanSamples(inputs.values, inputs.type, count);
+    if (scan.firstInvalid < count) {
+        failure.id = kBadWaveId;
+        std::snprintf(failure.text, sizeof failure.text,
+                      "wave(%" PRIu64 ") is %.15g: every value must be finite and lie in the "
+                      "signed 32-bit range once truncated toward zero",
+                      static_cast<uint64_t>(scan.firstInvalid) + 1,
+                      sampleValue(inputs.values, inputs.type, scan.firstInvalid));
+        return false;
+    }
+    inputs.count = static_cast<int32_t>(count);
+    inputs.wraps = scan.wraps;
+    inputs.frames = featureFrameCount(inputs.count, inputs.rate);  // >= 0: the rate is valid
+    return true;
+}
+
+// Widens the 39 T floats at the start of `storage` into the 39 T doubles that fill it, from the
+// end backwards so that no float is overwritten before it is read. The bytes are moved with
+// memcpy: they are never reached through both a float and a double pointer.
+void widenInPlace(void* storage, std::size_t count) noexcept {
+    unsigned char* bytes = static_cast<unsigned char*>(storage);
+    float narrow[kWidenChunk];
+    double wide[kWidenChunk];
+    std::size_t end = count;
+    while (end > 0) {
+        const std::size_t begin = end > kWidenChunk ? end - kWidenChunk : 0;
+        const std::size_t length = end - begin;
+        std::memcpy(narrow, bytes + begin * sizeof(float), length * sizeof(float));
+        for (std::size_t i = 0; i < length; ++i) {
+            wide[i] = narrow[i];
+        }
+        std::memcpy(bytes + begin * sizeof(double), wide, length * sizeof(double));
+        end = begin;
+    }
+}
+
+// Computes the features straight into the result's storage, which holds 39 x frames doubles:
+// the float block fits in its first half. The samples are the call's only extra buffer, and they
+// are gone when this returns.
+bool computeInto(const Inputs& inputs, void* storage, Failure& failure) noexcept {
+    std::unique_ptr<int32_t[]> samples(new (std::nothrow)
+                                           int32_t[static_cast<std::size_t>(inputs.count)]);
+    if (!samples) {
+        return fail(failure, kOutOfMemoryId, kOutOfMemoryText);
+    }
+    const std::size_t count = static_cast<std::size_t>(inputs.count);
+    convertSamples(inputs.values, inputs.type, count, samples.get());
+    const int32_t frames =
+        computeFeaturesInto(samples.get(), inputs.count, inputs.rate, static_cast<float*>(storage));
+    if (frames < 0) {  // the rate is valid, so only memory can have run out
+        return fail(failure, kOutOfMemoryId, kOutOfMemoryText);
+    }
+    widenInPlace(storage,
+                 static_cast<std::size_t>(kFeaturesPerFrame) * static_cast<std::size_t>(frames));
+    return true;
+}
+
+// The usage error, composed in host memory so that a name of any length is shown whole and the
+// host releases the text however it leaves.
+void raiseUsageError() {
+    const char* name = mexFunctionName();
+    const char* nameAgain = mexFunctionName();
+    const char* const pieces[] = {name,      kUsageRequires,  kUsageCall,
+                                  nameAgain, kUsageArguments, kUsageNote};
+    std::size_t length = 1;
+    for (const char* piece : pieces) {
+        length += std::strlen(piece);
+    }
+    char* message = static_cast<char*>(mxMalloc(length));
+    if (message == nullptr) {
+        mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", kOutOfMemoryText);
+        return;
+    }
+    char* end = message;
+    for (const char* piece : pieces) {
+        const std::size_t pieceLength = std::strlen(piece);
+        std::memcpy(end, piece, pieceLength);
+        end += pieceLength;
+    }
+    *end = '\0';
+    mexErrMsgTxt(message);
+}
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    static_cast<void>(nlhs);  // output 1 is set whatever the number requested
+    if (nrhs != kInputCount) {
+        raiseUsageError();
+        return;
+    }
+    Failure failure{};
+    Inputs inputs{};
+    if (!readInputs(prhs[0], prhs[1], inputs, failure)) {
+        mexErrMsgIdAndTxt(failure.id, "%s", failure.text);
+        return;
+    }
+    if (inputs.wraps) {
+        mexWarnMsgIdAndTxt(kSampleWrapId, "%s", kSampleWrapText);
+    }
+    mxArray* result = mxCreateDoubleMatrix(static_cast<mwSize>(kFeaturesPerFrame),
+                                           static_cast<mwSize>(inputs.frames), mxREAL);
+    if (result == nullptr) {
+        mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", kOutOfMemoryText);
+        return;
+    }
+    plhs[0] = result;
+    if (inputs.frames > 0 && !computeInto(inputs, mxGetData(result), failure)) {
+        mexErrMsgIdAndTxt(failure.id, "%s", failure.text);
+    }
+}
