@@ -5,6 +5,7 @@
 // with nothing of ours alive: no buffer outstanding and no destructor pending. The functions that
 // make them are not noexcept, so that an exception passes through them to the host.
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,9 +16,10 @@
 #include "sample_conversion.h"
 
 namespace {
-constexpr int kInputCount = 2;                 // wave and fs
-constexpr std::size_t kMessageCapacity = 256;  // room for any failure text and its NUL
-constexpr std::size_t kWidenChunk = 256;       // values widened per step of the in-place copy
+constexpr int kInputCount = 2;                  // wave and fs
+constexpr std::size_t kMessageCapacity = 256;   // room for any failure text and its NUL
+constexpr std::size_t kValueTextCapacity = 32;  // room for a value in %.15g form and its NUL
+constexpr std::size_t kWidenChunk = 256;        // values widened per step of the in-place copy
 // Most samples one call takes: the extraction counts them in a signed 32-bit integer.
 constexpr std::size_t kMaxSampleCount = INT32_MAX;
 
@@ -58,6 +60,18 @@ bool fail(Failure& failure, const char* id, const char* text) noexcept {
     failure.id = id;
     std::snprintf(failure.text, sizeof failure.text, "%s", text);
     return false;
+}
+
+// Writes a value for a message: NaN and the infinities by name, as every C library spells them
+// differently.
+void describeValue(double value, char (&text)[kValueTextCapacity]) noexcept {
+    if (std::isnan(value)) {
+        std::snprintf(text, sizeof text, "NaN");
+    } else if (std::isinf(value)) {
+        std::snprintf(text, sizeof text, "%sInf", value < 0 ? "-" : "");
+    } else {
+        std::snprintf(text, sizeof text, "%.15g", value);
+    }
 }
 
 // The element type of a real numeric class; false for every other class.
@@ -122,10 +136,12 @@ bool readRate(const mxArray* fs, int32_t& rate, Failure& failure) {
     }
     const double value = mxGetScalar(fs);
     if (!truncateRate(value, rate) || rate < kMinRate || rate > kMaxRate) {
+        char valueText[kValueTextCapacity];
+        describeValue(value, valueText);
         std::snprintf(failure.text, sizeof failure.text,
-                      "fs is %.15g: it must be a sampling rate from %" PRId32 " to %" PRId32
+                      "fs is %s: it must be a sampling rate from %" PRId32 " to %" PRId32
                       " Hz, truncated toward zero",
-                      value, kMinRate, kMaxRate);
+                      valueText, kMinRate, kMaxRate);
         return false;
     }
     return true;
@@ -152,12 +168,14 @@ bool readInputs(const mxArray* wave, const mxArray* fs, Inputs& inputs, Failure&
     inputs.values = mxGetData(wave);
     const SampleScan scan = scanSamples(inputs.values, inputs.type, count);
     if (scan.firstInvalid < count) {
+        char valueText[kValueTextCapacity];
+        describeValue(sampleValue(inputs.values, inputs.type, scan.firstInvalid), valueText);
         failure.id = kBadWaveId;
         std::snprintf(failure.text, sizeof failure.text,
-                      "wave(%" PRIu64 ") is %.15g: every value must be finite and lie in the "
+                      "wave(%" PRIu64
+                      ") is %s: every value must be finite and lie in the "
                       "signed 32-bit range once truncated toward zero",
-                      static_cast<uint64_t>(scan.firstInvalid) + 1,
-                      sampleValue(inputs.values, inputs.type, scan.firstInvalid));
+                      static_cast<uint64_t>(scan.firstInvalid) + 1, valueText);
         return false;
     }
     inputs.count = static_cast<int32_t>(count);

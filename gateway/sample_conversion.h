@@ -6,7 +6,18 @@
 #include <cstdint>
 
 // The element types a wave may have.
-enum class SampleType { kInt8, kUint8, kInt16, kUint16, kInt32, kUint32, kInt64, kUint64, kSingle, kDouble };
+enum class SampleType {
+    kInt8,
+    kUint8,
+    kInt16,
+    kUint16,
+    kInt32,
+    kUint32,
+    kInt64,
+    kUint64,
+    kSingle,
+    kDouble
+};
 
 // What a scan of the values found.
 struct SampleScan {
