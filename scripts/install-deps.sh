@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # build and unit tests
     cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev clang-format
+    # the Octave module and its tests in a real host (octave-cli; mkoctfile and mex.h)
+    octave octave-dev
 )
 
 missing=()

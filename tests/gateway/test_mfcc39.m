@@ -1,0 +1,231 @@
+function test_mfcc39(moduleDir, dumpProgram, scratchDir)
+% TEST_MFCC39  The mfcc39 module in a real host: the usage error, the result's size and layout,
+% every input class, the wrap warning, a table of bad inputs with the identifier each must give,
+% and agreement bit for bit with the extraction's own block (written by dumpProgram) at 8 kHz,
+% 16 kHz and 44.1 kHz. Ends in an error, listing every failed check, when any fails.
+  addpath(moduleDir);
+  failures = {};
+  failures = [failures, checkUsage()];
+  failures = [failures, checkShapes()];
+  failures = [failures, checkAgainstExtraction(dumpProgram, scratchDir)];
+  failures = [failures, checkClasses()];
+  failures = [failures, checkSampleWrap()];
+  failures = [failures, checkBadInputs()];
+  if ~isempty(failures)
+    error('test_mfcc39:failed', '%d check(s) failed:\n  %s', numel(failures), ...
+          strjoin(failures, sprintf('\n  ')));
+  end
+  fprintf('test_mfcc39: every check passed\n');
+end
+
+function w = testWave(n, seed)
+% Deterministic values spread over -128 ... 127.
+  k = (0:n-1) + seed;
+  w = mod(k * 7919 + floor(k .^ 1.5), 256) - 128;
+end
+
+function failures = checkUsage()
+  failures = {};
+  expected = ['mfcc39: mfcc39 requires 2 input arguments.' char(10) ...
+              'Usage: feature = mfcc39(wave, fs)' char(10) ...
+              char(9) '(Note that wave must be 8-bit or 16-bit signed integer)'];
+  w = testWave(400, 1);
+  calls = {{}, {w}, {w, 16000, 1}};
+  for i = 1:numel(calls)
+    try
+      mfcc39(calls{i}{:});
+      failures{end+1} = sprintf('usage: %d inputs gave no error', numel(calls{i}));
+    catch err
+      if ~strcmp(err.message, expected)
+        failures{end+1} = sprintf('usage: %d inputs gave [%s]', numel(calls{i}), err.message);
+      end
+    end
+  end
+end
+
+function failures = checkShapes()
+  failures = {};
+  cases = {16000, [39 99]; 319, [39 0]; 320, [39 1]; 0, [39 0]};
+  for i = 1:size(cases, 1)
+    f = mfcc39(testWave(cases{i, 1}, 2), 16000);
+    if ~isequal(size(f), cases{i, 2}) || ~isa(f, 'double') || ~isreal(f)
+      failures{end+1} = sprintf('%d samples at 16 kHz gave a %s %s', cases{i, 1}, ...
+                                mat2str(size(f)), class(f));
+    end
+  end
+  w = testWave(16000, 3);
+  if ~isequal(mfcc39(w, 16000.9), mfcc39(w, 16000))
+    failures{end+1} = 'fs 16000.9 did not give the result at 16000';
+  end
+  if ~isequal(mfcc39(w, [16000 8000]), mfcc39(w, 16000))
+    failures{end+1} = 'a second value of fs changed the result';
+  end
+  % No output requested: output 1 is still set, as ans.
+  mfcc39(w, 16000);
+  if ~isequal(size(ans), [39 99])
+    failures{end+1} = 'with no output requested, ans was not the result';
+  end
+  % A matrix is read column after column, as one sequence.
+  m = reshape(testWave(1600, 4), 40, 40);
+  if ~isequal(mfcc39(m, 16000), mfcc39(m(:)', 16000))
+    failures{end+1} = 'a 40 x 40 wave was not read column after column';
+  end
+  m = [-100 3 120 -128; 90 -70 5 60];
+  if ~isequal(mfcc39(m, 100), mfcc39([-100 90 3 -70 120 5 -128 60], 100)) || ...
+     isequal(mfcc39(m, 100), mfcc39([-100 3 120 -128 90 -70 5 60], 100))
+    failures{end+1} = 'a 2 x 4 wave was not read column after column';
+  end
+  % Fractions are truncated toward zero: 2.9 is 2 and -2.9 is -2.
+  w = testWave(16000, 5);
+  fraction = 0.9 * sign(w);
+  if ~isequal(mfcc39(w + fraction, 16000), mfcc39(w, 16000)) || ...
+     ~isequal(mfcc39(single(w + fraction), 16000), mfcc39(w, 16000))
+    failures{end+1} = 'fractional values were not truncated toward zero';
+  end
+end
+
+function failures = checkAgainstExtraction(dumpProgram, scratchDir)
+% The module's result equals the extraction's block widened to double, value for value.
+  failures = {};
+  rates = [8000 16000 44100];
+  for i = 1:numel(rates)
+    fs = rates(i);
+    w = reshape(testWave(2 * fs + 3, fs), 1, []);
+    wave = reshape(w(1:end-1), 2, []);  % read column after column, so the same sequence
+    samplesFile = fullfile(scratchDir, sprintf('samples_%d.i32', fs));
+    featuresFile = fullfile(scratchDir, sprintf('features_%d.f32', fs));
+    fid = fopen(samplesFile, 'w');
+    fwrite(fid, int32(wave(:)), 'int32');
+    fclose(fid);
+    status = system(sprintf('"%s" %d "%s" "%s"', dumpProgram, fs, samplesFile, featuresFile));
+    if status ~= 0
+      failures{end+1} = sprintf('%d Hz: the extraction helper failed', fs);
+      continue;
+    end
+    fid = fopen(featuresFile, 'r');
+    block = fread(fid, Inf, 'single=>single');
+    fclose(fid);
+    f = mfcc39(wave, fs);
+    if isempty(block) || ~isequal(size(f), [39, numel(block) / 39]) || ...
+       ~isequal(f, double(reshape(block, 39, [])))
+      failures{end+1} = sprintf('%d Hz: the result differs from the extraction''s block', fs);
+    end
+  end
+end
+
+function failures = checkClasses()
+% Every numeric class is read by its own type and gives what the same values as doubles give.
+  failures = {};
+  w = testWave(8000, 6);
+  nonNegative = abs(w);
+  classes = {'int8', 'int16', 'int32', 'int64', 'single', 'double', ...
+             'uint8', 'uint16', 'uint32', 'uint64'};
+  for i = 1:numel(classes)
+    values = w;
+    if classes{i}(1) == 'u'
+      values = nonNegative;
+    end
+    if ~isequal(mfcc39(cast(values, classes{i}), 8000), mfcc39(values, 8000))
+      failures{end+1} = sprintf('a %s wave gave another result than its values as double', ...
+                                classes{i});
+    end
+  end
+end
+
+function failures = checkSampleWrap()
+  failures = {};
+  w = testWave(8000, 7);
+  state = warning('query', 'mfcc39:sampleWrap');
+  lastwarn('', '');
+  f = mfcc39(w + 256, 8000);
+  [message, id] = lastwarn();
+  if ~strcmp(id, 'mfcc39:sampleWrap') || isempty(strfind(message, 'low 8 bits')) || ...
+     isempty(strfind(message, 'floor(double(x) / 256)'))
+    failures{end+1} = sprintf('values past 127 gave the warning [%s] [%s]', id, message);
+  end
+  if ~isequal(f, mfcc39(w, 8000))
+    failures{end+1} = 'only the low 8 bits of each value should count';
+  end
+  lastwarn('', '');
+  mfcc39(w, 8000);
+  if ~isempty(lastwarn())
+    failures{end+1} = 'values in -128 ... 127 gave a warning';
+  end
+  warning('off', 'mfcc39:sampleWrap');
+  lastwarn('', '');
+  mfcc39(w + 256, 8000);
+  if ~isempty(lastwarn())
+    failures{end+1} = 'the warning could not be silenced by its identifier';
+  end
+  warning('error', 'mfcc39:sampleWrap');
+  try
+    mfcc39(w + 256, 8000);
+    failures{end+1} = 'the warning made an error did not stop the call';
+  catch err
+    if ~strcmp(err.identifier, 'mfcc39:sampleWrap')
+      failures{end+1} = sprintf('the warning made an error gave [%s]', err.identifier);
+    end
+  end
+  warning(state.state, 'mfcc39:sampleWrap');
+end
+
+function failures = checkBadInputs()
+% Each bad input gives a clear error under its identifier, and the module goes on working.
+  failures = {};
+  w = testWave(1600, 8);
+  withValue = @(value) [w(1:700), value, w(702:end)];
+  cases = {
+    'fs NaN',               w, NaN,               'mfcc39:badRate'
+    'fs Inf',               w, Inf,               'mfcc39:badRate'
+    'fs -Inf',              w, -Inf,              'mfcc39:badRate'
+    'fs 99.99',             w, 99.99,             'mfcc39:badRate'
+    'fs 10000001',          w, 10000001,          'mfcc39:badRate'
+    'fs 0',                 w, 0,                 'mfcc39:badRate'
+    'fs -16000',            w, -16000,            'mfcc39:badRate'
+    'fs 2^32 + 16000',      w, 2^32 + 16000,      'mfcc39:badRate'
+    'fs []',                w, [],                'mfcc39:badRate'
+    'fs 1 x 0',             w, zeros(1, 0),       'mfcc39:badRate'
+    'fs char',              w, '16000',           'mfcc39:badRate'
+    'fs logical',           w, true,              'mfcc39:badRate'
+    'fs cell',              w, {16000},           'mfcc39:badRate'
+    'fs struct',            w, struct('fs', 16000), 'mfcc39:badRate'
+    'fs complex',           w, complex(16000, 1), 'mfcc39:badRate'
+    'fs sparse',            w, sparse(16000),     'mfcc39:badRate'
+    'wave complex',         complex(w, 1), 16000, 'mfcc39:badWave'
+    'wave sparse',          sparse(w), 16000,     'mfcc39:badWave'
+    'wave logical',         w > 0, 16000,         'mfcc39:badWave'
+    'wave char',            char(w + 128), 16000, 'mfcc39:badWave'
+    'wave empty char',      '', 16000,            'mfcc39:badWave'
+    'wave cell',            {w}, 16000,           'mfcc39:badWave'
+    'wave struct',          struct('w', w), 16000, 'mfcc39:badWave'
+    'wave function handle', @sin, 16000,          'mfcc39:badWave'
+    'wave NaN',             withValue(NaN), 16000, 'mfcc39:badWave'
+    'wave Inf',             withValue(Inf), 16000, 'mfcc39:badWave'
+    'wave -Inf',            withValue(-Inf), 16000, 'mfcc39:badWave'
+    'wave 2^31',            withValue(2^31), 16000, 'mfcc39:badWave'
+    'wave -2^31 - 1',       withValue(-2^31 - 1), 16000, 'mfcc39:badWave'
+    'wave single NaN',      single(withValue(NaN)), 16000, 'mfcc39:badWave'
+    'wave single 3e9',      single(withValue(3e9)), 16000, 'mfcc39:badWave'
+    'wave uint32 2^31',     uint32(withValue(2^31)), 16000, 'mfcc39:badWave'
+    'wave int64 -2^31 - 1', int64(withValue(-2^31 - 1)), 16000, 'mfcc39:badWave'
+    'wave uint64 max',      [uint64(abs(w)), intmax('uint64')], 16000, 'mfcc39:badWave'
+    'wave NaN, too short',  [1 NaN 3], 16000,     'mfcc39:badWave'
+  };
+  for i = 1:size(cases, 1)
+    [name, wave, fs, id] = cases{i, :};
+    try
+      mfcc39(wave, fs);
+      failures{end+1} = sprintf('%s: no error', name);
+    catch err
+      if ~strcmp(err.identifier, id)
+        failures{end+1} = sprintf('%s: [%s] %s instead of %s', name, err.identifier, ...
+                                  err.message, id);
+      elseif strncmp(id, 'mfcc39:badRate', 14) && isempty(strfind(err.message, '100 to 10000000 Hz'))
+        failures{end+1} = sprintf('%s: the message does not name the range: %s', name, err.message);
+      end
+    end
+  end
+  if ~isequal(size(mfcc39(w, 16000)), [39 9])
+    failures{end+1} = 'after the bad inputs a good call failed';
+  end
+end
