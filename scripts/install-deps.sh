@@ -8,6 +8,8 @@ packages=(
     cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev clang-format
     # the Octave module and its tests in a real host (octave-cli; mkoctfile and mex.h)
     octave octave-dev
+    # the 32-bit Windows module: the cross toolchain, and wine to run it
+    g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386
 )
 
 missing=()
@@ -19,12 +21,23 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
+# wine32 is an i386 package: the architecture must be known before the package lists are fetched.
+add_architecture=""
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    add_architecture="dpkg --add-architecture i386"
+fi
 command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+if [ -n "$add_architecture" ]; then
+    command="$add_architecture && $command"
+fi
 if [ "$(id -u)" -ne 0 ]; then
     echo "mfcc39 needs these Debian packages; as root, run:" >&2
     echo "  $command" >&2
     exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+if [ -n "$add_architecture" ]; then
+    $add_architecture
+fi
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -8,7 +8,7 @@ cd "$top"
 "$top/scripts/install-deps.sh"
 
 jobs=$(nproc)
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMFCC39_WERROR=ON
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMFCC39_WERROR=ON -DMFCC39_WINDOWS=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
