@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running mfcc39 need; the one list of
 # them. As root it installs what is missing; otherwise it prints the command to run.
+#
+#   scripts/install-deps.sh            what building, testing and the example need
+#   scripts/install-deps.sh --sample   also what remaking the bundled speech sample needs
 set -euo pipefail
 
 packages=(
@@ -10,7 +13,13 @@ packages=(
     octave octave-dev
     # the 32-bit Windows module: the cross toolchain, and wine to run it
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386
+    # the example's picture, drawn without a display
+    gnuplot-nox fonts-freefont-otf
 )
+if [ "${1:-}" = "--sample" ]; then
+    # examples/make_sample.sh: a speech synthesiser and a resampler
+    packages+=(espeak-ng sox)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

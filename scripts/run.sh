@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds the mfcc39 module for GNU Octave, and runs the
+# example on a speech recording, printing a summary of its features and drawing them.
+#
+#   scripts/run.sh [WAVFILE [PNGFILE]]
+#
+# WAVFILE defaults to the bundled sample examples/speech16k.wav; the picture goes to PNGFILE, by
+# default out/<name of the WAV file>.png.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+wav=${1:-$top/examples/speech16k.wav}
+if [ ! -f "$wav" ]; then
+    echo "run.sh: no such WAV file: $wav" >&2
+    exit 1
+fi
+png=${2:-$top/out/$(basename "${wav%.*}").png}
+wav=$(cd "$(dirname "$wav")" && pwd)/$(basename "$wav")
+mkdir -p "$(dirname "$png")"
+png=$(cd "$(dirname "$png")" && pwd)/$(basename "$png")
+
+"$top/scripts/install-deps.sh"
+
+# Warnings stay warnings here: a newer compiler's new warning must not stop a user's build.
+build=$top/build/run
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DMFCC39_WERROR=OFF >/dev/null
+cmake --build "$build" --target mfcc39 -j "$(nproc)"
+module=$build/gateway
+
+# Octave reads single-quoted strings literally, except that a quote is written twice.
+quoted() { printf "'%s'" "${1//\'/\'\'}"; }
+script="addpath($(quoted "$module")); addpath($(quoted "$top/examples"));"
+script+=" mfcc39_demo($(quoted "$wav"), $(quoted "$png"));"
+
+# Octave 7 reports, on leaving, any error that was raised and caught during the session (drawing
+# through gnuplot raises some); the line says nothing about this run, so it is dropped.
+set +e
+octave-cli --no-gui --no-history --norc --eval "$script" 2>&1 |
+    grep -v -x "error: ignoring const execution_exception& while preparing to exit"
+status=${PIPESTATUS[0]}
+set -e
+exit "$status"
