@@ -45,7 +45,7 @@ if frames == 0
     return;
 end
 
-fprintf('\n%-26s %5s %9s %9s %9s %9s\n', 'rows', '', 'min', 'max', 'mean', 'std');
+fprintf('\n%-28s %5s %9s %9s %9s %9s\n', 'rows', '', 'min', 'max', 'mean', 'std');
 summarise(feature, 1:12, 'c1 ... c12');
 summarise(feature, 13, 'normalised log energy');
 summarise(feature, 14:25, 'deltas of c1 ... c12');
@@ -79,7 +79,7 @@ if numel(rows) == 1
 else
     span = sprintf('%d-%d', rows(1), rows(end));
 end
-fprintf('%-26s %5s %9.3f %9.3f %9.3f %9.3f\n', label, span, min(values), max(values), ...
+fprintf('%-28s %5s %9.3f %9.3f %9.3f %9.3f\n', label, span, min(values), max(values), ...
         mean(values), std(values));
 end
 
@@ -116,6 +116,11 @@ title(sprintf('%s%s: %d Hz, %.2f s, T = %d frames', name, extension, fs, numel(w
 
 cepstrumAxes = subplot(3, 1, 2);
 imagesc(centre, 1:12, feature(1:12, :));
+% A scale symmetric about 0, so that silence (all cepstra 0) takes the middle colour.
+reach = max(max(abs(feature(1:12, :))));
+if reach > 0
+    caxis([-reach reach]);
+end
 axis xy;
 xlim(span);
 set(gca, 'ytick', [1 4 8 12]);
