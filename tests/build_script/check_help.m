@@ -10,7 +10,8 @@ function check_help(moduleDir)
   text = evalc('help mfcc39');
   expected = {'FEATURE = MFCC39(WAVE, FS)', '14 ... 26   deltas', '27 ... 39   accelerations', ...
               'mfcc39:badRate', 'mfcc39:badWave', 'mfcc39:tooLong', 'mfcc39:outOfMemory', ...
-              'mfcc39:sampleWrap', 'floor(double(X) / 256)', 'audioread(''speech.wav'', ''native'')'};
+              'mfcc39:sampleWrap', 'floor(double(X) / 256)', ...
+              'audioread(''speech.wav'', ''native'')'};
   missing = expected(cellfun(@(piece) isempty(strfind(text, piece)), expected));
   if ~isempty(missing)
     error('check_help:text', 'help mfcc39 lacks: %s\n%s', strjoin(missing, ', '), text);
