@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+
+#include "double_pair.h"
 
 namespace {
 constexpr double kFullTurn = 6.28318530717959;  // 2 pi as the butterfly stages use it
@@ -52,7 +55,10 @@ void fillStageTwiddles(int32_t n, double* twiddles) noexcept {
         double re = 1.0;
         double im = 0.0;
         for (int32_t m = 1; m < span; m += 2) {
+            // Laid out as the two factors of the pairwise product in butterfly().
             *twiddles++ = re;
+            *twiddles++ = re;
+            *twiddles++ = -im;
             *twiddles++ = im;
             const double old = re;
             re = re + (re * step.alpha - im * step.beta);
@@ -74,12 +80,25 @@ void fillUnpackTwiddles(int32_t n, double* twiddles) noexcept {
         im = im * onePlusAlpha + old * step.beta;
     }
 }
+// One butterfly on the points at a (upper) and b (lower), with twiddle w = (re, re, -im, im):
+//   tr = re b.re - im b.im, ti = re b.im + im b.re;  b = a - t;  a = a + t.
+// Both lanes of t come out of the same products and sums as the scalar formulas: subtracting
+// im b.im is adding its exact negation (-im) b.im.
+inline void butterfly(float* a, float* b, const double* w) noexcept {
+    const DoublePair real = loadDoubles(w);
+    const DoublePair imag = loadDoubles(w + 2);
+    const DoublePair lower = loadPair(b);
+    const DoublePair t = real * lower + imag * swapLanes(lower);
+    const DoublePair upper = loadPair(a);
+    storePair(b, upper - t);
+    storePair(a, upper + t);
+}
 }  // namespace
 
 bool buildFftPlan(int32_t n, FftPlan& plan) noexcept {
     plan.size = n;
     plan.swaps = allocateBuffer<int32_t>(static_cast<std::size_t>(n));
-    plan.stageTwiddles = allocateBuffer<double>(2 * stageTwiddleCount(n) + 1);
+    plan.stageTwiddles = allocateBuffer<double>(4 * stageTwiddleCount(n) + 1);
     plan.unpackTwiddles = allocateBuffer<double>(static_cast<std::size_t>(n / 2) + 1);
     if (!plan.swaps || !plan.stageTwiddles || !plan.unpackTwiddles) {
         return false;
@@ -93,15 +112,15 @@ bool buildFftPlan(int32_t n, FftPlan& plan) noexcept {
 void complexFft(const FftPlan& plan, float* v) noexcept {
     const int32_t n = plan.size;
     const int32_t* swap = plan.swaps.get();
+    // A point moves as one 8-byte unit, as the butterflies then load it.
     for (int32_t p = 0; p < plan.swapCount; ++p) {
-        const int32_t i = swap[2 * p];
-        const int32_t j = swap[2 * p + 1];
-        const float re = v[j];
-        const float im = v[j + 1];
-        v[j] = v[i];
-        v[j + 1] = v[i + 1];
-        v[i] = re;
-        v[i + 1] = im;
+        float* a = v + swap[2 * p];
+        float* b = v + swap[2 * p + 1];
+        uint64_t first, second;
+        std::memcpy(&first, a, sizeof first);
+        std::memcpy(&second, b, sizeof second);
+        std::memcpy(a, &second, sizeof second);
+        std::memcpy(b, &first, sizeof first);
     }
     // The butterflies of one stage touch disjoint elements, so any visiting order gives the same
     // values; blocks outside, positions inside keeps the memory access sequential.
@@ -110,21 +129,11 @@ void complexFft(const FftPlan& plan, float* v) noexcept {
         const int32_t step = 2 * span;
         for (int32_t block = 1; block <= n; block += step) {
             const double* w = twiddles;
-            for (int32_t i = block; i < block + span; i += 2, w += 2) {
-                const int32_t j = i + span;
-                const double tr =
-                    w[0] * static_cast<double>(v[j]) - w[1] * static_cast<double>(v[j + 1]);
-                const double ti =
-                    w[0] * static_cast<double>(v[j + 1]) + w[1] * static_cast<double>(v[j]);
-                const double re = static_cast<double>(v[i]);
-                const double im = static_cast<double>(v[i + 1]);
-                v[j] = static_cast<float>(re - tr);
-                v[j + 1] = static_cast<float>(im - ti);
-                v[i] = static_cast<float>(re + tr);
-                v[i + 1] = static_cast<float>(im + ti);
+            for (int32_t i = block; i < block + span; i += 2, w += 4) {
+                butterfly(v + i, v + i + span, w);
             }
         }
-        twiddles += span;
+        twiddles += 2 * span;
     }
 }
 

@@ -15,7 +15,7 @@ struct FftPlan {
     int32_t size = 0;                   // n, single-precision values (n / 2 complex points)
     int32_t swapCount = 0;              // number of point exchanges of the bit reversal
     WorkBuffer<int32_t> swaps;          // element index pairs (i, j), j > i, in exchange order
-    WorkBuffer<double> stageTwiddles;   // per butterfly stage, s / 2 pairs (re, im)
+    WorkBuffer<double> stageTwiddles;   // per butterfly stage, s / 2 of (re, re, -im, im)
     WorkBuffer<double> unpackTwiddles;  // N / 4 - 1 pairs (re, im) of the unpacking pass
 };
 
