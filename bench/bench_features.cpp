@@ -117,7 +117,7 @@ void benchRealFft(benchmark::State& state, const StagePool& pool) {
     addPerFrameCounters(state, 1.0, fftSize);
 }
 
-void benchFilterBank(benchmark::State& state, const StagePool& pool) {
+void benchFilterBank(benchmark::State& state, StagePool& pool) {
     float channel[kChannelCount + 1];
     std::size_t t = 0;
     for (auto _ : state) {
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     for (int32_t rate : {8000, 16000, 48000, 88200, 176400}) {
         pools.emplace_back(rate, StagePool(rate));
     }
-    for (const auto& [rate, pool] : pools) {
+    for (auto& [rate, pool] : pools) {
         const std::string at = "/rate:" + std::to_string(rate);
         benchmark::RegisterBenchmark(
             ("Conditioning" + at).c_str(),

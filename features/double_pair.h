@@ -2,6 +2,7 @@
 // operations as on scalars, so each lane gets exactly the value the scalar code would.
 #pragma once
 
+#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -21,12 +22,28 @@ inline DoublePair loadPair(const float* p) noexcept {
 inline void storePair(float* p, DoublePair d) noexcept {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(d)));
 }
+
+// Both lanes rounded to single precision and widened back.
+inline DoublePair roundPair(DoublePair d) noexcept {
+    return _mm_cvtps_pd(_mm_cvtpd_ps(d));
+}
+
+// The correctly rounded square roots of both lanes.
+inline DoublePair sqrtPair(DoublePair d) noexcept {
+    return _mm_sqrt_pd(d);
+}
 #else
-inline DoublePair loadPair(const float* p) noexcept { return DoublePair{p[0], p[1]}; }
+inline DoublePair loadPair(const float* p) noexcept {
+    return DoublePair{p[0], p[1]};
+}
 
 inline void storePair(float* p, DoublePair d) noexcept {
     p[0] = static_cast<float>(d[0]);
     p[1] = static_cast<float>(d[1]);
+}
+
+inline DoublePair sqrtPair(DoublePair d) noexcept {
+    return DoublePair{std::sqrt(d[0]), std::sqrt(d[1])};
 }
 #endif
 
@@ -37,7 +54,16 @@ inline DoublePair loadDoubles(const double* p) noexcept {
     return d;
 }
 
-inline DoublePair broadcast(double x) noexcept { return DoublePair{x, x}; }
+// Stores both lanes at p.
+inline void storeDoubles(double* p, DoublePair d) noexcept {
+    std::memcpy(p, &d, sizeof d);
+}
+
+inline DoublePair broadcast(double x) noexcept {
+    return DoublePair{x, x};
+}
 
 // The lanes exchanged.
-inline DoublePair swapLanes(DoublePair d) noexcept { return __builtin_shufflevector(d, d, 1, 0); }
+inline DoublePair swapLanes(DoublePair d) noexcept {
+    return __builtin_shufflevector(d, d, 1, 0);
+}

@@ -16,6 +16,13 @@ struct FilterBank {
     WorkBuffer<float> centreMel;       // [1 ... 26] channel peaks, [27] the upper band edge
     WorkBuffer<int16_t> lowerChannel;  // [k]: the channel just below bin k (0 ... 26; -1 for k = 1)
     WorkBuffer<float> lowerWeight;     // [k]: the share of bin k's magnitude for that channel
+    // The per-frame sums run side by side: step i of channel j's sum (upper shares of the bins
+    // whose lower channel is j - 1, then lower shares of those whose lower channel is j, in bin
+    // order) adds shares[i * 26 + j - 1]. Steps past the end of a channel's sum add +0.
+    int32_t sumSteps = 0;           // the longest channel sum
+    WorkBuffer<int32_t> lowerSlot;  // [k]: where bin k's lower share goes in `shares`
+    WorkBuffer<int32_t> upperSlot;  // [k]: where its upper share goes
+    WorkBuffer<double> shares;      // sumSteps x 26 shares and one slot for dropped ones
 };
 
 // The mel value 1127 ln(1 + (k - 1) step) of 1-based bin k, in double precision.
@@ -26,5 +33,5 @@ double melOfBin(int32_t k, float step) noexcept;
 bool buildFilterBank(int32_t fftSize, int32_t samplePeriod, FilterBank& bank) noexcept;
 
 // Turns the half spectrum spectrum[3 ... N] (bins 2 ... N / 2) into channel[1 ... 26]: the
-// natural logarithm of each channel's magnitude sum, floored at 1.0.
-void applyFilterBank(const FilterBank& bank, const float* spectrum, float* channel) noexcept;
+// natural logarithm of each channel's magnitude sum, floored at 1.0. Uses the bank's scratch.
+void applyFilterBank(FilterBank& bank, const float* spectrum, float* channel) noexcept;
