@@ -8,8 +8,8 @@
 
 // The tables that depend on nothing but the coefficient and channel indices, addressed from 1.
 struct CepstrumTables {
-    double cosine[kCepstrumCount + 1][kChannelCount + 1];  // [j][k] = cos((k - 0.5) j s26)
-    float lifter[kCepstrumCount + 1];                      // [i] = 1 + 11 sin(i s22)
+    double cosine[kChannelCount + 1][kCepstrumCount];  // [k][j - 1] = cos((k - 0.5) j s26)
+    float lifter[kCepstrumCount + 1];                  // [i] = 1 + 11 sin(i s22)
 };
 
 // Fills the tables; they are the same for every frame of every call.
