@@ -1,6 +1,10 @@
 #include "frame_conditioning.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "double_pair.h"
 
 #include "frame_geometry.h"
 
@@ -24,27 +28,37 @@ void buildHammingWindow(int32_t n, float* table) noexcept {
 
 float conditionFrame(const int32_t* samples, int32_t n, const float* table, float* x, float* fft,
                      int32_t fftSize) noexcept {
-    // Squares of 16-bit samples are below 2^31 and n <= 200 000, so this double sum is exact.
-    double energy = 0.0;
     for (int32_t i = 1; i <= n; ++i) {
-        const double value = static_cast<double>(toSample16(samples[i - 1]));
-        x[i] = static_cast<float>(value);
-        energy += value * value;
+        x[i] = static_cast<float>(toSample16(samples[i - 1]));
     }
-    // Downward, so that x[i - 1] still holds the raw sample when x[i] uses it.
-    for (int32_t i = n; i >= 2; --i) {
-        x[i] = static_cast<float>(static_cast<double>(x[i]) - static_cast<double>(kPreEmphasis) *
-                                                                  static_cast<double>(x[i - 1]));
+    // Squares of 16-bit samples are integers below 2^31 and n <= 200 000, so every partial sum
+    // is an exact integer below 2^53: the lanes and their total give the sequential sum exactly.
+    const double first = static_cast<double>(x[1]);
+    DoublePair energy = broadcast(0.0);
+    // Pre-emphasis from the raw samples, then the window, two samples at a time:
+    // fft[i] = table[i] (x[i] - k x[i - 1]), each product and difference rounded once.
+    const DoublePair k = broadcast(static_cast<double>(kPreEmphasis));
+    int32_t i = 2;
+    for (; i + 1 <= n; i += 2) {
+        const DoublePair current = loadPair(x + i);
+        energy += current * current;
+        const DoublePair emphasised = roundPair(current - k * loadPair(x + i - 1));
+        storePair(fft + i, loadPair(table + i) * emphasised);
     }
-    x[1] = static_cast<float>(static_cast<double>(x[1]) * static_cast<double>(kFirstSampleFactor));
-    for (int32_t i = 1; i <= n; ++i) {
-        x[i] = static_cast<float>(static_cast<double>(table[i]) * static_cast<double>(x[i]));
-        fft[i] = x[i];
+    double total = (first * first + energy[0]) + energy[1];
+    for (; i <= n; ++i) {
+        const double current = static_cast<double>(x[i]);
+        total += current * current;
+        const auto emphasised = static_cast<float>(current - static_cast<double>(kPreEmphasis) *
+                                                                 static_cast<double>(x[i - 1]));
+        fft[i] =
+            static_cast<float>(static_cast<double>(table[i]) * static_cast<double>(emphasised));
     }
-    for (int32_t i = n + 1; i <= fftSize; ++i) {
-        fft[i] = 0.0f;
-    }
-    return static_cast<float>(energy);
+    const auto scaledFirst = static_cast<float>(first * static_cast<double>(kFirstSampleFactor));
+    fft[1] = static_cast<float>(static_cast<double>(table[1]) * static_cast<double>(scaledFirst));
+    std::memcpy(x + 1, fft + 1, static_cast<std::size_t>(n) * sizeof(float));
+    std::fill(fft + n + 1, fft + fftSize + 1, 0.0f);
+    return static_cast<float>(total);
 }
 
 float frameLogEnergy(float energy) noexcept {

@@ -17,14 +17,9 @@ bool deriveGeometry(int32_t rate, FrameGeometry& geometry) noexcept;
 // T for `count` samples: 0 when count < n, else (count - n) / shift + 1.
 int32_t countFrames(const FrameGeometry& geometry, int32_t count) noexcept;
 
-// The 16-bit sample of one input value: its low byte, read as signed, times 256.
+// The 16-bit sample of one input value: its low byte, read as signed, times 256. Shifting the
+// low byte into the high byte of 16 bits does exactly that, without a branch.
 inline int16_t toSample16(int32_t value) noexcept {
-    constexpr int32_t kByteMask = 0xFF;  // the only input bits that count
-    constexpr int32_t kByteSpan = 256;   // a byte's range, and the scale to 16 bits
-    constexpr int32_t kSignedByteMax = 127;
-    int32_t low = value & kByteMask;
-    if (low > kSignedByteMax) {
-        low -= kByteSpan;
-    }
-    return static_cast<int16_t>(low * kByteSpan);
+    constexpr uint32_t kByteBits = 8;  // the input's low byte becomes the high byte
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) << kByteBits));
 }
