@@ -6,6 +6,10 @@
 
 #include "double_pair.h"
 
+#if defined(MFCC39_WIDE_BUTTERFLIES)
+#include <immintrin.h>
+#endif
+
 namespace {
 constexpr double kFullTurn = 6.28318530717959;  // 2 pi as the butterfly stages use it
 constexpr double kHalfTurn = 3.14159265358979;  // pi as the unpacking pass uses it
@@ -22,11 +26,19 @@ TwiddleStep twiddleStep(double theta) noexcept {
     return TwiddleStep{-2.0 * (halfSine * halfSine), std::sin(theta)};
 }
 
-// Number of butterfly twiddles of all stages of an n-value transform: 1 + 2 + ... + n / 4.
-std::size_t stageTwiddleCount(int32_t n) noexcept {
+// Doubles of twiddle table per group of two point positions: (re, re) of both, then
+// (-im, im) of both; the two factors of the pairwise products in the butterflies.
+constexpr int32_t kGroupDoubles = 8;
+
+// Doubles of twiddle table for the stage of one span (s / 2 positions, at least one group).
+std::size_t stageTwiddleDoubles(int32_t span) noexcept {
+    return static_cast<std::size_t>(span < 4 ? kGroupDoubles : kGroupDoubles * (span / 4));
+}
+
+std::size_t allStageTwiddleDoubles(int32_t n) noexcept {
     std::size_t total = 0;
     for (int32_t span = 2; span < n; span *= 2) {
-        total += static_cast<std::size_t>(span / 2);
+        total += stageTwiddleDoubles(span);
     }
     return total;
 }
@@ -54,16 +66,17 @@ void fillStageTwiddles(int32_t n, double* twiddles) noexcept {
         const TwiddleStep step = twiddleStep(kFullTurn / static_cast<double>(span));
         double re = 1.0;
         double im = 0.0;
-        for (int32_t m = 1; m < span; m += 2) {
-            // Laid out as the two factors of the pairwise product in butterfly().
-            *twiddles++ = re;
-            *twiddles++ = re;
-            *twiddles++ = -im;
-            *twiddles++ = im;
+        for (int32_t position = 0; position < span / 2; ++position) {
+            double* w = twiddles + kGroupDoubles * (position / 2) + 2 * (position % 2);
+            w[0] = re;
+            w[1] = re;
+            w[4] = -im;
+            w[5] = im;
             const double old = re;
             re = re + (re * step.alpha - im * step.beta);
             im = im * (step.alpha + 1.0) + old * step.beta;
         }
+        twiddles += stageTwiddleDoubles(span);
     }
 }
 
@@ -80,25 +93,77 @@ void fillUnpackTwiddles(int32_t n, double* twiddles) noexcept {
         im = im * onePlusAlpha + old * step.beta;
     }
 }
-// One butterfly on the points at a (upper) and b (lower), with twiddle w = (re, re, -im, im):
+// One butterfly on the points at a (upper) and b (lower), with twiddle (re, re) at w and
+// (-im, im) at w + 4:
 //   tr = re b.re - im b.im, ti = re b.im + im b.re;  b = a - t;  a = a + t.
 // Both lanes of t come out of the same products and sums as the scalar formulas: subtracting
 // im b.im is adding its exact negation (-im) b.im.
 inline void butterfly(float* a, float* b, const double* w) noexcept {
     const DoublePair real = loadDoubles(w);
-    const DoublePair imag = loadDoubles(w + 2);
+    const DoublePair imag = loadDoubles(w + 4);
     const DoublePair lower = loadPair(b);
     const DoublePair t = real * lower + imag * swapLanes(lower);
     const DoublePair upper = loadPair(a);
     storePair(b, upper - t);
     storePair(a, upper + t);
 }
+
+// The stages from `span` on, each group of two positions as two butterflies.
+void pairStages(float* v, int32_t n, int32_t span, const double* twiddles) noexcept {
+    for (; span < n; span *= 2) {
+        const int32_t step = 2 * span;
+        for (int32_t block = 1; block <= n; block += step) {
+            const double* w = twiddles;
+            for (int32_t i = block; i < block + span; i += 4, w += kGroupDoubles) {
+                butterfly(v + i, v + i + span, w);
+                butterfly(v + i + 2, v + i + 2 + span, w + 2);
+            }
+        }
+        twiddles += stageTwiddleDoubles(span);
+    }
+}
+
+#if defined(MFCC39_WIDE_BUTTERFLIES)
+// The same stages with AVX: the two butterflies of a group in one 4-lane register, each lane
+// the same product or sum as in butterfly().
+__attribute__((target("avx"))) void wideStages(float* v, int32_t n, int32_t span,
+                                               const double* twiddles) noexcept {
+    for (; span < n; span *= 2) {
+        const int32_t step = 2 * span;
+        for (int32_t block = 1; block <= n; block += step) {
+            const double* w = twiddles;
+            for (int32_t i = block; i < block + span; i += 4, w += kGroupDoubles) {
+                const __m256d real = _mm256_loadu_pd(w);
+                const __m256d imag = _mm256_loadu_pd(w + 4);
+                float* a = v + i;
+                float* b = a + span;
+                const __m256d lower = _mm256_cvtps_pd(_mm_loadu_ps(b));
+                const __m256d t = _mm256_add_pd(_mm256_mul_pd(real, lower),
+                                                _mm256_mul_pd(imag, _mm256_permute_pd(lower, 0x5)));
+                const __m256d upper = _mm256_cvtps_pd(_mm_loadu_ps(a));
+                _mm_storeu_ps(b, _mm256_cvtpd_ps(_mm256_sub_pd(upper, t)));
+                _mm_storeu_ps(a, _mm256_cvtpd_ps(_mm256_add_pd(upper, t)));
+            }
+        }
+        twiddles += stageTwiddleDoubles(span);
+    }
+}
+
+bool wideButterfliesAvailable() noexcept {
+    return __builtin_cpu_supports("avx");
+}
+#else
+bool wideButterfliesAvailable() noexcept {
+    return false;
+}
+#endif
 }  // namespace
 
 bool buildFftPlan(int32_t n, FftPlan& plan) noexcept {
     plan.size = n;
     plan.swaps = allocateBuffer<int32_t>(static_cast<std::size_t>(n));
-    plan.stageTwiddles = allocateBuffer<double>(4 * stageTwiddleCount(n) + 1);
+    plan.stageTwiddles = allocateBuffer<double>(allStageTwiddleDoubles(n) + 1);
+    plan.wideButterflies = wideButterfliesAvailable();
     plan.unpackTwiddles = allocateBuffer<double>(static_cast<std::size_t>(n / 2) + 1);
     if (!plan.swaps || !plan.stageTwiddles || !plan.unpackTwiddles) {
         return false;
@@ -124,17 +189,22 @@ void complexFft(const FftPlan& plan, float* v) noexcept {
     }
     // The butterflies of one stage touch disjoint elements, so any visiting order gives the same
     // values; blocks outside, positions inside keeps the memory access sequential.
-    const double* twiddles = plan.stageTwiddles.get();
-    for (int32_t span = 2; span < n; span *= 2) {
-        const int32_t step = 2 * span;
-        for (int32_t block = 1; block <= n; block += step) {
-            const double* w = twiddles;
-            for (int32_t i = block; i < block + span; i += 2, w += 4) {
-                butterfly(v + i, v + i + span, w);
-            }
-        }
-        twiddles += 2 * span;
+    if (n <= 2) {
+        return;  // a single point: no butterfly
     }
+    const double* twiddles = plan.stageTwiddles.get();
+    for (int32_t block = 1; block <= n; block += 4) {
+        butterfly(v + block, v + block + 2, twiddles);
+    }
+    twiddles += stageTwiddleDoubles(2);
+    const int32_t span = 4;
+#if defined(MFCC39_WIDE_BUTTERFLIES)
+    if (plan.wideButterflies) {
+        wideStages(v, n, span, twiddles);
+        return;
+    }
+#endif
+    pairStages(v, n, span, twiddles);
 }
 
 void realFft(const FftPlan& plan, float* v) noexcept {

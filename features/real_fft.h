@@ -8,6 +8,11 @@
 
 #include <cstdint>
 
+// x86 compilers that can build a function for AVX inside a baseline build.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define MFCC39_WIDE_BUTTERFLIES 1
+#endif
+
 #include "work_buffer.h"
 
 // The per-size tables of both transforms: bit-reversal exchanges and recurrence twiddles.
@@ -15,7 +20,10 @@ struct FftPlan {
     int32_t size = 0;                   // n, single-precision values (n / 2 complex points)
     int32_t swapCount = 0;              // number of point exchanges of the bit reversal
     WorkBuffer<int32_t> swaps;          // element index pairs (i, j), j > i, in exchange order
-    WorkBuffer<double> stageTwiddles;   // per butterfly stage, s / 2 of (re, re, -im, im)
+    WorkBuffer<double> stageTwiddles;   // per butterfly stage, per two positions p, p + 1:
+                                        // (re, re) of p and p + 1, then (-im, im) of both
+    bool wideButterflies = false;       // the stages from span 4 on run two butterflies per
+                                        // AVX operation (chosen when the processor has AVX)
     WorkBuffer<double> unpackTwiddles;  // N / 4 - 1 pairs (re, im) of the unpacking pass
 };
 

@@ -146,15 +146,43 @@ TEST(ComplexFft, AgreesWithADirectTransformInNaturalOrder) {
     }
 }
 
+// Random values, with zeros of both signs scattered in (the butterflies' sums must keep them).
+std::vector<float> valuesWithSignedZeros(std::size_t count, uint32_t seed) {
+    std::vector<float> values = randomValues(count, seed);
+    for (std::size_t t = 0; t < count; t += 3) {
+        values[t] = t % 2 == 0 ? 0.0f : -0.0f;
+    }
+    return values;
+}
+
 TEST(RealFft, PlannedTransformReproducesTheInlineRecurrenceBitForBit) {
-    for (int32_t n = 2; n <= 262144; n *= 2) {
-        const std::vector<float> x =
-            randomValues(static_cast<std::size_t>(n), 99u + static_cast<uint32_t>(n));
-        const std::vector<float> planned = transform(x);
-        std::vector<float> literal = workVector(x);
-        literal::realFft(literal.data(), n);
-        ASSERT_EQ(std::memcmp(planned.data() + 1, literal.data() + 1, sizeof(float) * x.size()), 0)
-            << n;
+    // Both butterfly paths: pairs of doubles, and (where the processor has AVX) two butterflies
+    // per operation.
+    FftPlan probe;
+    ASSERT_TRUE(buildFftPlan(8, probe));
+    const bool wideAvailable = probe.wideButterflies;
+    for (bool wide : {false, true}) {
+        if (wide && !wideAvailable) {
+            continue;
+        }
+        for (int32_t n = 2; n <= 262144; n *= 2) {
+            for (uint32_t seed : {99u, 7u}) {
+                const auto size = static_cast<std::size_t>(n);
+                const std::vector<float> x =
+                    seed == 99u ? randomValues(size, seed + static_cast<uint32_t>(n))
+                                : valuesWithSignedZeros(size, seed);
+                FftPlan plan;
+                ASSERT_TRUE(buildFftPlan(n, plan));
+                plan.wideButterflies = wide;
+                std::vector<float> planned = workVector(x);
+                realFft(plan, planned.data());
+                std::vector<float> literal = workVector(x);
+                literal::realFft(literal.data(), n);
+                ASSERT_EQ(
+                    std::memcmp(planned.data(), literal.data(), sizeof(float) * planned.size()), 0)
+                    << n << " wide " << wide;
+            }
+        }
     }
 }
 
