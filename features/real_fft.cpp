@@ -210,23 +210,33 @@ void complexFft(const FftPlan& plan, float* v) noexcept {
 void realFft(const FftPlan& plan, float* v) noexcept {
     const int32_t n = plan.size;
     complexFft(plan, v);
+    // Point k = i - 1 and its mirror h - k, each loaded as one pair:
+    //   a = (re, im) = 0.5 (v1 + v3, v2 - v4), b = 0.5 (v2 + v4, v3 - v1);
+    //   P = wr b.re, Q = wi b.im, R = wi b.re + wr b.im;
+    //   (v1, v2) = ((P + a.re) - Q, R + a.im), (v3, v4) = ((a.re - P) + Q, R - a.im).
+    // The lanes that need no Q take x - (+0) and x + (-0), which are x for every x.
+    const DoublePair positiveZero = broadcast(0.0);
+    const DoublePair negativeZero = broadcast(-0.0);
+    const DoublePair half = broadcast(kHalf);
     const double* w = plan.unpackTwiddles.get();
     for (int32_t i = 2; i <= n / 4; ++i, w += 2) {
-        const int32_t i1 = 2 * i - 1;
-        const int32_t i2 = 2 * i;
-        const int32_t i3 = n + 3 - 2 * i;
-        const int32_t i4 = n + 4 - 2 * i;
-        const double aRe = kHalf * (static_cast<double>(v[i1]) + static_cast<double>(v[i3]));
-        const double aIm = kHalf * (static_cast<double>(v[i2]) - static_cast<double>(v[i4]));
-        const double bRe = kHalf * (static_cast<double>(v[i2]) + static_cast<double>(v[i4]));
-        const double bIm = kHalf * (static_cast<double>(v[i3]) - static_cast<double>(v[i1]));
-        const double p = w[0] * bRe;
-        const double q = w[1] * bIm;
-        const double r = w[1] * bRe + w[0] * bIm;
-        v[i1] = static_cast<float>((p + aRe) - q);
-        v[i2] = static_cast<float>(r + aIm);
-        v[i3] = static_cast<float>((aRe - p) + q);
-        v[i4] = static_cast<float>(r - aIm);
+        float* point = v + 2 * i - 1;
+        float* mirror = v + n + 3 - 2 * i;
+        const DoublePair x = loadPair(point);
+        const DoublePair y = loadPair(mirror);
+        const DoublePair sums = x + y;
+        const DoublePair differences =
+            __builtin_shufflevector(x, y, 1, 2) - __builtin_shufflevector(y, x, 1, 2);
+        const DoublePair a = half * __builtin_shufflevector(sums, differences, 0, 2);
+        const DoublePair b = half * __builtin_shufflevector(sums, differences, 1, 3);
+        const DoublePair twiddle = loadDoubles(w);
+        const DoublePair withRe = twiddle * __builtin_shufflevector(b, b, 0, 0);  // P, wi b.re
+        const DoublePair withIm = swapLanes(twiddle) * __builtin_shufflevector(b, b, 1, 1);  // Q
+        const DoublePair pr = __builtin_shufflevector(withRe, withRe + withIm, 0, 3);        // P, R
+        storePair(point, (pr + a) - __builtin_shufflevector(withIm, positiveZero, 0, 2));
+        storePair(mirror,
+                  (__builtin_shufflevector(a, pr, 0, 3) - __builtin_shufflevector(pr, a, 0, 3)) +
+                      __builtin_shufflevector(withIm, negativeZero, 0, 2));
     }
     v[1] = static_cast<float>(static_cast<double>(v[1]) + static_cast<double>(v[2]));
     v[2] = 0.0f;
