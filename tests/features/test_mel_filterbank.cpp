@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -189,20 +190,31 @@ TEST(MelFilterBank, PowerOfTwoScalingShiftsTheLogsByItsLogarithm) {
 }
 
 TEST(MelFilterBank, ReproducesTheLiteralFilterBankBitForBit) {
-    for (int32_t period : {100000, 10000, 1250, 907, 625, 453, 226, 208, 37, 1}) {
+    // Sample periods of rates from 100 Hz to 10 MHz, with odd and even bin counts; spectra from
+    // loud to near the 1.0 floor, some with zeros of both signs.
+    for (int32_t period :
+         {100000, 10000, 5000, 1250, 907, 781, 625, 453, 312, 226, 208, 113, 37, 2, 1}) {
         int32_t fftSize = 2;
         while (fftSize < 200000 / period) {
             fftSize *= 2;
         }
         FilterBank bank;
         ASSERT_TRUE(buildFilterBank(fftSize, period, bank));
-        const std::vector<float> spectrum =
-            randomSpectrum(fftSize, static_cast<uint32_t>(period), 5e4f);
-        float fast[27], literal[27];
-        applyFilterBank(bank, spectrum.data(), fast);
-        literal::filterBank(spectrum.data(), fftSize, period, literal);
-        for (std::size_t j = 1; j <= 26; ++j) {
-            ASSERT_EQ(fast[j], literal[j]) << period << " " << j;
+        for (float scale : {5e4f, 3.0f, 0.05f}) {
+            for (bool zeros : {false, true}) {
+                std::vector<float> spectrum = randomSpectrum(
+                    fftSize, static_cast<uint32_t>(period) + static_cast<uint32_t>(scale), scale);
+                if (zeros) {
+                    for (std::size_t e = 1; e < spectrum.size(); e += 3) {
+                        spectrum[e] = e % 2 == 0 ? 0.0f : -0.0f;
+                    }
+                }
+                float fast[27], literal[27];
+                applyFilterBank(bank, spectrum.data(), fast);
+                literal::filterBank(spectrum.data(), fftSize, period, literal);
+                ASSERT_EQ(std::memcmp(fast + 1, literal + 1, 26 * sizeof(float)), 0)
+                    << period << " " << scale << " " << zeros;
+            }
         }
     }
 }
