@@ -15,6 +15,9 @@
 namespace {
 constexpr float kSilenceFloorDb = 50.0f;  // energies this far below the loudest frame are raised
 constexpr float kEnergyScale = 0.1f;      // normalised energy units per natural-log unit
+// Samples a streamed call holds at a time, unless one window is longer: small enough to stay
+// in cache, large enough that the overlap between stretches costs little.
+constexpr int32_t kStreamSamples = 1 << 16;
 
 // Everything one call builds before its first frame; released together when the call ends.
 struct Workspace {
@@ -42,10 +45,11 @@ bool prepareWorkspace(const FrameGeometry& geometry, Workspace& work) noexcept {
     return true;
 }
 
+// Values 0 ... 12 of `frames` consecutive rows, the first frame starting at samples[0].
 void extractFrames(const int32_t* samples, const FrameGeometry& geometry, int32_t frames,
-                   Workspace& work, float* block) noexcept {
+                   Workspace& work, float* rows) noexcept {
     const int32_t* frameStart = samples;
-    float* row = block;
+    float* row = rows;
     for (int32_t t = 0; t < frames; ++t) {
         const float energy = conditionFrame(frameStart, geometry.windowLength, work.hamming.get(),
                                             work.frame.get(), work.fft.get(), geometry.fftSize);
@@ -56,6 +60,10 @@ void extractFrames(const int32_t* samples, const FrameGeometry& geometry, int32_
         frameStart += geometry.frameShift;
         row += kFeaturesPerFrame;
     }
+}
+
+// The passes over the whole utterance, once every row holds its static values.
+void finishBlock(float* block, int32_t frames) noexcept {
     normaliseLogEnergy(block + kEnergyOffset, frames, kSilenceFloorDb, kEnergyScale);
     addDeltaAndAcceleration(block, frames);
 }
@@ -84,6 +92,40 @@ int32_t computeFeaturesInto(const int32_t* samples, int32_t count, int32_t rate,
         return kFeaturesOutOfMemory;
     }
     extractFrames(samples, geometry, frames, work, block);
+    finishBlock(block, frames);
+    return frames;
+}
+
+int32_t computeFeaturesFromSource(SampleSource source, void* context, int32_t count, int32_t rate,
+                                  float* block) noexcept {
+    FrameGeometry geometry;
+    if (!deriveGeometry(rate, geometry)) {
+        return kFeaturesBadRate;
+    }
+    const int32_t frames = countFrames(geometry, count);
+    if (frames == 0) {
+        return 0;
+    }
+    const int32_t n = geometry.windowLength;
+    const int32_t shift = geometry.frameShift;
+    const int32_t framesPerStretch = n >= kStreamSamples ? 1 : (kStreamSamples - n) / shift + 1;
+    Workspace work;
+    WorkBuffer<int32_t> stretch =
+        allocateBuffer<int32_t>(static_cast<std::size_t>(framesPerStretch - 1) * shift + n);
+    if (!stretch || !prepareWorkspace(geometry, work)) {
+        return kFeaturesOutOfMemory;
+    }
+    for (int32_t first = 0; first < frames;) {
+        const int32_t stretchFrames =
+            frames - first < framesPerStretch ? frames - first : framesPerStretch;
+        if (!source(context, first * shift, (stretchFrames - 1) * shift + n, stretch.get())) {
+            return kFeaturesSourceFailed;
+        }
+        extractFrames(stretch.get(), geometry, stretchFrames, work,
+                      block + static_cast<std::ptrdiff_t>(first) * kFeaturesPerFrame);
+        first += stretchFrames;
+    }
+    finishBlock(block, frames);
     return frames;
 }
 

@@ -48,6 +48,8 @@ constexpr int32_t kMaxRate = 10'000'000;
 constexpr int32_t kFeaturesBadRate = -1;
 // Returned when a buffer could not be obtained: nothing was leaked and nothing was handed over.
 constexpr int32_t kFeaturesOutOfMemory = -2;
+// Returned by computeFeaturesFromSource when its source gave up.
+constexpr int32_t kFeaturesSourceFailed = -3;
 
 // The block of T x 39 values. The caller owns it; releasing it is the unique_ptr's job.
 using FeatureMatrix = std::unique_ptr<float[]>;
@@ -67,3 +69,17 @@ int32_t computeFeatures(const int32_t* samples, int32_t count, int32_t rate,
 // partial results).
 int32_t computeFeaturesInto(const int32_t* samples, int32_t count, int32_t rate,
                             float* block) noexcept;
+
+// Supplies samples first ... first + length - 1 of the input into samples[0 ... length - 1];
+// returns false to abandon the call.
+using SampleSource = bool (*)(void* context, int32_t first, int32_t length, int32_t* samples);
+
+// Same as computeFeaturesInto, for a caller whose samples are not at hand as 32-bit integers: the
+// extraction asks `source` for them a stretch at a time (about 64 K samples, or one window when
+// that is longer) into a buffer of its own, so that no copy of the whole input is needed. The
+// stretches come in increasing order; consecutive ones overlap by less than one window. Samples
+// past the end of the last frame are never asked for. Returns T, 0 (no frame: the source is not
+// called), or a negative kFeatures... code: kFeaturesSourceFailed when the source returned false
+// (the block may then hold partial results).
+int32_t computeFeaturesFromSource(SampleSource source, void* context, int32_t count, int32_t rate,
+                                  float* block) noexcept;

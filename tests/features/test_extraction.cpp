@@ -128,4 +128,63 @@ TEST(Extraction, IntoACallersBlockGivesTheSameValues) {
     EXPECT_EQ(computeFeaturesInto(samples.data(), 159, 8000, nullptr), 0);
 }
 
+// A source over an array, recording the stretches asked for.
+struct ArraySource {
+    const std::vector<int32_t>* samples;
+    int32_t calls = 0;
+    int32_t failOnCall = -1;  // -1: never fail
+    int32_t nextFirst = 0;    // the stretches must come in increasing order
+    bool inOrder = true;
+};
+
+bool supply(void* context, int32_t first, int32_t length, int32_t* out) {
+    ArraySource& source = *static_cast<ArraySource*>(context);
+    source.inOrder = source.inOrder && first >= source.nextFirst && length > 0 &&
+                     static_cast<std::size_t>(first) + static_cast<std::size_t>(length) <=
+                         source.samples->size();
+    source.nextFirst = first;
+    if (source.calls++ == source.failOnCall) {
+        return false;
+    }
+    std::copy(source.samples->begin() + first, source.samples->begin() + first + length, out);
+    return true;
+}
+
+TEST(Extraction, StreamedSamplesGiveTheSameBitsAcrossStretchBoundaries) {
+    // Long enough for several stretches at each rate, the last one short.
+    const struct {
+        int32_t rate, count;
+    } cases[] = {
+        {100, 140000}, {8000, 150001}, {16000, 200000}, {44100, 300000}, {10000000, 1234567}};
+    for (const auto& c : cases) {
+        const std::vector<int32_t> samples = randomSamples(
+            static_cast<std::size_t>(c.count), static_cast<uint32_t>(c.rate), -300, 300);
+        const std::vector<float> whole = extract(samples, c.rate);
+        std::vector<float> streamed(whole.size());
+        ArraySource source{&samples};
+        const int32_t frames =
+            computeFeaturesFromSource(supply, &source, c.count, c.rate, streamed.data());
+        ASSERT_EQ(static_cast<std::size_t>(frames) * 39, whole.size()) << c.rate;
+        EXPECT_GT(source.calls, 1) << c.rate;
+        EXPECT_TRUE(source.inOrder) << c.rate;
+        EXPECT_TRUE(literal::sameBits(streamed, whole)) << c.rate;
+    }
+}
+
+TEST(Extraction, AStreamedCallStopsWhenItsSourceGivesUp) {
+    const std::vector<int32_t> samples = randomSamples(200000, 8u, -128, 127);
+    std::vector<float> block(static_cast<std::size_t>(featureFrameCount(200000, 16000)) * 39);
+    for (int32_t failOn : {0, 1}) {
+        ArraySource source{&samples};
+        source.failOnCall = failOn;
+        EXPECT_EQ(computeFeaturesFromSource(supply, &source, 200000, 16000, block.data()),
+                  kFeaturesSourceFailed);
+        EXPECT_EQ(source.calls, failOn + 1);
+    }
+    ArraySource unused{&samples};
+    EXPECT_EQ(computeFeaturesFromSource(supply, &unused, 319, 16000, nullptr), 0);
+    EXPECT_EQ(computeFeaturesFromSource(supply, &unused, 200000, 99, nullptr), kFeaturesBadRate);
+    EXPECT_EQ(unused.calls, 0);
+}
+
 }  // namespace
