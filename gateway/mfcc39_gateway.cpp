@@ -53,7 +53,6 @@ struct Inputs {
     int32_t count;
     int32_t rate;
     int32_t frames;
-    bool wraps;  // some value has bits above the low 8
 };
 
 bool fail(Failure& failure, const char* id, const char* text) noexcept {
@@ -164,24 +163,23 @@ bool readInputs(const mxArray* wave, const mxArray* fs, Inputs& inputs, Failure&
                       "wave has more than %" PRId32 " values, the most one call takes", INT32_MAX);
         return false;
     }
-    const std::size_t count = rows * columns;
     inputs.values = mxGetData(wave);
-    const SampleScan scan = scanSamples(inputs.values, inputs.type, count);
-    if (scan.firstInvalid < count) {
-        char valueText[kValueTextCapacity];
-        describeValue(sampleValue(inputs.values, inputs.type, scan.firstInvalid), valueText);
-        failure.id = kBadWaveId;
-        std::snprintf(failure.text, sizeof failure.text,
-                      "wave(%" PRIu64
-                      ") is %s: every value must be finite and lie in the "
-                      "signed 32-bit range once truncated toward zero",
-                      static_cast<uint64_t>(scan.firstInvalid) + 1, valueText);
-        return false;
-    }
-    inputs.count = static_cast<int32_t>(count);
-    inputs.wraps = scan.wraps;
+    inputs.count = static_cast<int32_t>(rows * columns);
     inputs.frames = featureFrameCount(inputs.count, inputs.rate);  // >= 0: the rate is valid
     return true;
+}
+
+// Reports the first value that has no 32-bit sample.
+bool failInvalidValue(const Inputs& inputs, std::size_t index, Failure& failure) noexcept {
+    char valueText[kValueTextCapacity];
+    describeValue(sampleValue(inputs.values, inputs.type, index), valueText);
+    failure.id = kBadWaveId;
+    std::snprintf(failure.text, sizeof failure.text,
+                  "wave(%" PRIu64
+                  ") is %s: every value must be finite and lie in the "
+                  "signed 32-bit range once truncated toward zero",
+                  static_cast<uint64_t>(index) + 1, valueText);
+    return false;
 }
 
 // Widens the 39 T floats at the start of `storage` into the 39 T doubles that fill it, from the
@@ -204,22 +202,50 @@ void widenInPlace(void* storage, std::size_t count) noexcept {
     }
 }
 
-// Computes the features straight into the result's storage, which holds 39 x frames doubles:
-// the float block fits in its first half. The samples are the call's only extra buffer, and they
-// are gone when this returns.
-bool computeInto(const Inputs& inputs, void* storage, Failure& failure) noexcept {
-    std::unique_ptr<int32_t[]> samples(new (std::nothrow)
-                                           int32_t[static_cast<std::size_t>(inputs.count)]);
-    if (!samples) {
-        return fail(failure, kOutOfMemoryId, kOutOfMemoryText);
+// What the extraction's sample source works from, and what it found.
+struct SourceState {
+    const Inputs* inputs;
+    std::size_t end;   // one past the last value converted so far
+    SampleScan found;  // the first invalid value (if any) and whether any value wraps
+};
+
+// Converts the values the extraction asks for, a stretch at a time, checking them on the way.
+bool convertStretch(void* context, int32_t first, int32_t length, int32_t* samples) {
+    SourceState& state = *static_cast<SourceState*>(context);
+    const auto begin = static_cast<std::size_t>(first);
+    const auto count = static_cast<std::size_t>(length);
+    const SampleScan scan =
+        convertSamples(state.inputs->values, state.inputs->type, begin, count, samples);
+    state.found.wraps = state.found.wraps || scan.wraps;
+    state.end = begin + count;
+    if (scan.firstInvalid < state.end) {
+        state.found.firstInvalid = scan.firstInvalid;
+        return false;
     }
-    const std::size_t count = static_cast<std::size_t>(inputs.count);
-    convertSamples(inputs.values, inputs.type, count, samples.get());
-    const int32_t frames =
-        computeFeaturesInto(samples.get(), inputs.count, inputs.rate, static_cast<float*>(storage));
+    return true;
+}
+
+// Checks the samples and computes the features straight into the result's storage, which
+// holds 39 x frames doubles: the float block fits in its first half. The samples reach the
+// extraction a stretch at a time, converted into its own buffer, so the call keeps no copy of
+// the wave.
+bool computeInto(const Inputs& inputs, void* storage, bool& wraps, Failure& failure) noexcept {
+    const auto count = static_cast<std::size_t>(inputs.count);
+    SourceState state{&inputs, 0, SampleScan{count, false}};
+    const int32_t frames = computeFeaturesFromSource(convertStretch, &state, inputs.count,
+                                                     inputs.rate, static_cast<float*>(storage));
+    if (frames == kFeaturesSourceFailed) {
+        return failInvalidValue(inputs, state.found.firstInvalid, failure);
+    }
     if (frames < 0) {  // the rate is valid, so only memory can have run out
         return fail(failure, kOutOfMemoryId, kOutOfMemoryText);
     }
+    // The values past the last frame were never asked for; they must be valid all the same.
+    const SampleScan rest = scanSamples(inputs.values, inputs.type, state.end, count - state.end);
+    if (rest.firstInvalid < count) {
+        return failInvalidValue(inputs, rest.firstInvalid, failure);
+    }
+    wraps = state.found.wraps || rest.wraps;
     widenInPlace(storage,
                  static_cast<std::size_t>(kFeaturesPerFrame) * static_cast<std::size_t>(frames));
     return true;
@@ -264,9 +290,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexErrMsgIdAndTxt(failure.id, "%s", failure.text);
         return;
     }
-    if (inputs.wraps) {
-        mexWarnMsgIdAndTxt(kSampleWrapId, "%s", kSampleWrapText);
-    }
     mxArray* result = mxCreateDoubleMatrix(static_cast<mwSize>(kFeaturesPerFrame),
                                            static_cast<mwSize>(inputs.frames), mxREAL);
     if (result == nullptr) {
@@ -274,7 +297,13 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         return;
     }
     plhs[0] = result;
-    if (inputs.frames > 0 && !computeInto(inputs, mxGetData(result), failure)) {
+    bool wraps = false;
+    if (!computeInto(inputs, mxGetData(result), wraps, failure)) {
         mexErrMsgIdAndTxt(failure.id, "%s", failure.text);
+        return;
+    }
+    // Last, with nothing of ours alive: the user may have made this warning an error.
+    if (wraps) {
+        mexWarnMsgIdAndTxt(kSampleWrapId, "%s", kSampleWrapText);
     }
 }

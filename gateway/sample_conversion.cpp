@@ -35,25 +35,82 @@ bool toSample(T value, int32_t& sample) noexcept {
     return true;
 }
 
+// Whether a value has a signed 32-bit sample: the same test as toSample, without branches.
 template <typename T>
-SampleScan scan(const T* values, std::size_t count) noexcept {
-    SampleScan result{count, false};
-    for (std::size_t i = 0; i < count; ++i) {
-        int32_t sample = 0;
-        if (!toSample(values[i], sample)) {
-            result.firstInvalid = i;
-            return result;
+bool hasSample(T value) noexcept {
+    if constexpr (std::is_floating_point_v<T>) {
+        const double wide = value;
+        return (wide > kBelowInt32) & (wide < kAboveInt32);
+    } else if constexpr (std::numeric_limits<T>::digits > std::numeric_limits<int32_t>::digits) {
+        if constexpr (std::is_signed_v<T>) {
+            return (value >= std::numeric_limits<int32_t>::min()) &
+                   (value <= std::numeric_limits<int32_t>::max());
+        } else {
+            return value <= static_cast<T>(std::numeric_limits<int32_t>::max());
         }
-        result.wraps = result.wraps || sample < kLowestUnwrapped || sample > kHighestUnwrapped;
+    } else {
+        return true;
     }
-    return result;
 }
 
+// Whether a value's truncation lies outside -128 ... 127. For a fraction, truncation toward zero
+// passes -128 only from -129 down and 127 only from 128 up.
 template <typename T>
-void convert(const T* values, std::size_t count, int32_t* samples) noexcept {
-    for (std::size_t i = 0; i < count; ++i) {
-        toSample(values[i], samples[i]);
+bool wrapsAround(T value) noexcept {
+    if constexpr (std::is_floating_point_v<T>) {
+        const double wide = value;
+        return (wide <= static_cast<double>(kLowestUnwrapped - 1)) |
+               (wide >= static_cast<double>(kHighestUnwrapped + 1));
+    } else if constexpr (std::is_signed_v<T>) {
+        return (value < kLowestUnwrapped) | (value > kHighestUnwrapped);
+    } else {
+        return value > static_cast<T>(kHighestUnwrapped);
     }
+}
+
+// The value's truncation where it has one, else 0: never a conversion out of range.
+template <typename T>
+int32_t truncatedOrZero(T value, bool valid) noexcept {
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<int32_t>(valid ? static_cast<double>(value) : 0.0);
+    } else {
+        return static_cast<int32_t>(valid ? value : T{0});
+    }
+}
+
+// Values checked per block: the checks run without branches over a block, so that they
+// vectorise, and a block with an invalid value is searched again for the first one.
+constexpr std::size_t kScanBlock = 4096;
+
+// Checks every value and, with a samples array, truncates it there in the same pass, so that
+// the values are read from memory once.
+template <typename T>
+SampleScan scan(const T* values, std::size_t first, std::size_t count, int32_t* samples) noexcept {
+    SampleScan result{first + count, false};
+    values += first;
+    for (std::size_t start = 0; start < count; start += kScanBlock) {
+        const std::size_t end = count - start > kScanBlock ? start + kScanBlock : count;
+        unsigned valid = 1;
+        unsigned wraps = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            const bool has = hasSample(values[i]);
+            valid &= static_cast<unsigned>(has);
+            wraps |= static_cast<unsigned>(wrapsAround(values[i]));
+            if (samples != nullptr) {
+                samples[i] = truncatedOrZero(values[i], has);
+            }
+        }
+        if (valid == 0) {
+            std::size_t i = start;
+            while (hasSample(values[i])) {
+                ++i;
+            }
+            result.firstInvalid = first + i;
+            return result;
+        }
+        result.wraps = result.wraps || wraps != 0;
+    }
+    return result;
 }
 
 // Calls action(typed pointer) for the values read as `type`.
@@ -85,13 +142,17 @@ auto dispatch(const void* values, SampleType type, Action action) noexcept {
 }
 }  // namespace
 
-SampleScan scanSamples(const void* values, SampleType type, std::size_t count) noexcept {
-    return dispatch(values, type, [count](auto typed) { return scan(typed, count); });
+SampleScan scanSamples(const void* values, SampleType type, std::size_t first,
+                       std::size_t count) noexcept {
+    return dispatch(values, type,
+                    [first, count](auto typed) { return scan(typed, first, count, nullptr); });
 }
 
-void convertSamples(const void* values, SampleType type, std::size_t count,
-                    int32_t* samples) noexcept {
-    dispatch(values, type, [count, samples](auto typed) { convert(typed, count, samples); });
+SampleScan convertSamples(const void* values, SampleType type, std::size_t first, std::size_t count,
+                          int32_t* samples) noexcept {
+    return dispatch(values, type, [first, count, samples](auto typed) {
+        return scan(typed, first, count, samples);
+    });
 }
 
 double sampleValue(const void* values, SampleType type, std::size_t index) noexcept {

@@ -22,19 +22,21 @@ enum class SampleType {
 // What a scan of the values found.
 struct SampleScan {
     // Index of the first value with no 32-bit sample (NaN, infinite, or outside the signed 32-bit
-    // range after truncation); the count when every value has one.
+    // range after truncation); the end of the scanned values when every value has one.
     std::size_t firstInvalid;
     // Whether some sample lies outside -128 ... 127, so that only its low 8 bits count.
     bool wraps;
 };
 
-// Checks values[0 ... count - 1], read as `type`.
-SampleScan scanSamples(const void* values, SampleType type, std::size_t count) noexcept;
+// Checks values[first ... first + count - 1], read as `type`; an invalid index counts from
+// values[0], and firstInvalid is first + count when every value has a sample.
+SampleScan scanSamples(const void* values, SampleType type, std::size_t first,
+                       std::size_t count) noexcept;
 
-// Truncates values[0 ... count - 1], read as `type`, into samples; every value must have passed
-// scanSamples.
-void convertSamples(const void* values, SampleType type, std::size_t count,
-                    int32_t* samples) noexcept;
+// Checks values[first ... first + count - 1] as scanSamples does, and truncates each into
+// samples[0 ... count - 1] in the same pass (0 where a value has no sample; the scan reports it).
+SampleScan convertSamples(const void* values, SampleType type, std::size_t first, std::size_t count,
+                          int32_t* samples) noexcept;
 
 // The value as a double, for messages.
 double sampleValue(const void* values, SampleType type, std::size_t index) noexcept;
