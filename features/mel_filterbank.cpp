@@ -114,8 +114,7 @@ void fillShares(FilterBank& bank, const float* spectrum) noexcept {
         const DoublePair b = loadPair(spectrum + 2 * k + 1);
         const DoublePair aa = a * a;
         const DoublePair bb = b * b;
-        const DoublePair magnitude =
-            sqrtPair(__builtin_shufflevector(aa, bb, 0, 2) + __builtin_shufflevector(aa, bb, 1, 3));
+        const DoublePair magnitude = sqrtPair(pickLanes<0, 2>(aa, bb) + pickLanes<1, 3>(aa, bb));
         const DoublePair lowerShare = magnitude * loadPair(weight + k);
         const DoublePair upperShare = magnitude - lowerShare;
         shares[lowerSlot[k]] = lowerShare[0];

@@ -225,18 +225,16 @@ void realFft(const FftPlan& plan, float* v) noexcept {
         const DoublePair x = loadPair(point);
         const DoublePair y = loadPair(mirror);
         const DoublePair sums = x + y;
-        const DoublePair differences =
-            __builtin_shufflevector(x, y, 1, 2) - __builtin_shufflevector(y, x, 1, 2);
-        const DoublePair a = half * __builtin_shufflevector(sums, differences, 0, 2);
-        const DoublePair b = half * __builtin_shufflevector(sums, differences, 1, 3);
+        const DoublePair differences = pickLanes<1, 2>(x, y) - pickLanes<1, 2>(y, x);
+        const DoublePair a = half * pickLanes<0, 2>(sums, differences);
+        const DoublePair b = half * pickLanes<1, 3>(sums, differences);
         const DoublePair twiddle = loadDoubles(w);
-        const DoublePair withRe = twiddle * __builtin_shufflevector(b, b, 0, 0);  // P, wi b.re
-        const DoublePair withIm = swapLanes(twiddle) * __builtin_shufflevector(b, b, 1, 1);  // Q
-        const DoublePair pr = __builtin_shufflevector(withRe, withRe + withIm, 0, 3);        // P, R
-        storePair(point, (pr + a) - __builtin_shufflevector(withIm, positiveZero, 0, 2));
-        storePair(mirror,
-                  (__builtin_shufflevector(a, pr, 0, 3) - __builtin_shufflevector(pr, a, 0, 3)) +
-                      __builtin_shufflevector(withIm, negativeZero, 0, 2));
+        const DoublePair withRe = twiddle * pickLanes<0, 0>(b, b);             // P, wi b.re
+        const DoublePair withIm = swapLanes(twiddle) * pickLanes<1, 1>(b, b);  // Q
+        const DoublePair pr = pickLanes<0, 3>(withRe, withRe + withIm);        // P, R
+        storePair(point, (pr + a) - pickLanes<0, 2>(withIm, positiveZero));
+        storePair(mirror, (pickLanes<0, 3>(a, pr) - pickLanes<0, 3>(pr, a)) +
+                              pickLanes<0, 2>(withIm, negativeZero));
     }
     v[1] = static_cast<float>(static_cast<double>(v[1]) + static_cast<double>(v[2]));
     v[2] = 0.0f;
