@@ -46,7 +46,7 @@ struct Failure {
     char text[kMessageCapacity];
 };
 
-// The inputs, checked and ready for the extraction.
+// The inputs: rate, class and count checked; each value is checked as it is converted.
 struct Inputs {
     const void* values;  // the wave's values, in its own class
     SampleType type;
