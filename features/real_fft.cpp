@@ -61,6 +61,27 @@ void fillSwaps(int32_t n, int32_t* swaps, int32_t& swapCount) noexcept {
     }
 }
 
+// For the fused bit reversal and first stage: the points q, q + 1, q + h / 2, q + h / 2 + 1
+// (q even, below h / 2, of h points) take their values from the same four positions of
+// r = reverse(q), which is again even and below h / 2, and the other way round.
+void fillQuads(int32_t n, int32_t* quads, int32_t& quadCount) noexcept {
+    quadCount = 0;
+    const int32_t points = n / 2;
+    for (int32_t q = 0; q < points / 2; q += 2) {
+        int32_t r = 0;
+        for (int32_t bit = 1, mirror = points / 2; bit < points; bit *= 2, mirror /= 2) {
+            if ((q & bit) != 0) {
+                r |= mirror;
+            }
+        }
+        if (q <= r) {
+            quads[2 * quadCount] = 2 * q + 1;
+            quads[2 * quadCount + 1] = 2 * r + 1;
+            ++quadCount;
+        }
+    }
+}
+
 void fillStageTwiddles(int32_t n, double* twiddles) noexcept {
     for (int32_t span = 2; span < n; span *= 2) {
         const TwiddleStep step = twiddleStep(kFullTurn / static_cast<double>(span));
@@ -123,6 +144,35 @@ void pairStages(float* v, int32_t n, int32_t span, const double* twiddles) noexc
     }
 }
 
+// The unpacking pass from point i = first on. Point k = i - 1 and its mirror h - k, each
+// loaded as one pair:
+//   a = (re, im) = 0.5 (v1 + v3, v2 - v4), b = 0.5 (v2 + v4, v3 - v1);
+//   P = wr b.re, Q = wi b.im, R = wi b.re + wr b.im;
+//   (v1, v2) = ((P + a.re) - Q, R + a.im), (v3, v4) = ((a.re - P) + Q, R - a.im).
+// The lanes that need no Q take x - (+0) and x + (-0), which are x for every x.
+void pairUnpack(float* v, int32_t n, int32_t first, const double* w) noexcept {
+    const DoublePair positiveZero = broadcast(0.0);
+    const DoublePair negativeZero = broadcast(-0.0);
+    const DoublePair half = broadcast(kHalf);
+    for (int32_t i = first; i <= n / 4; ++i, w += 2) {
+        float* point = v + 2 * i - 1;
+        float* mirror = v + n + 3 - 2 * i;
+        const DoublePair x = loadPair(point);
+        const DoublePair y = loadPair(mirror);
+        const DoublePair sums = x + y;
+        const DoublePair differences = pickLanes<1, 2>(x, y) - pickLanes<1, 2>(y, x);
+        const DoublePair a = half * pickLanes<0, 2>(sums, differences);
+        const DoublePair b = half * pickLanes<1, 3>(sums, differences);
+        const DoublePair twiddle = loadDoubles(w);
+        const DoublePair withRe = twiddle * pickLanes<0, 0>(b, b);             // P, wi b.re
+        const DoublePair withIm = swapLanes(twiddle) * pickLanes<1, 1>(b, b);  // Q
+        const DoublePair pr = pickLanes<0, 3>(withRe, withRe + withIm);        // P, R
+        storePair(point, (pr + a) - pickLanes<0, 2>(withIm, positiveZero));
+        storePair(mirror, (pickLanes<0, 3>(a, pr) - pickLanes<0, 3>(pr, a)) +
+                              pickLanes<0, 2>(withIm, negativeZero));
+    }
+}
+
 #if defined(MFCC39_WIDE_BUTTERFLIES)
 // The same stages with AVX: the two butterflies of a group in one 4-lane register, each lane
 // the same product or sum as in butterfly().
@@ -149,6 +199,75 @@ __attribute__((target("avx"))) void wideStages(float* v, int32_t n, int32_t span
     }
 }
 
+// The unpacking pass with AVX, points i and i + 1 in one 4-lane register (their mirrors are
+// adjacent too, in reverse order: the two halves are exchanged on loading and storing). Each
+// 128-bit half takes the same lane operations as pairUnpack(). Returns the first point left.
+__attribute__((target("avx"))) int32_t wideUnpack(float* v, int32_t n, const double* w) noexcept {
+    const __m256d positiveZero = _mm256_set1_pd(0.0);
+    const __m256d negativeZero = _mm256_set1_pd(-0.0);
+    const __m256d half = _mm256_set1_pd(kHalf);
+    int32_t i = 2;
+    for (; i + 1 <= n / 4; i += 2, w += 4) {
+        float* point = v + 2 * i - 1;
+        float* mirror = v + n + 1 - 2 * i;  // the mirror of point i + 1, then that of i
+        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(point));
+        const __m128 mirrors = _mm_loadu_ps(mirror);
+        const __m256d y = _mm256_cvtps_pd(_mm_shuffle_ps(mirrors, mirrors, 0x4e));
+        const __m256d sums = _mm256_add_pd(x, y);
+        const __m256d differences =
+            _mm256_sub_pd(_mm256_shuffle_pd(x, y, 0x5), _mm256_shuffle_pd(y, x, 0x5));
+        const __m256d a = _mm256_mul_pd(half, _mm256_unpacklo_pd(sums, differences));
+        const __m256d b = _mm256_mul_pd(half, _mm256_unpackhi_pd(sums, differences));
+        const __m256d twiddle = _mm256_loadu_pd(w);
+        const __m256d withRe = _mm256_mul_pd(twiddle, _mm256_movedup_pd(b));
+        const __m256d withIm =
+            _mm256_mul_pd(_mm256_permute_pd(twiddle, 0x5), _mm256_unpackhi_pd(b, b));
+        const __m256d pr = _mm256_blend_pd(withRe, _mm256_add_pd(withRe, withIm), 0xa);
+        _mm_storeu_ps(point, _mm256_cvtpd_ps(_mm256_sub_pd(
+                                 _mm256_add_pd(pr, a), _mm256_unpacklo_pd(withIm, positiveZero))));
+        const __m128 mirrored = _mm256_cvtpd_ps(
+            _mm256_add_pd(_mm256_sub_pd(_mm256_blend_pd(a, pr, 0xa), _mm256_blend_pd(pr, a, 0xa)),
+                          _mm256_unpacklo_pd(withIm, negativeZero)));
+        _mm_storeu_ps(mirror, _mm_shuffle_ps(mirrored, mirrored, 0x4e));
+    }
+    return i;
+}
+
+// The first-stage butterflies of the points at `source` and source + 2 (upper) with those at
+// source + half and source + half + 2 (lower), given as `upper` and `lower`: the results of the
+// first pair go to out and out + 2, those of the second to out + half and out + half + 2.
+// The twiddle (1, 0) is applied as in butterfly(), products and all.
+__attribute__((target("avx"), always_inline)) inline void firstButterflies(
+    float* out, int32_t half, __m128 upper, __m128 lower, const double* w) noexcept {
+    const __m256d real = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(w));
+    const __m256d imag = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(w + 4));
+    const __m256d low = _mm256_cvtps_pd(lower);
+    const __m256d t =
+        _mm256_add_pd(_mm256_mul_pd(real, low), _mm256_mul_pd(imag, _mm256_permute_pd(low, 0x5)));
+    const __m256d high = _mm256_cvtps_pd(upper);
+    const __m128 sums = _mm256_cvtpd_ps(_mm256_add_pd(high, t));
+    const __m128 differences = _mm256_cvtpd_ps(_mm256_sub_pd(high, t));
+    _mm_storeu_ps(out, _mm_movelh_ps(sums, differences));
+    _mm_storeu_ps(out + half, _mm_movehl_ps(differences, sums));
+}
+
+// The bit reversal fused with the first stage, n >= 8: each quad pair is loaded whole before
+// either is written, so the exchange needs no copy.
+__attribute__((target("avx"))) void wideFirstStage(float* v, int32_t n, const int32_t* quads,
+                                                   int32_t quadCount, const double* w) noexcept {
+    const int32_t half = n / 2;
+    for (int32_t k = 0; k < quadCount; ++k) {
+        float* q = v + quads[2 * k];
+        float* r = v + quads[2 * k + 1];
+        const __m128 q0 = _mm_loadu_ps(q);
+        const __m128 q1 = _mm_loadu_ps(q + half);
+        const __m128 r0 = _mm_loadu_ps(r);
+        const __m128 r1 = _mm_loadu_ps(r + half);
+        firstButterflies(q, half, r0, r1, w);
+        firstButterflies(r, half, q0, q1, w);
+    }
+}
+
 bool wideButterfliesAvailable() noexcept {
     return __builtin_cpu_supports("avx");
 }
@@ -165,10 +284,12 @@ bool buildFftPlan(int32_t n, FftPlan& plan) noexcept {
     plan.stageTwiddles = allocateBuffer<double>(allStageTwiddleDoubles(n) + 1);
     plan.wideButterflies = wideButterfliesAvailable();
     plan.unpackTwiddles = allocateBuffer<double>(static_cast<std::size_t>(n / 2) + 1);
-    if (!plan.swaps || !plan.stageTwiddles || !plan.unpackTwiddles) {
+    plan.quads = allocateBuffer<int32_t>(static_cast<std::size_t>(n / 4) + 1);
+    if (!plan.swaps || !plan.stageTwiddles || !plan.unpackTwiddles || !plan.quads) {
         return false;
     }
     fillSwaps(n, plan.swaps.get(), plan.swapCount);
+    fillQuads(n, plan.quads.get(), plan.quadCount);
     fillStageTwiddles(n, plan.stageTwiddles.get());
     fillUnpackTwiddles(n, plan.unpackTwiddles.get());
     return true;
@@ -176,6 +297,14 @@ bool buildFftPlan(int32_t n, FftPlan& plan) noexcept {
 
 void complexFft(const FftPlan& plan, float* v) noexcept {
     const int32_t n = plan.size;
+#if defined(MFCC39_WIDE_BUTTERFLIES)
+    if (plan.wideButterflies && n >= 8) {
+        const double* twiddles = plan.stageTwiddles.get();
+        wideFirstStage(v, n, plan.quads.get(), plan.quadCount, twiddles);
+        wideStages(v, n, 4, twiddles + stageTwiddleDoubles(2));
+        return;
+    }
+#endif
     const int32_t* swap = plan.swaps.get();
     // A point moves as one 8-byte unit, as the butterflies then load it.
     for (int32_t p = 0; p < plan.swapCount; ++p) {
@@ -197,45 +326,19 @@ void complexFft(const FftPlan& plan, float* v) noexcept {
         butterfly(v + block, v + block + 2, twiddles);
     }
     twiddles += stageTwiddleDoubles(2);
-    const int32_t span = 4;
-#if defined(MFCC39_WIDE_BUTTERFLIES)
-    if (plan.wideButterflies) {
-        wideStages(v, n, span, twiddles);
-        return;
-    }
-#endif
-    pairStages(v, n, span, twiddles);
+    pairStages(v, n, 4, twiddles);
 }
 
 void realFft(const FftPlan& plan, float* v) noexcept {
     const int32_t n = plan.size;
     complexFft(plan, v);
-    // Point k = i - 1 and its mirror h - k, each loaded as one pair:
-    //   a = (re, im) = 0.5 (v1 + v3, v2 - v4), b = 0.5 (v2 + v4, v3 - v1);
-    //   P = wr b.re, Q = wi b.im, R = wi b.re + wr b.im;
-    //   (v1, v2) = ((P + a.re) - Q, R + a.im), (v3, v4) = ((a.re - P) + Q, R - a.im).
-    // The lanes that need no Q take x - (+0) and x + (-0), which are x for every x.
-    const DoublePair positiveZero = broadcast(0.0);
-    const DoublePair negativeZero = broadcast(-0.0);
-    const DoublePair half = broadcast(kHalf);
-    const double* w = plan.unpackTwiddles.get();
-    for (int32_t i = 2; i <= n / 4; ++i, w += 2) {
-        float* point = v + 2 * i - 1;
-        float* mirror = v + n + 3 - 2 * i;
-        const DoublePair x = loadPair(point);
-        const DoublePair y = loadPair(mirror);
-        const DoublePair sums = x + y;
-        const DoublePair differences = pickLanes<1, 2>(x, y) - pickLanes<1, 2>(y, x);
-        const DoublePair a = half * pickLanes<0, 2>(sums, differences);
-        const DoublePair b = half * pickLanes<1, 3>(sums, differences);
-        const DoublePair twiddle = loadDoubles(w);
-        const DoublePair withRe = twiddle * pickLanes<0, 0>(b, b);             // P, wi b.re
-        const DoublePair withIm = swapLanes(twiddle) * pickLanes<1, 1>(b, b);  // Q
-        const DoublePair pr = pickLanes<0, 3>(withRe, withRe + withIm);        // P, R
-        storePair(point, (pr + a) - pickLanes<0, 2>(withIm, positiveZero));
-        storePair(mirror, (pickLanes<0, 3>(a, pr) - pickLanes<0, 3>(pr, a)) +
-                              pickLanes<0, 2>(withIm, negativeZero));
+    int32_t i = 2;
+#if defined(MFCC39_WIDE_BUTTERFLIES)
+    if (plan.wideButterflies) {
+        i = wideUnpack(v, n, plan.unpackTwiddles.get());
     }
+#endif
+    pairUnpack(v, n, i, plan.unpackTwiddles.get() + 2 * (i - 2));
     v[1] = static_cast<float>(static_cast<double>(v[1]) + static_cast<double>(v[2]));
     v[2] = 0.0f;
 }

@@ -22,8 +22,10 @@ struct FftPlan {
     WorkBuffer<int32_t> swaps;          // element index pairs (i, j), j > i, in exchange order
     WorkBuffer<double> stageTwiddles;   // per butterfly stage, per two positions p, p + 1:
                                         // (re, re) of p and p + 1, then (-im, im) of both
-    bool wideButterflies = false;       // the stages from span 4 on run two butterflies per
-                                        // AVX operation (chosen when the processor has AVX)
+    bool wideButterflies = false;       // the bit reversal, the first stage and the unpacking
+                                        // run with AVX (chosen when the processor has AVX)
+    int32_t quadCount = 0;              // number of quads of the fused bit reversal
+    WorkBuffer<int32_t> quads;          // element index pairs (q, r), q <= r: see complexFft
     WorkBuffer<double> unpackTwiddles;  // N / 4 - 1 pairs (re, im) of the unpacking pass
 };
 

@@ -155,9 +155,21 @@ std::vector<float> valuesWithSignedZeros(std::size_t count, uint32_t seed) {
     return values;
 }
 
+// Zeros of random sign only: every sum stays a zero, so the sign of each output shows whether
+// every product, even one by a zero twiddle component, was formed as written.
+std::vector<float> signedZeros(std::size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<float> values(count);
+    for (float& x : values) {
+        x = random() % 2 == 0 ? 0.0f : -0.0f;
+    }
+    return values;
+}
+
 TEST(RealFft, PlannedTransformReproducesTheInlineRecurrenceBitForBit) {
-    // Both butterfly paths: pairs of doubles, and (where the processor has AVX) two butterflies
-    // per operation.
+    // Both paths: pairs of doubles, and (where the processor has AVX) the bit reversal fused with
+    // the first stage, two butterflies per operation, and two unpacking points per operation.
+    // Every size from 2 on, so that each path meets its odd leftovers and smallest cases.
     FftPlan probe;
     ASSERT_TRUE(buildFftPlan(8, probe));
     const bool wideAvailable = probe.wideButterflies;
@@ -166,17 +178,25 @@ TEST(RealFft, PlannedTransformReproducesTheInlineRecurrenceBitForBit) {
             continue;
         }
         for (int32_t n = 2; n <= 262144; n *= 2) {
-            for (uint32_t seed : {99u, 7u}) {
+            for (uint32_t seed : {99u, 7u, 5u}) {
                 const auto size = static_cast<std::size_t>(n);
                 const std::vector<float> x =
-                    seed == 99u ? randomValues(size, seed + static_cast<uint32_t>(n))
-                                : valuesWithSignedZeros(size, seed);
+                    seed == 99u  ? randomValues(size, seed + static_cast<uint32_t>(n))
+                    : seed == 7u ? valuesWithSignedZeros(size, seed)
+                                 : signedZeros(size, seed + static_cast<uint32_t>(n));
                 FftPlan plan;
                 ASSERT_TRUE(buildFftPlan(n, plan));
                 plan.wideButterflies = wide;
                 std::vector<float> planned = workVector(x);
-                realFft(plan, planned.data());
+                complexFft(plan, planned.data());
                 std::vector<float> literal = workVector(x);
+                literal::complexFft(literal.data(), n);
+                ASSERT_EQ(
+                    std::memcmp(planned.data(), literal.data(), sizeof(float) * planned.size()), 0)
+                    << "complex " << n << " wide " << wide;
+                planned = workVector(x);
+                realFft(plan, planned.data());
+                literal = workVector(x);
                 literal::realFft(literal.data(), n);
                 ASSERT_EQ(
                     std::memcmp(planned.data(), literal.data(), sizeof(float) * planned.size()), 0)
