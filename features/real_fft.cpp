@@ -6,7 +6,7 @@
 
 #include "double_pair.h"
 
-#if defined(MFCC39_WIDE_BUTTERFLIES)
+#if defined(MFCC39_WIDE_PATHS)
 #include <immintrin.h>
 #endif
 
@@ -173,7 +173,7 @@ void pairUnpack(float* v, int32_t n, int32_t first, const double* w) noexcept {
     }
 }
 
-#if defined(MFCC39_WIDE_BUTTERFLIES)
+#if defined(MFCC39_WIDE_PATHS)
 // The same stages with AVX: the two butterflies of a group in one 4-lane register, each lane
 // the same product or sum as in butterfly().
 __attribute__((target("avx"))) void wideStages(float* v, int32_t n, int32_t span,
@@ -297,7 +297,7 @@ bool buildFftPlan(int32_t n, FftPlan& plan) noexcept {
 
 void complexFft(const FftPlan& plan, float* v) noexcept {
     const int32_t n = plan.size;
-#if defined(MFCC39_WIDE_BUTTERFLIES)
+#if defined(MFCC39_WIDE_PATHS)
     if (plan.wideButterflies && n >= 8) {
         const double* twiddles = plan.stageTwiddles.get();
         wideFirstStage(v, n, plan.quads.get(), plan.quadCount, twiddles);
@@ -333,7 +333,7 @@ void realFft(const FftPlan& plan, float* v) noexcept {
     const int32_t n = plan.size;
     complexFft(plan, v);
     int32_t i = 2;
-#if defined(MFCC39_WIDE_BUTTERFLIES)
+#if defined(MFCC39_WIDE_PATHS)
     if (plan.wideButterflies) {
         i = wideUnpack(v, n, plan.unpackTwiddles.get());
     }

@@ -8,11 +8,6 @@
 
 #include <cstdint>
 
-// x86 compilers that can build a function for AVX inside a baseline build.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define MFCC39_WIDE_BUTTERFLIES 1
-#endif
-
 #include "work_buffer.h"
 
 // The per-size tables of both transforms: bit-reversal exchanges and recurrence twiddles.
