@@ -174,25 +174,40 @@ void pairUnpack(float* v, int32_t n, int32_t first, const double* w) noexcept {
 }
 
 #if defined(MFCC39_WIDE_PATHS)
-// The same stages with AVX: the two butterflies of a group in one 4-lane register, each lane
-// the same product or sum as in butterfly().
+// Two butterflies of one stage with AVX, the upper points at a, a + 2, the lower ones at b = a +
+// span, b + 2, in one 4-lane register: each lane the same product or sum as in butterfly().
+__attribute__((target("avx"), always_inline)) inline void twoButterflies(float* a, float* b,
+                                                                         __m256d real,
+                                                                         __m256d imag) noexcept {
+    const __m256d lower = _mm256_cvtps_pd(_mm_loadu_ps(b));
+    const __m256d t = _mm256_add_pd(_mm256_mul_pd(real, lower),
+                                    _mm256_mul_pd(imag, _mm256_permute_pd(lower, 0x5)));
+    const __m256d upper = _mm256_cvtps_pd(_mm_loadu_ps(a));
+    _mm_storeu_ps(b, _mm256_cvtpd_ps(_mm256_sub_pd(upper, t)));
+    _mm_storeu_ps(a, _mm256_cvtpd_ps(_mm256_add_pd(upper, t)));
+}
+
+// The stages from `span` on with AVX, a group of two positions at a time. Where a stage has
+// fewer groups than blocks, each group's twiddles are loaded once and the blocks run inside.
 __attribute__((target("avx"))) void wideStages(float* v, int32_t n, int32_t span,
                                                const double* twiddles) noexcept {
     for (; span < n; span *= 2) {
         const int32_t step = 2 * span;
-        for (int32_t block = 1; block <= n; block += step) {
+        if (span / 4 < n / step) {
             const double* w = twiddles;
-            for (int32_t i = block; i < block + span; i += 4, w += kGroupDoubles) {
+            for (int32_t offset = 1; offset < 1 + span; offset += 4, w += kGroupDoubles) {
                 const __m256d real = _mm256_loadu_pd(w);
                 const __m256d imag = _mm256_loadu_pd(w + 4);
-                float* a = v + i;
-                float* b = a + span;
-                const __m256d lower = _mm256_cvtps_pd(_mm_loadu_ps(b));
-                const __m256d t = _mm256_add_pd(_mm256_mul_pd(real, lower),
-                                                _mm256_mul_pd(imag, _mm256_permute_pd(lower, 0x5)));
-                const __m256d upper = _mm256_cvtps_pd(_mm_loadu_ps(a));
-                _mm_storeu_ps(b, _mm256_cvtpd_ps(_mm256_sub_pd(upper, t)));
-                _mm_storeu_ps(a, _mm256_cvtpd_ps(_mm256_add_pd(upper, t)));
+                for (int32_t i = offset; i <= n; i += step) {
+                    twoButterflies(v + i, v + i + span, real, imag);
+                }
+            }
+        } else {
+            for (int32_t block = 1; block <= n; block += step) {
+                const double* w = twiddles;
+                for (int32_t i = block; i < block + span; i += 4, w += kGroupDoubles) {
+                    twoButterflies(v + i, v + i + span, _mm256_loadu_pd(w), _mm256_loadu_pd(w + 4));
+                }
             }
         }
         twiddles += stageTwiddleDoubles(span);
