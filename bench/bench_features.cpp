@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cepstrum.h"
+#include "double_pair.h"
 #include "frame_conditioning.h"
 #include "frame_geometry.h"
 #include "mel_filterbank.h"
@@ -73,7 +74,7 @@ struct StagePool {
                                       (audio.size() - static_cast<std::size_t>(n)) / kPoolFrames;
             std::vector<float> fft(static_cast<std::size_t>(fftSize) + 1);
             conditionFrame(audio.data() + start, n, hamming.data(), frame.data(), fft.data(),
-                           fftSize);
+                           fftSize, widePathsAvailable());
             windowed.push_back(fft);
             realFft(plan, fft.data());
             spectra.push_back(fft);
@@ -94,7 +95,7 @@ void benchConditioning(benchmark::State& state, const StagePool& pool) {
     for (auto _ : state) {
         const float energy = conditionFrame(
             pool.audio.data() + t * static_cast<std::size_t>(g.frameShift), g.windowLength,
-            pool.hamming.data(), frame.data(), fft.data(), g.fftSize);
+            pool.hamming.data(), frame.data(), fft.data(), g.fftSize, widePathsAvailable());
         benchmark::DoNotOptimize(energy);
         benchmark::ClobberMemory();
         t = t + 1 == frames ? 0 : t + 1;

@@ -19,6 +19,15 @@
 #define MFCC39_WIDE_PATHS 1
 #endif
 
+// Whether the wide paths may run here: built in, and the processor has AVX.
+inline bool widePathsAvailable() noexcept {
+#if defined(MFCC39_WIDE_PATHS)
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
 #if defined(MFCC39_VECTOR_PAIRS)
 
 // Two double lanes; + - * / act lane by lane (and never contract, as the build forbids it).

@@ -51,8 +51,9 @@ void extractFrames(const int32_t* samples, const FrameGeometry& geometry, int32_
     const int32_t* frameStart = samples;
     float* row = rows;
     for (int32_t t = 0; t < frames; ++t) {
-        const float energy = conditionFrame(frameStart, geometry.windowLength, work.hamming.get(),
-                                            work.frame.get(), work.fft.get(), geometry.fftSize);
+        const float energy =
+            conditionFrame(frameStart, geometry.windowLength, work.hamming.get(), work.frame.get(),
+                           work.fft.get(), geometry.fftSize, work.fftPlan.wideButterflies);
         realFft(work.fftPlan, work.fft.get());
         applyFilterBank(work.filterBank, work.fft.get(), work.channel.get());
         computeCepstrum(work.cepstrum, work.channel.get(), row);

@@ -114,11 +114,12 @@ void buildHammingWindow(int32_t n, float* table) noexcept {
 }
 
 float conditionFrame(const int32_t* samples, int32_t n, const float* table, float* x, float* fft,
-                     int32_t fftSize) noexcept {
+                     int32_t fftSize, bool wide) noexcept {
 #if defined(MFCC39_WIDE_CONDITIONING)
-    const double total = __builtin_cpu_supports("avx") ? wideCondition(samples, n, table, x, fft)
-                                                       : pairCondition(samples, n, table, x, fft);
+    const double total =
+        wide ? wideCondition(samples, n, table, x, fft) : pairCondition(samples, n, table, x, fft);
 #else
+    static_cast<void>(wide);
     const double total = pairCondition(samples, n, table, x, fft);
 #endif
     const auto first = static_cast<double>(toSample16(samples[0]));

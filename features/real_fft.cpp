@@ -283,13 +283,6 @@ __attribute__((target("avx"))) void wideFirstStage(float* v, int32_t n, const in
     }
 }
 
-bool wideButterfliesAvailable() noexcept {
-    return __builtin_cpu_supports("avx");
-}
-#else
-bool wideButterfliesAvailable() noexcept {
-    return false;
-}
 #endif
 }  // namespace
 
@@ -297,7 +290,7 @@ bool buildFftPlan(int32_t n, FftPlan& plan) noexcept {
     plan.size = n;
     plan.swaps = allocateBuffer<int32_t>(static_cast<std::size_t>(n));
     plan.stageTwiddles = allocateBuffer<double>(allStageTwiddleDoubles(n) + 1);
-    plan.wideButterflies = wideButterfliesAvailable();
+    plan.wideButterflies = widePathsAvailable();
     plan.unpackTwiddles = allocateBuffer<double>(static_cast<std::size_t>(n / 2) + 1);
     plan.quads = allocateBuffer<int32_t>(static_cast<std::size_t>(n / 4) + 1);
     if (!plan.swaps || !plan.stageTwiddles || !plan.unpackTwiddles || !plan.quads) {

@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <vector>
 
+#include "double_pair.h"
 #include "frame_conditioning.h"
+#include "frame_geometry.h"
 
 namespace {
 
@@ -22,7 +26,8 @@ Conditioned condition(const std::vector<int32_t>& input, int32_t fftSize) {
     buildHammingWindow(n, table.data());
     Conditioned c{std::vector<float>(input.size() + 1),
                   std::vector<float>(static_cast<std::size_t>(fftSize) + 1, 99.0f), 0.0f};
-    c.energy = conditionFrame(input.data(), n, table.data(), c.x.data(), c.fft.data(), fftSize);
+    c.energy = conditionFrame(input.data(), n, table.data(), c.x.data(), c.fft.data(), fftSize,
+                              widePathsAvailable());
     return c;
 }
 
@@ -92,9 +97,9 @@ TEST(ConditionFrame, PreEmphasisUsesOnlyTheFramesOwnSamples) {
     const std::vector<int32_t> wave = {5, -7, 11, 2, -3};
     std::vector<float> table(5), x(5), fromStart(5), fromOne(5);
     buildHammingWindow(4, table.data());
-    conditionFrame(wave.data() + 1, 4, table.data(), x.data(), fromOne.data(), 4);
+    conditionFrame(wave.data() + 1, 4, table.data(), x.data(), fromOne.data(), 4, false);
     const std::vector<int32_t> alone = {-7, 11, 2, -3};
-    conditionFrame(alone.data(), 4, table.data(), x.data(), fromStart.data(), 4);
+    conditionFrame(alone.data(), 4, table.data(), x.data(), fromStart.data(), 4, false);
     for (std::size_t i = 1; i <= 4; ++i) {
         EXPECT_EQ(fromOne[i], fromStart[i]);
     }
@@ -111,6 +116,47 @@ TEST(FrameLogEnergy, LogarithmOfPositiveEnergies) {
         EXPECT_EQ(frameLogEnergy(e), static_cast<float>(std::log(static_cast<double>(e)))) << e;
     }
     EXPECT_EQ(frameLogEnergy(0.0f), -1e10f);
+}
+
+TEST(ConditionFrame, BothPathsGiveTheSameBits) {
+    // The literal steps, written out, for the pairwise path and (where the processor has AVX)
+    // the four-wide one, at window lengths that leave every remainder of 2 and 4.
+    std::mt19937 random(21u);
+    std::uniform_int_distribution<int32_t> value(INT32_MIN, INT32_MAX);
+    for (int32_t n : {2, 3, 4, 5, 6, 7, 8, 9, 160, 220, 320, 441, 884, 961}) {
+        const auto size = static_cast<std::size_t>(n);
+        std::vector<int32_t> samples(size);
+        for (int32_t& s : samples) {
+            s = value(random);
+        }
+        std::vector<float> table(size + 1);
+        buildHammingWindow(n, table.data());
+        std::vector<float> literal(size + 1);
+        double sum = 0.0;
+        for (std::size_t i = 1; i <= size; ++i) {
+            literal[i] = static_cast<float>(toSample16(samples[i - 1]));
+            sum += static_cast<double>(literal[i]) * literal[i];
+        }
+        for (std::size_t i = size; i >= 2; --i) {
+            literal[i] =
+                static_cast<float>(literal[i] - static_cast<double>(0.975f) * literal[i - 1]);
+        }
+        literal[1] = static_cast<float>(literal[1] * static_cast<double>(0.02499997615814209f));
+        for (std::size_t i = 1; i <= size; ++i) {
+            literal[i] = static_cast<float>(static_cast<double>(table[i]) * literal[i]);
+        }
+        for (bool wide : {false, true}) {
+            if (wide && !widePathsAvailable()) {
+                continue;
+            }
+            std::vector<float> x(size + 1), fft(size + 1);
+            const float energy =
+                conditionFrame(samples.data(), n, table.data(), x.data(), fft.data(), n, wide);
+            EXPECT_EQ(energy, static_cast<float>(sum)) << n << " " << wide;
+            EXPECT_EQ(std::memcmp(fft.data() + 1, literal.data() + 1, size * sizeof(float)), 0)
+                << n << " " << wide;
+        }
+    }
 }
 
 }  // namespace
