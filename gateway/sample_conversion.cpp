@@ -68,23 +68,13 @@ bool wrapsAround(T value) noexcept {
     }
 }
 
-// The value's truncation where it has one, else 0: never a conversion out of range.
-template <typename T>
-int32_t truncatedOrZero(T value, bool valid) noexcept {
-    if constexpr (std::is_floating_point_v<T>) {
-        return static_cast<int32_t>(valid ? static_cast<double>(value) : 0.0);
-    } else {
-        return static_cast<int32_t>(valid ? value : T{0});
-    }
-}
-
 // Values checked per block: the checks run without branches over a block, so that they
 // vectorise, and a block with an invalid value is searched again for the first one.
 constexpr std::size_t kScanBlock = 4096;
 
-// Checks every value and, with a samples array, truncates it there in the same pass, so that
-// the values are read from memory once.
-template <typename T>
+// Checks every value and, when kConvert, truncates it into samples block by block, while the
+// block is still in cache, so that the values are read from memory once.
+template <bool kConvert, typename T>
 SampleScan scan(const T* values, std::size_t first, std::size_t count, int32_t* samples) noexcept {
     SampleScan result{first + count, false};
     values += first;
@@ -93,12 +83,8 @@ SampleScan scan(const T* values, std::size_t first, std::size_t count, int32_t* 
         unsigned valid = 1;
         unsigned wraps = 0;
         for (std::size_t i = start; i < end; ++i) {
-            const bool has = hasSample(values[i]);
-            valid &= static_cast<unsigned>(has);
+            valid &= static_cast<unsigned>(hasSample(values[i]));
             wraps |= static_cast<unsigned>(wrapsAround(values[i]));
-            if (samples != nullptr) {
-                samples[i] = truncatedOrZero(values[i], has);
-            }
         }
         if (valid == 0) {
             std::size_t i = start;
@@ -109,6 +95,12 @@ SampleScan scan(const T* values, std::size_t first, std::size_t count, int32_t* 
             return result;
         }
         result.wraps = result.wraps || wraps != 0;
+        if constexpr (kConvert) {
+            // The block is valid, so every truncation is in range; it is still in cache.
+            for (std::size_t i = start; i < end; ++i) {
+                samples[i] = static_cast<int32_t>(values[i]);
+            }
+        }
     }
     return result;
 }
@@ -144,14 +136,15 @@ auto dispatch(const void* values, SampleType type, Action action) noexcept {
 
 SampleScan scanSamples(const void* values, SampleType type, std::size_t first,
                        std::size_t count) noexcept {
-    return dispatch(values, type,
-                    [first, count](auto typed) { return scan(typed, first, count, nullptr); });
+    return dispatch(values, type, [first, count](auto typed) {
+        return scan<false>(typed, first, count, nullptr);
+    });
 }
 
 SampleScan convertSamples(const void* values, SampleType type, std::size_t first, std::size_t count,
                           int32_t* samples) noexcept {
     return dispatch(values, type, [first, count, samples](auto typed) {
-        return scan(typed, first, count, samples);
+        return scan<true>(typed, first, count, samples);
     });
 }
 

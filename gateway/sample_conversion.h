@@ -34,7 +34,8 @@ SampleScan scanSamples(const void* values, SampleType type, std::size_t first,
                        std::size_t count) noexcept;
 
 // Checks values[first ... first + count - 1] as scanSamples does, and truncates each into
-// samples[0 ... count - 1] in the same pass (0 where a value has no sample; the scan reports it).
+// samples[0 ... count - 1] on the way; from the block of an invalid value on, samples are not
+// written.
 SampleScan convertSamples(const void* values, SampleType type, std::size_t first, std::size_t count,
                           int32_t* samples) noexcept;
 
