@@ -15,6 +15,8 @@ packages=(
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386
     # the example's picture, drawn without a display
     gnuplot-nox fonts-freefont-otf
+    # fuzzing (libFuzzer with the sanitizers) and memory checking of the module
+    clang libclang-rt-14-dev valgrind
 )
 if [ "${1:-}" = "--sample" ]; then
     # examples/make_sample.sh: a speech synthesiser and a resampler

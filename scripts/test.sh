@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh machine: installs what is missing, builds with warnings as
 # errors, runs every test, then builds again under AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs the unit tests there.
+# and runs the unit tests there, and last fuzzes each fuzz target for MFCC39_FUZZ_SECONDS
+# (default 60).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -17,3 +18,5 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMFCC39_WERROR=O
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -L unit
+
+MFCC39_FUZZ_SECONDS=${MFCC39_FUZZ_SECONDS:-60} "$top/scripts/fuzz.sh"
