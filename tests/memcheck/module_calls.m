@@ -1,0 +1,161 @@
+function module_calls(moduleDir, calls, soak)
+% MODULE_CALLS  Calls the mfcc39 module `calls` times on valid and invalid inputs drawn in a fixed
+% pseudo-random order: every class, shape and rate users pass, and every kind of bad input, each
+% failure checked for its identifier. Run under memcheck it shows what the module leaves behind;
+% with soak true it also samples the resident memory of the process and fails when it grows
+% after the warm-up.
+  if nargin < 3
+    soak = false;
+  end
+  if ischar(calls)
+    calls = str2double(calls);
+  end
+  if ischar(soak)
+    soak = str2double(soak) ~= 0;
+  end
+  addpath(moduleDir);
+  rand('twister', 39);
+  warningState = warning('query', 'mfcc39:sampleWrap');
+  warning('off', 'mfcc39:sampleWrap');
+  cases = inputCases();
+  samples = 20;
+  rssAt = zeros(1, samples);
+  callAt = round(linspace(calls / samples, calls, samples));
+  next = 1;
+  counts = zeros(1, numel(cases));
+  for call = 1:calls
+    k = randi(numel(cases));
+    counts(k) += 1;
+    runCase(cases{k});
+    if soak && call == callAt(next)
+      rssAt(next) = residentKiB();
+      next += 1;
+    end
+  end
+  warning(warningState.state, 'mfcc39:sampleWrap');
+  fprintf('module_calls: %d calls over %d kinds of input, each kind %d ... %d times\n', ...
+          calls, numel(cases), min(counts), max(counts));
+  if soak
+    % The first quarter lets the host's heap and caches reach their working size.
+    settled = rssAt(ceil(samples / 4):end);
+    growth = settled(end) - settled(1);
+    fprintf('module_calls: resident memory %s KiB at every %d calls\n', ...
+            mat2str(rssAt), calls / samples);
+    fprintf('module_calls: after the warm-up it went from %d to %d KiB (%+d KiB), peak %d KiB\n', ...
+            settled(1), settled(end), growth, max(settled));
+    if growth > 2048 || max(settled) - settled(1) > 4096
+      error('module_calls:growing', 'resident memory grew by %d KiB after the warm-up', growth);
+    end
+  end
+end
+
+function kib = residentKiB()
+  status = fileread('/proc/self/status');
+  kib = str2double(regexp(status, 'VmRSS:\s*(\d+)', 'tokens', 'once'){1});
+end
+
+function w = wave(n, low, high)
+  w = randi([low high], 1, n);
+end
+
+function cases = inputCases()
+% Each case: a name, a function giving the argument list, and the identifier a call must fail
+% with ('' for a call that must succeed, 'usage' for the usage error, which has none).
+  mid = @(w, v) [w(1:floor(end / 2)), v, w(floor(end / 2) + 1:end)];
+  cases = {
+    {'int8 speech',        @() {int8(wave(16000, -128, 127)), 16000}, ''}
+    {'double 8 kHz',       @() {wave(8000, -128, 127), 8000}, ''}
+    {'int16 wrapping',     @() {int16(reshape(wave(8820, -32768, 32767), 2, [])), 44100}, ''}
+    {'single fractions',   @() {single(wave(2205, -128, 127) + 0.5), 11025}, ''}
+    {'column 48 kHz',      @() {wave(2000, -128, 127)', 48000}, ''}
+    {'uint8',              @() {uint8(wave(3000, 0, 255)), 22050}, ''}
+    {'int32 and int64',    @() {int64(int32(wave(1000, -2^31, 2^31 - 1))), 32000}, ''}
+    {'100 Hz',             @() {wave(50, -128, 127), 100}, ''}
+    {'10 MHz, one frame',  @() {int8(wave(200000, -128, 127)), 10000000}, ''}
+    {'one window less one', @() {wave(319, -128, 127), 16000}, ''}
+    {'empty',              @() {[], 16000}, ''}
+    {'fs fraction, row',   @() {wave(1600, -128, 127), [16000.9 8000]}, ''}
+    {'fs int32',           @() {wave(1600, -128, 127), int32(16000)}, ''}
+    {'range',              @() {1:400, 16000}, ''}
+    {'no input',           @() {}, 'usage'}
+    {'one input',          @() {wave(400, -128, 127)}, 'usage'}
+    {'three inputs',       @() {wave(400, -128, 127), 16000, 1}, 'usage'}
+    {'fs 0',               @() {wave(400, -128, 127), 0}, 'mfcc39:badRate'}
+    {'fs 99',              @() {wave(400, -128, 127), 99}, 'mfcc39:badRate'}
+    {'fs 10000001',        @() {wave(400, -128, 127), 10000001}, 'mfcc39:badRate'}
+    {'fs NaN',             @() {wave(400, -128, 127), NaN}, 'mfcc39:badRate'}
+    {'fs -Inf',            @() {wave(400, -128, 127), -Inf}, 'mfcc39:badRate'}
+    {'fs empty',           @() {wave(400, -128, 127), []}, 'mfcc39:badRate'}
+    {'fs char',            @() {wave(400, -128, 127), '16000'}, 'mfcc39:badRate'}
+    {'fs cell',            @() {wave(400, -128, 127), {16000}}, 'mfcc39:badRate'}
+    {'fs complex',         @() {wave(400, -128, 127), complex(16000, 1)}, 'mfcc39:badRate'}
+    {'wave NaN',           @() {mid(wave(800, -128, 127), NaN), 16000}, 'mfcc39:badWave'}
+    {'wave Inf',           @() {mid(wave(800, -128, 127), Inf), 16000}, 'mfcc39:badWave'}
+    {'wave 2^31',          @() {mid(wave(800, -128, 127), 2^31), 16000}, 'mfcc39:badWave'}
+    {'wave single 3e9',    @() {single(mid(wave(800, -128, 127), 3e9)), 16000}, 'mfcc39:badWave'}
+    {'wave uint64 max',    @() {[uint64(wave(800, 0, 255)), intmax('uint64')], 16000}, 'mfcc39:badWave'}
+    {'wave complex',       @() {complex(wave(800, -128, 127), 1), 16000}, 'mfcc39:badWave'}
+    {'wave sparse',        @() {sparse(wave(800, -128, 127)), 16000}, 'mfcc39:badWave'}
+    {'wave logical',       @() {wave(800, -128, 127) > 0, 16000}, 'mfcc39:badWave'}
+    {'wave char',          @() {char(wave(800, 32, 126)), 16000}, 'mfcc39:badWave'}
+    {'wave cell',          @() {{wave(800, -128, 127)}, 16000}, 'mfcc39:badWave'}
+    {'wave struct',        @() {struct('w', 1), 16000}, 'mfcc39:badWave'}
+    {'wrap made an error', @() {wave(800, 200, 300), 16000}, 'mfcc39:sampleWrap'}
+    {'two outputs',        @() {wave(800, -128, 127), 16000}, 'outputs'}
+  };
+end
+
+function runCase(c)
+  [name, makeArguments, expected] = c{:};
+  arguments = makeArguments();
+  try
+    if strcmp(expected, 'mfcc39:sampleWrap')
+      warning('error', 'mfcc39:sampleWrap');
+      unwind_protect
+        mfcc39(arguments{:});
+      unwind_protect_cleanup
+        warning('off', 'mfcc39:sampleWrap');
+      end_unwind_protect
+    elseif strcmp(expected, 'outputs')
+      % The module sets one output; asking for two is the host's error, after the call.
+      [f, g] = mfcc39(arguments{:});
+    else
+      f = mfcc39(arguments{:});
+      if ~isempty(expected)
+        error('module_calls:noError', '%s: no error', name);
+      end
+      fs = double(arguments{2}(1));
+      if ~isequal(size(f), [39, frameCount(numel(arguments{1}), fix(fs))])
+        error('module_calls:shape', '%s: a %s result', name, mat2str(size(f)));
+      end
+      return;
+    end
+    error('module_calls:noError', '%s: no error', name);
+  catch err
+    if strncmp(err.identifier, 'module_calls:', 13)
+      rethrow(err);
+    end
+    if strcmp(expected, 'usage')
+      ok = isempty(err.identifier) && ~isempty(strfind(err.message, 'requires 2 input arguments'));
+    elseif strcmp(expected, 'outputs')
+      ok = ~strncmp(err.identifier, 'mfcc39:', 7);
+    else
+      ok = strcmp(err.identifier, expected);
+    end
+    if ~ok
+      error('module_calls:wrongError', '%s: [%s] %s', name, err.identifier, err.message);
+    end
+  end
+end
+
+function t = frameCount(count, rate)
+% The framing rule: 20 ms frames every 10 ms, in whole samples of the truncated sample period.
+  period = fix(10000000 / rate);
+  n = fix(200000 / period);
+  shift = fix(100000 / period);
+  if count < n
+    t = 0;
+  else
+    t = fix((count - n) / shift) + 1;
+  end
+end
