@@ -11,12 +11,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 seconds=${MFCC39_FUZZ_SECONDS:-180}
-read -r -a targets <<<"${MFCC39_FUZZ_TARGETS:-fuzz_extraction}"
+read -r -a targets <<<"${MFCC39_FUZZ_TARGETS:-fuzz_extraction fuzz_gateway}"
 build=build/fuzz
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMFCC39_FUZZ=ON -DMFCC39_WERROR=ON
-cmake --build "$build" -j "$(nproc)"
+# Only the targets: the host's module cannot be loaded once instrumented.
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -16,7 +16,7 @@ packages=(
     # the example's picture, drawn without a display
     gnuplot-nox fonts-freefont-otf
     # fuzzing (libFuzzer with the sanitizers) and memory checking of the module
-    clang libclang-rt-14-dev valgrind
+    clang libclang-rt-14-dev valgrind python3
 )
 if [ "${1:-}" = "--sample" ]; then
     # examples/make_sample.sh: a speech synthesiser and a resampler

@@ -10,8 +10,10 @@ constexpr std::size_t kBlockBytes = 64;  // size of the lost block and of the ov
 
 void mexFunction(int, mxArray* plhs[], int, const mxArray*[]) {
     void* lost = std::malloc(kBlockBytes);
-    volatile unsigned char* overrun = static_cast<unsigned char*>(std::malloc(kBlockBytes));
-    const double past = overrun[kBlockBytes];
-    std::free(const_cast<unsigned char*>(overrun));
+    unsigned char* overrun = static_cast<unsigned char*>(std::calloc(kBlockBytes, 1));
+    // Read through a volatile index, so that the compiler cannot see the fault either.
+    volatile std::size_t end = kBlockBytes;
+    const double past = overrun[end];
+    std::free(overrun);
     plhs[0] = mxCreateDoubleScalar(lost != nullptr ? past : 0.0);
 }

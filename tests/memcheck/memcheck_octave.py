@@ -6,8 +6,9 @@ Blamed on the module:
     free, ...), wherever memcheck saw it: the host has none of its own in these runs, and an
     uninitialised value the module hands over is only seen when the host reads it;
   - every leak whose allocation passed through the module's code.
-The host's own start-up leaks are suppressed (octave_startup.supp); any other host leak is
-counted and shown but not blamed.
+Suppressed: the host's own start-up leaks (octave_startup.supp) and the host's known defects
+(octave_host_defects.supp), each counted by name in the summary. Any other host leak is shown and
+counted but not blamed.
 
   memcheck_octave.py --valgrind PATH --octave PATH --module FILE [--expect-faults] -- OCTAVE_ARGS
 """
@@ -61,6 +62,7 @@ def main():
             # Symbols of a module the host has unloaded by the time the leaks are listed.
             "--keep-debuginfo=yes",
             f"--suppressions={os.path.join(HERE, 'octave_startup.supp')}",
+            f"--suppressions={os.path.join(HERE, 'octave_host_defects.supp')}",
             "--xml=yes", f"--xml-file={report}",
             args.octave, "--norc", "--no-history", "--no-gui", "--quiet",
         ] + octave_args
@@ -77,7 +79,9 @@ def main():
             blamed_leaks.append(error)
         else:
             host_leaks.append(error)
-    suppressed = sum(int(p.findtext("count")) for p in root.iter("pair"))
+    counts = root.findall("suppcounts")
+    suppressed = {p.findtext("name"): int(p.findtext("count"))
+                  for p in (counts[-1].findall("pair") if counts else [])}
     definitely = sum(leaked_bytes(e) for e in blamed_leaks
                      if e.findtext("kind") == "Leak_DefinitelyLost")
 
@@ -86,7 +90,7 @@ def main():
     for error in host_leaks:
         print("host, not blamed: " + describe(error), file=sys.stderr)
     print(f"memcheck: the module: {len(blamed_errors)} errors, {len(blamed_leaks)} leaks, "
-          f"{definitely} bytes definitely lost; the host: {suppressed} start-up leaks suppressed, "
+          f"{definitely} bytes definitely lost; the host: suppressed loss records {suppressed}, "
           f"{len(host_leaks)} other leaks ({sum(leaked_bytes(e) for e in host_leaks)} bytes); "
           f"Octave exited with {status}")
     if args.expect_faults:
