@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Soak test, not part of the default run: MFCC39_SOAK_CALLS (default 10 000) calls of the Octave
+# module on random valid and invalid inputs in one session, failing when the session's resident
+# memory grows after the warm-up. Builds the release configuration first when needed.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+calls=${MFCC39_SOAK_CALLS:-10000}
+build=build/release
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMFCC39_WERROR=ON
+fi
+cmake --build "$build" -j "$(nproc)" --target mfcc39
+octave-cli --norc --no-history --no-gui --quiet --eval \
+    "addpath('$top/tests/memcheck'); module_calls('$top/$build/gateway', $calls, true)"
