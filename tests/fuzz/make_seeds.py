@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets: inputs that decode, through the targets' own
-byte-reading rules, to the rates, lengths and sample patterns worth starting from.
+byte-reading rules, to the rates, lengths and sample patterns worth starting from. The corpus also
+holds inputs that fuzzing found new coverage with (named by their hash); those are left alone.
 
 The targets read their choices with FuzzedDataProvider: integers from the end of the input (first
 byte read is the most significant), the sample bytes from the front. Run from anywhere; it
-rewrites tests/fuzz/corpus/<target>/.
+writes its seeds into tests/fuzz/corpus/<target>/.
 """
 import hashlib
 import pathlib
@@ -123,8 +124,6 @@ def extraction_seeds():
 def write(target, seeds):
     directory = HERE / "corpus" / target
     directory.mkdir(parents=True, exist_ok=True)
-    for old in directory.iterdir():
-        old.unlink()
     for name, data in seeds.items():
         (directory / name).write_bytes(data)
     print(f"{target}: {len(seeds)} seeds")
