@@ -35,7 +35,9 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus"
     echo "fuzzing $target for $seconds s (log: $log)"
     status=0
+    # Fast inputs get more of the time: the extraction's cost grows with the frames and the rate.
     "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+        -entropic_scale_per_exec_time=1 \
         -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
         "$corpus" "tests/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")

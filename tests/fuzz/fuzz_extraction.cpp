@@ -1,7 +1,8 @@
 // Fuzzes the extraction with any rate and any samples. For a valid rate it checks what must hold
 // whatever the samples: the frame count of the framing rule, finite values, a normalised energy
-// between the silence floor and 1, and the same bits on every run; a bad rate must be refused
-// without a block and without a sample being read.
+// between the silence floor and 1, and the same bits on every run, whether the samples are in one
+// array or come from a source a stretch at a time; a bad rate must be refused without a block and
+// without a sample being read.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -25,9 +26,13 @@ constexpr int32_t kNotableRates[] = {
 constexpr int32_t kTopRates[] = {5'000'000, 9'999'999, 10'000'000};
 
 // Samples in one run at most, apart from the few frames a high rate needs: keeps runs fast.
-constexpr int32_t kSampleBudget = 8'192;
+constexpr int32_t kSampleBudget = 4'096;
 // Frames beyond the first that an input may reach at the budget's edge.
 constexpr int32_t kExtraShifts = 4;
+// Most samples of a long input, which the extraction takes from a source in up to three stretches
+// of about 64 K samples; and most frames of one, which keep the lowest rates fast.
+constexpr int32_t kLongCount = 140'000;
+constexpr int32_t kLongFrames = 2'048;
 // Lowest normalised energy allowed: 1 - 0.1 x (50 dB in natural-log units) is about -0.1513.
 constexpr float kEnergyLow = -0.152f;
 constexpr float kEnergyHigh = 1.0f;
@@ -85,10 +90,12 @@ int32_t pickRate(FuzzedDataProvider& data) {
                               : data.ConsumeIntegralInRange<int32_t>(1'000'000, kMaxRate);
 }
 
-// A count on one of the framing's edges, or anywhere up to the budget.
+// A count on one of the framing's edges, anywhere up to the budget, or a long one.
 int32_t pickCount(FuzzedDataProvider& data, const Framing& f) {
     const int32_t limit = std::max(kSampleBudget, f.window + kExtraShifts * f.shift);
-    switch (data.ConsumeIntegralInRange(0, 6)) {
+    // Draws 0 ... 6 pick an edge or the budget; a long input costs more and is 1 draw in 32.
+    const int draw = data.ConsumeIntegralInRange(0, 31);
+    switch (draw <= 7 ? draw : draw % 7) {
         case 0:
             return 0;
         case 1:
@@ -102,8 +109,12 @@ int32_t pickCount(FuzzedDataProvider& data, const Framing& f) {
         case 5:
             return f.window + data.ConsumeIntegralInRange(0, 3) * f.shift +
                    data.ConsumeIntegralInRange(0, f.shift - 1);
-        default:
+        case 6:
             return data.ConsumeIntegralInRange<int32_t>(0, limit);
+        default:
+            return data.ConsumeIntegralInRange<int32_t>(
+                f.window,
+                std::max(f.window, std::min(kLongCount, f.window + kLongFrames * f.shift)));
     }
 }
 
@@ -151,8 +162,40 @@ void checkBadRate(int32_t rate, int32_t count) {
             "bad rate refused into a block", rate, count);
 }
 
-void checkValidRate(int32_t rate, int32_t count, const std::vector<int32_t>& samples) {
-    const int32_t frames = expectedFrames(framingOf(rate), count);
+// A source over the samples that checks how the extraction asks for them, and gives up on the
+// stretch the input chose.
+struct Source {
+    const std::vector<int32_t>* samples;
+    int32_t rate;
+    int32_t count;
+    int32_t window;
+    int32_t needed;    // samples up to the end of the last frame
+    int32_t giveUpAt;  // index of the stretch to refuse; -1: none
+    int32_t stretches = 0;
+    int32_t lastFirst = -1;
+    int32_t lastEnd = 0;
+};
+
+bool supply(void* context, int32_t first, int32_t length, int32_t* out) {
+    Source& s = *static_cast<Source*>(context);
+    require(length >= 1 && first >= 0 && first <= s.needed - length,
+            "stretches lie within the frames", s.rate, s.count);
+    require(first > s.lastFirst, "stretches in increasing order", s.rate, s.count);
+    require(s.lastFirst < 0 || (first <= s.lastEnd && s.lastEnd - first < s.window),
+            "consecutive stretches overlap by less than a window", s.rate, s.count);
+    s.lastFirst = first;
+    s.lastEnd = first + length;
+    if (s.stretches++ == s.giveUpAt) {
+        return false;
+    }
+    std::memcpy(out, s.samples->data() + first, static_cast<std::size_t>(length) * sizeof(int32_t));
+    return true;
+}
+
+void checkValidRate(int32_t rate, int32_t count, int32_t giveUpAt,
+                    const std::vector<int32_t>& samples) {
+    const Framing framing = framingOf(rate);
+    const int32_t frames = expectedFrames(framing, count);
     // Nothing is read when there is no frame, so a non-positive count goes with a null array.
     const int32_t* data = count > 0 ? samples.data() : nullptr;
     require(featureFrameCount(count, rate) == frames, "frame count", rate, count);
@@ -160,7 +203,16 @@ void checkValidRate(int32_t rate, int32_t count, const std::vector<int32_t>& sam
     FeatureMatrix first;
     require(computeFeatures(data, count, rate, first) == frames, "frames returned", rate, count);
     require((first == nullptr) == (frames == 0), "block exactly when frames exist", rate, count);
+    Source source{&samples,
+                  rate,
+                  count,
+                  framing.window,
+                  frames == 0 ? 0 : (frames - 1) * framing.shift + framing.window,
+                  giveUpAt};
     if (frames == 0) {
+        require(computeFeaturesFromSource(supply, &source, count, rate, nullptr) == 0,
+                "no frame from a source", rate, count);
+        require(source.stretches == 0, "no stretch asked for without a frame", rate, count);
         return;
     }
     const std::size_t values = static_cast<std::size_t>(frames) * kFeaturesPerFrame;
@@ -172,12 +224,18 @@ void checkValidRate(int32_t rate, int32_t count, const std::vector<int32_t>& sam
         require(energy >= kEnergyLow && energy <= kEnergyHigh, "energy range", rate, count);
     }
 
-    // The same input again, this time into a block of the caller's: the same bits.
-    std::vector<float> into(values);
-    require(computeFeaturesInto(data, count, rate, into.data()) == frames, "frames into a block",
-            rate, count);
-    require(std::memcmp(first.get(), into.data(), values * sizeof(float)) == 0, "same bits", rate,
-            count);
+    // The same input again, from a source a stretch at a time: the same bits, unless the source
+    // gave up. (computeFeatures fills its block through computeFeaturesInto.)
+    std::vector<float> streamed(values);
+    const int32_t status = computeFeaturesFromSource(supply, &source, count, rate, streamed.data());
+    if (giveUpAt >= 0 && source.stretches > giveUpAt) {
+        require(status == kFeaturesSourceFailed, "a source that gives up fails the call", rate,
+                count);
+        return;
+    }
+    require(status == frames, "frames from a source", rate, count);
+    require(std::memcmp(first.get(), streamed.data(), values * sizeof(float)) == 0,
+            "same bits from a source", rate, count);
 }
 
 }  // namespace
@@ -190,6 +248,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t size) {
         return 0;
     }
     const int32_t count = pickCount(data, framingOf(rate));
-    checkValidRate(rate, count, pickSamples(data, std::max(count, 0)));
+    // Mostly a source that never gives up; else one that refuses one of the first stretches.
+    const int32_t giveUp = data.ConsumeIntegralInRange(0, 15);
+    const int32_t giveUpAt = giveUp < 12 ? -1 : giveUp - 12;
+    checkValidRate(rate, count, giveUpAt, pickSamples(data, std::max(count, 0)));
     return 0;
 }

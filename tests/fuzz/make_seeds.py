@@ -88,32 +88,41 @@ def extraction_seeds():
         return given
 
     valid = [r for r in notable if 100 <= r <= 10_000_000]
-    for number, rate in enumerate(valid + top):
+    # A top-rate frame costs about 100 ms under the sanitizers, and fuzzing mutates every seed
+    # often: one rate of the top, on both sides of its first frame.
+    for number, rate in enumerate(valid + [10_000_000]):
         n, shift = framing(rate)
-        limit = max(8192, n + 4 * shift)
+        limit = max(4096, n + 4 * shift)
         counts = [("window-1", 2, []), ("window", 3, [])]
-        # A top-rate frame costs a quarter of a second under the sanitizers: few of those.
-        shifts = (3,) if rate in top else (1, 2, 3)
-        counts += [(f"window+{k}shift", 4, [(0, 2, k - 1)]) for k in shifts]
-        if rate not in top:
-            counts += [("window+3shift+rest", 5, [(0, 3, 3), (0, shift - 1, shift - 1)])]
-            counts += [("budget", 6, [(0, limit, 8192)])]
+        if rate in top:
+            for label, mode, extra in counts:
+                given = rate_choice(rate).in_range(0, 31, mode)
+                given.in_range(0, 15, 0).in_range(0, 3, 1).bytes(pattern(number * 8 + mode, 257))
+                seeds[f"rate{rate}-{label}"] = given.encode()
+            continue
+        if rate in (8_000, 16_000, 44_100):
+            # Long enough to come from a source in several stretches.
+            longest = max(n, min(140_000, n + 2048 * shift))
+            counts += [("long", 7, [(n, longest, longest)])]
+        counts += [(f"window+{k}shift", 4, [(0, 2, k - 1)]) for k in (1, 2, 3)]
+        counts += [("window+3shift+rest", 5, [(0, 3, 3), (0, shift - 1, shift - 1)])]
+        counts += [("budget", 6, [(0, limit, 4096)])]
         for label, mode, extra in counts:
-            given = rate_choice(rate).in_range(0, 6, mode)
+            given = rate_choice(rate).in_range(0, 31, mode)
             for low, high, value in extra:
                 given.in_range(low, high, value)
             width = (number + mode) % 4
-            given.in_range(0, 3, width).bytes(pattern(number * 8 + mode, 257))
+            given.in_range(0, 15, 0).in_range(0, 3, width).bytes(pattern(number * 8 + mode, 257))
             seeds[f"rate{rate}-{label}-width{width}"] = given.encode()
     for label, mode, extra in [("empty", 0, []), ("negative", 1, [(INT32_MIN, -1, -7)])]:
-        given = rate_choice(16_000).in_range(0, 6, mode)
+        given = rate_choice(16_000).in_range(0, 31, mode)
         for low, high, value in extra:
             given.in_range(low, high, value)
-        seeds[f"rate16000-{label}"] = given.in_range(0, 3, 2).encode()
-    # The loudest, the silent and the alternating extremes, one second at 16 kHz.
+        seeds[f"rate16000-{label}"] = given.in_range(0, 15, 0).in_range(0, 3, 2).encode()
+    # The loudest, the silent and the alternating extremes, a quarter second at 16 kHz.
     for label, data in [("loudest", b"\x80"), ("silent", b"\x00"), ("alternating", b"\x7f\x80")]:
-        given = rate_choice(16_000).in_range(0, 6, 6).in_range(0, 8192, 8192)
-        seeds[f"rate16000-{label}"] = given.in_range(0, 3, 2).bytes(data).encode()
+        given = rate_choice(16_000).in_range(0, 31, 6).in_range(0, 4096, 4096)
+        seeds[f"rate16000-{label}"] = given.in_range(0, 15, 0).in_range(0, 3, 2).bytes(data).encode()
     for rate in notable:
         if not 100 <= rate <= 10_000_000:
             for count in (1000, INT32_MAX):

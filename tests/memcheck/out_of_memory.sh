@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Runs out_of_memory.m under an address-space limit of what Octave takes at start-up plus room for
-# the wave (100 MB) and the result (195 MB) with 165 MB to spare, far short of the 400 MB of
-# samples the module needs.
+# Runs out_of_memory.m under an address-space limit of what Octave takes at start-up plus 460 MB:
+# room for the 100 MB wave and its 195 MB result, but not for all that the call needs.
 #   out_of_memory.sh OCTAVE_CLI MODULE_DIR
 set -euo pipefail
 octave=$1
