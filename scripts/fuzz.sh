@@ -14,8 +14,10 @@ seconds=${MFCC39_FUZZ_SECONDS:-180}
 read -r -a targets <<<"${MFCC39_FUZZ_TARGETS:-fuzz_extraction fuzz_gateway}"
 build=build/fuzz
 
+# The g++ builds hold the code to warnings as errors; clang's extra warnings are shown here, not
+# fatal.
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMFCC39_FUZZ=ON -DMFCC39_WERROR=ON
+    -DMFCC39_FUZZ=ON -DMFCC39_WERROR=OFF
 # Only the targets: the host's module cannot be loaded once instrumented.
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 

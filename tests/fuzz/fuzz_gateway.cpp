@@ -476,16 +476,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
             wraps = wraps || samples[i] < -128 || samples[i] > 127;
         }
     }
-    const bool valid = inputCount == 2 && expectedId.empty();
-    const int32_t frames = valid ? featureFrameCount(static_cast<int32_t>(count), rate) : 0;
-    if (valid && wraps && options.warningsAreErrors) {
-        expectedId = "mfcc39:sampleWrap";
-    } else if (valid && options.resultAllocation == stand_in::ResultAllocation::kReturnsNull) {
+    // Once the rate and the shape pass, the gateway obtains the result and then checks the values
+    // while the extraction reads them; the wrap warning comes last. So the result's allocation
+    // fails before a bad value is seen, and an allocation inside the extraction may too.
+    const bool valuesRead =
+        inputCount == 2 && rate != 0 && waveNumeric && countFits && count <= INT32_MAX;
+    const int32_t frames = valuesRead ? featureFrameCount(static_cast<int32_t>(count), rate) : 0;
+    const bool resultObtained = options.resultAllocation == stand_in::ResultAllocation::kSucceeds;
+    if (valuesRead && options.resultAllocation == stand_in::ResultAllocation::kReturnsNull) {
         expectedId = "mfcc39:outOfMemory";
-    } else if (valid && options.resultAllocation == stand_in::ResultAllocation::kLeaves) {
+    } else if (valuesRead && options.resultAllocation == stand_in::ResultAllocation::kLeaves) {
         expectedId = "standIn:outOfMemory";
+    } else if (valuesRead && expectedId.empty() && wraps && options.warningsAreErrors) {
+        expectedId = "mfcc39:sampleWrap";
     }
-    const bool mustReturn = valid && expectedId.empty();
+    const bool mustReturn = valuesRead && expectedId.empty();
 
     counting_allocator::failAfter(failAfter);
     const stand_in::Outcome outcome = stand_in::call(inputs, outputCount, options);
@@ -494,10 +499,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     require(outcome.allocationsLeft == 0, "nothing left allocated");
     require(outcome.returned != outcome.raised, "returned or raised, not both");
     require(outcome.outputsSetBeyondFirst == 0, "only output 1 is set");
-    const bool mayRunOut = failAfter >= 0 && mustReturn && frames > 0;
-    if (mayRunOut && outcome.raised) {
-        require(outcome.errorId == "mfcc39:outOfMemory", "a failed allocation gives outOfMemory");
-        return 0;
+    const bool mayRunOut = failAfter >= 0 && valuesRead && resultObtained && frames > 0;
+    if (mayRunOut && outcome.raised && outcome.errorId == "mfcc39:outOfMemory") {
+        return 0;  // a failed allocation; otherwise the call went as it would have
     }
     if (!mustReturn) {
         require(outcome.raised, "a bad input raises an error");
