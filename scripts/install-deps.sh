@@ -2,26 +2,41 @@
 # Installs the Debian packages that building, testing and running mfcc39 need; the one list of
 # them. As root it installs what is missing; otherwise it prints the command to run.
 #
-#   scripts/install-deps.sh            what building, testing and the example need
-#   scripts/install-deps.sh --sample   also what remaking the bundled speech sample needs
+#   scripts/install-deps.sh            everything: the build, every test and the example
+#   scripts/install-deps.sh --run      only what the main job (scripts/run.sh) needs
+#   scripts/install-deps.sh --sample   everything, and what remaking the bundled sample needs
 set -euo pipefail
 
-packages=(
-    # build and unit tests
-    cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev clang-format
-    # the Octave module and its tests in a real host (octave-cli; mkoctfile and mex.h)
+# What the main job needs: the build, the Octave module, and the example's picture.
+run_packages=(
+    # build
+    cmake ninja-build g++
+    # the Octave module (octave-cli; mkoctfile and mex.h)
     octave octave-dev
-    # the 32-bit Windows module: the cross toolchain, and wine to run it
-    g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386
     # the example's picture, drawn without a display
     gnuplot-nox fonts-freefont-otf
+)
+# What the tests need besides.
+test_packages=(
+    # unit tests, benchmarks, the format check
+    googletest libgtest-dev libbenchmark-dev clang-format
+    # the 32-bit Windows module: the cross toolchain, and wine to run it
+    g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386
     # fuzzing (libFuzzer with the sanitizers) and memory checking of the module
     clang libclang-rt-14-dev valgrind python3
 )
-if [ "${1:-}" = "--sample" ]; then
-    # examples/make_sample.sh: a speech synthesiser and a resampler
-    packages+=(espeak-ng sox)
-fi
+# examples/make_sample.sh: a speech synthesiser and a resampler
+sample_packages=(espeak-ng sox)
+
+case "${1:-}" in
+    --run) packages=("${run_packages[@]}") ;;
+    --sample) packages=("${run_packages[@]}" "${test_packages[@]}" "${sample_packages[@]}") ;;
+    "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+    *)
+        echo "usage: scripts/install-deps.sh [--run | --sample]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -34,7 +49,7 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 # wine32 is an i386 package: the architecture must be known before the package lists are fetched.
 add_architecture=""
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     add_architecture="dpkg --add-architecture i386"
 fi
 command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"

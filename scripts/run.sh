@@ -19,7 +19,7 @@ wav=$(cd "$(dirname "$wav")" && pwd)/$(basename "$wav")
 mkdir -p "$(dirname "$png")"
 png=$(cd "$(dirname "$png")" && pwd)/$(basename "$png")
 
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" --run
 
 # Warnings stay warnings here: a newer compiler's new warning must not stop a user's build.
 build=$top/build/run
