@@ -63,6 +63,17 @@ void extractFrames(const int32_t* samples, const FrameGeometry& geometry, int32_
     }
 }
 
+// The geometry and frame count of a call; false when the call ends at once, with `frames`
+// holding what it returns: kFeaturesBadRate, or 0 for an input shorter than one window.
+bool beginCall(int32_t count, int32_t rate, FrameGeometry& geometry, int32_t& frames) noexcept {
+    if (!deriveGeometry(rate, geometry)) {
+        frames = kFeaturesBadRate;
+        return false;
+    }
+    frames = countFrames(geometry, count);
+    return frames > 0;
+}
+
 // The passes over the whole utterance, once every row holds its static values.
 void finishBlock(float* block, int32_t frames) noexcept {
     normaliseLogEnergy(block + kEnergyOffset, frames, kSilenceFloorDb, kEnergyScale);
@@ -72,21 +83,17 @@ void finishBlock(float* block, int32_t frames) noexcept {
 
 int32_t featureFrameCount(int32_t count, int32_t rate) noexcept {
     FrameGeometry geometry;
-    if (!deriveGeometry(rate, geometry)) {
-        return kFeaturesBadRate;
-    }
-    return countFrames(geometry, count);
+    int32_t frames = 0;
+    beginCall(count, rate, geometry, frames);
+    return frames;
 }
 
 int32_t computeFeaturesInto(const int32_t* samples, int32_t count, int32_t rate,
                             float* block) noexcept {
     FrameGeometry geometry;
-    if (!deriveGeometry(rate, geometry)) {
-        return kFeaturesBadRate;
-    }
-    const int32_t frames = countFrames(geometry, count);
-    if (frames == 0) {
-        return 0;
+    int32_t frames = 0;
+    if (!beginCall(count, rate, geometry, frames)) {
+        return frames;
     }
     Workspace work;
     if (!prepareWorkspace(geometry, work)) {
@@ -100,12 +107,9 @@ int32_t computeFeaturesInto(const int32_t* samples, int32_t count, int32_t rate,
 int32_t computeFeaturesFromSource(SampleSource source, void* context, int32_t count, int32_t rate,
                                   float* block) noexcept {
     FrameGeometry geometry;
-    if (!deriveGeometry(rate, geometry)) {
-        return kFeaturesBadRate;
-    }
-    const int32_t frames = countFrames(geometry, count);
-    if (frames == 0) {
-        return 0;
+    int32_t frames = 0;
+    if (!beginCall(count, rate, geometry, frames)) {
+        return frames;
     }
     const int32_t n = geometry.windowLength;
     const int32_t shift = geometry.frameShift;
