@@ -3,6 +3,12 @@
 #include <limits>
 #include <type_traits>
 
+// x86 builds check doubles two per SSE2 operation; the sanitizer build tests the plain loop.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(MFCC39_PORTABLE_PAIRS)
+#include <emmintrin.h>
+#define MFCC39_SSE2_SCAN 1
+#endif
+
 namespace {
 constexpr int32_t kLowestUnwrapped = -128;  // samples from here ...
 constexpr int32_t kHighestUnwrapped = 127;  // ... to here keep their value in the low 8 bits
@@ -72,6 +78,51 @@ bool wrapsAround(T value) noexcept {
 // vectorise, and a block with an invalid value is searched again for the first one.
 constexpr std::size_t kScanBlock = 4096;
 
+struct BlockCheck {
+    bool valid;  // every value has a sample
+    bool wraps;  // some sample lies outside -128 ... 127
+};
+
+template <typename T>
+BlockCheck plainCheck(const T* values, std::size_t count) noexcept {
+    unsigned valid = 1;
+    unsigned wraps = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        valid &= static_cast<unsigned>(hasSample(values[i]));
+        wraps |= static_cast<unsigned>(wrapsAround(values[i]));
+    }
+    return BlockCheck{valid != 0, wraps != 0};
+}
+
+template <typename T>
+BlockCheck checkBlock(const T* values, std::size_t count) noexcept {
+    return plainCheck(values, count);
+}
+
+#if defined(MFCC39_SSE2_SCAN)
+// The compiler does not vectorise the plain loop over doubles. Values whose truncation lies
+// within -128 ... 127, the usual input, fit 32 bits too, so one test of that range, two values
+// per operation, settles a block of them; any other block takes the plain loop.
+template <>
+BlockCheck checkBlock(const double* values, std::size_t count) noexcept {
+    const __m128d below = _mm_set1_pd(static_cast<double>(kLowestUnwrapped - 1));
+    const __m128d above = _mm_set1_pd(static_cast<double>(kHighestUnwrapped + 1));
+    // NaN fails both comparisons.
+    __m128d inside = _mm_cmpeq_pd(below, below);
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128d value = _mm_loadu_pd(values + i);
+        inside =
+            _mm_and_pd(inside, _mm_and_pd(_mm_cmpgt_pd(value, below), _mm_cmplt_pd(value, above)));
+    }
+    bool unwrapped = _mm_movemask_pd(inside) == 3;
+    if (i < count) {
+        unwrapped = unwrapped && hasSample(values[i]) && !wrapsAround(values[i]);
+    }
+    return unwrapped ? BlockCheck{true, false} : plainCheck(values, count);
+}
+#endif
+
 // Checks every value and, when kConvert, truncates it into samples block by block, while the
 // block is still in cache, so that the values are read from memory once.
 template <bool kConvert, typename T>
@@ -80,13 +131,8 @@ SampleScan scan(const T* values, std::size_t first, std::size_t count, int32_t* 
     values += first;
     for (std::size_t start = 0; start < count; start += kScanBlock) {
         const std::size_t end = count - start > kScanBlock ? start + kScanBlock : count;
-        unsigned valid = 1;
-        unsigned wraps = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            valid &= static_cast<unsigned>(hasSample(values[i]));
-            wraps |= static_cast<unsigned>(wrapsAround(values[i]));
-        }
-        if (valid == 0) {
+        const BlockCheck check = checkBlock(values + start, end - start);
+        if (!check.valid) {
             std::size_t i = start;
             while (hasSample(values[i])) {
                 ++i;
@@ -94,7 +140,7 @@ SampleScan scan(const T* values, std::size_t first, std::size_t count, int32_t* 
             result.firstInvalid = first + i;
             return result;
         }
-        result.wraps = result.wraps || wraps != 0;
+        result.wraps = result.wraps || check.wraps;
         if constexpr (kConvert) {
             // The block is valid, so every truncation is in range; it is still in cache.
             for (std::size_t i = start; i < end; ++i) {

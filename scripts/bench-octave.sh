@@ -20,11 +20,25 @@ peak() {  # the peak resident size in kB of a session making $1 calls
         >/dev/null
     cat build/release/bench/peak.txt
 }
-build/release/bench/mfcc39_bench --benchmark_filter="EndToEnd/rate:$rate\$" \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_counters_tabular=true | grep -E 'Benchmark|median'
-octave-cli --no-gui --norc --eval \
-    "addpath('$top/bench'); time_module('$top/build/release/gateway', '$audio', $rate, 5)"
+# The machine's speed drifts, so the two are timed in turn, round after round, and each round
+# gives a ratio of the module's time per frame to computeFeatures'.
+rounds=5
+ratios=()
+for round in $(seq "$rounds"); do
+    extraction=$(build/release/bench/mfcc39_bench --benchmark_filter="EndToEnd/rate:$rate\$" \
+        --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+        --benchmark_format=csv 2>/dev/null | awk -F, '/_median/ {print $12}')
+    module=$(octave-cli --no-gui --norc --eval \
+        "addpath('$top/bench'); time_module('$top/build/release/gateway', '$audio', $rate, 5)")
+    module_ns=$(echo "$module" | sed -n 's/.* \([0-9.]*\) ns per frame.*/\1/p')
+    ratio=$(awk "BEGIN {printf \"%.3f\", $module_ns / $extraction}")
+    ratios+=("$ratio")
+    echo "round $round: computeFeatures $(printf '%.0f' "$extraction") ns per frame" \
+        "($(awk "BEGIN {printf \"%.0f\", 1e7 / $extraction}")x real time);" \
+        "$module; ratio $ratio"
+done
+echo "module / computeFeatures per frame, median of $rounds rounds:" \
+    "$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "$(( (rounds + 1) / 2 ))p")"
 base=$(peak 0)
 call=$(peak 1)
 input=$(( $(stat -c %s "$audio") * 8 / 1024 ))
