@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "double_pair.h"
+
+#if defined(MFCC39_WIDE_PATHS)
+#include <immintrin.h>
+#endif
 
 namespace {
 constexpr double kMelScale = 1127.0;                 // mel = 1127 ln(1 + f / 700)
@@ -79,9 +84,11 @@ bool planChannelSums(FilterBank& bank) noexcept {
     int32_t steps = 0;
     for (int32_t j = 1; j <= kChannelCount; ++j) {
         steps = std::max(steps, first[j + 1] - first[j - 1]);
+        bank.quadSteps[(j - 1) / 4] = steps;
     }
     bank.sumSteps = steps;
-    const std::size_t slots = static_cast<std::size_t>(steps) * kChannelCount;
+    bank.wide = widePathsAvailable();
+    const std::size_t slots = static_cast<std::size_t>(steps) * kShareStride;
     bank.shares = allocateBuffer<double>(slots + 1);
     if (!bank.shares) {
         return false;
@@ -91,24 +98,24 @@ bool planChannelSums(FilterBank& bank) noexcept {
     for (k = 2; k <= bank.halfSize; ++k) {
         const int32_t m = lower[k];
         // Channel m's sum reaches bin k after the bins of channel m - 1's group.
-        bank.lowerSlot[k] = m > 0 ? (k - first[m - 1]) * kChannelCount + (m - 1) : dropped;
-        bank.upperSlot[k] = m < kChannelCount ? (k - first[m]) * kChannelCount + m : dropped;
+        bank.lowerSlot[k] = m > 0 ? (k - first[m - 1]) * kShareStride + (m - 1) : dropped;
+        bank.upperSlot[k] = m < kChannelCount ? (k - first[m]) * kShareStride + m : dropped;
     }
     return true;
 }
 }  // namespace
 
 namespace {
-// Bin k's magnitude and its two shares, as the filterbank forms them, for bins first ... last,
+// Bin k's magnitude and its two shares, as the filterbank forms them, for bins first ... N / 2,
 // scattered into the channel sums' slots. Two bins at a time: re^2 + im^2 is the same sum as
 // im^2 + re^2.
-void fillShares(FilterBank& bank, const float* spectrum) noexcept {
+void fillShares(FilterBank& bank, const float* spectrum, int32_t first) noexcept {
     const float* weight = bank.lowerWeight.get();
     const int32_t* lowerSlot = bank.lowerSlot.get();
     const int32_t* upperSlot = bank.upperSlot.get();
     double* shares = bank.shares.get();
     const int32_t last = bank.halfSize;
-    int32_t k = 2;
+    int32_t k = first;
     for (; k + 1 <= last; k += 2) {
         const DoublePair a = loadPair(spectrum + 2 * k - 1);
         const DoublePair b = loadPair(spectrum + 2 * k + 1);
@@ -131,28 +138,118 @@ void fillShares(FilterBank& bank, const float* spectrum) noexcept {
         shares[upperSlot[k]] = magnitude - lowerShare;
     }
 }
+
+#if defined(MFCC39_WIDE_PATHS)
+// fillShares() from bin 2 with AVX, four bins at a time: bins k, k + 2, k + 1, k + 3 in the
+// lanes, the order in which one horizontal addition leaves the sums of their squares, each lane
+// with the same operations. Returns the first bin left.
+__attribute__((target("avx"))) int32_t wideFillShares(FilterBank& bank,
+                                                      const float* spectrum) noexcept {
+    const float* weight = bank.lowerWeight.get();
+    const int32_t* lowerSlot = bank.lowerSlot.get();
+    const int32_t* upperSlot = bank.upperSlot.get();
+    double* shares = bank.shares.get();
+    int32_t k = 2;
+    for (; k + 3 <= bank.halfSize; k += 4) {
+        const __m256d low = _mm256_cvtps_pd(_mm_loadu_ps(spectrum + 2 * k - 1));
+        const __m256d high = _mm256_cvtps_pd(_mm_loadu_ps(spectrum + 2 * k + 3));
+        const __m256d magnitude =
+            _mm256_sqrt_pd(_mm256_hadd_pd(_mm256_mul_pd(low, low), _mm256_mul_pd(high, high)));
+        const __m128 weights = _mm_loadu_ps(weight + k);
+        const __m256d lowerShare = _mm256_mul_pd(
+            magnitude, _mm256_cvtps_pd(_mm_shuffle_ps(weights, weights, _MM_SHUFFLE(3, 1, 2, 0))));
+        const __m256d upperShare = _mm256_sub_pd(magnitude, lowerShare);
+        const __m128d lowerEven = _mm256_castpd256_pd128(lowerShare);
+        const __m128d lowerOdd = _mm256_extractf128_pd(lowerShare, 1);
+        const __m128d upperEven = _mm256_castpd256_pd128(upperShare);
+        const __m128d upperOdd = _mm256_extractf128_pd(upperShare, 1);
+        _mm_storel_pd(shares + lowerSlot[k], lowerEven);
+        _mm_storeh_pd(shares + lowerSlot[k + 2], lowerEven);
+        _mm_storel_pd(shares + lowerSlot[k + 1], lowerOdd);
+        _mm_storeh_pd(shares + lowerSlot[k + 3], lowerOdd);
+        _mm_storel_pd(shares + upperSlot[k], upperEven);
+        _mm_storeh_pd(shares + upperSlot[k + 2], upperEven);
+        _mm_storel_pd(shares + upperSlot[k + 1], upperOdd);
+        _mm_storeh_pd(shares + upperSlot[k + 3], upperOdd);
+    }
+    return k;
+}
+#endif
+}  // namespace
+
+namespace {
+// Every channel's sum is its own chain of single-precision roundings, in bin order: the same
+// additions as visiting every bin once and adding to both its channels. The chains advance side
+// by side, each lane holding its sum widened to double. Past the end of its chain a sum adds +0,
+// which leaves any value but -0 unchanged, and -0 and +0 floor to the same 1.0 afterwards.
+
+// The sums two to a register.
+void pairChannelSums(const FilterBank& bank, float* sums) noexcept {
+    constexpr int32_t kPairs = kChannelCount / 2;
+    DoublePair pairs[kPairs];
+    for (DoublePair& pair : pairs) {
+        pair = broadcast(0.0);
+    }
+    const double* step = bank.shares.get();
+    for (int32_t i = 0; i < bank.sumSteps; ++i, step += kShareStride) {
+        for (int32_t p = 0; p < kPairs; ++p) {
+            pairs[p] = roundPair(pairs[p] + loadDoubles(step + 2 * p));
+        }
+    }
+    for (int32_t p = 0; p < kPairs; ++p) {
+        storePair(sums + 2 * p, pairs[p]);
+    }
+}
+
+#if defined(MFCC39_WIDE_PATHS)
+// Steps from ... to - 1 of the sums in registers kFirst ... on, four sums to a register.
+template <int32_t kFirst>
+__attribute__((target("avx"), always_inline)) inline void addQuadSteps(
+    __m256d (&quads)[kShareQuads], const double* shares, int32_t from, int32_t to) noexcept {
+    for (int32_t i = from; i < to; ++i) {
+        const double* step = shares + static_cast<std::ptrdiff_t>(i) * kShareStride;
+        for (int32_t q = kFirst; q < kShareQuads; ++q) {
+            const __m256d sum = _mm256_add_pd(quads[q], _mm256_loadu_pd(step + 4 * q));
+            quads[q] = _mm256_cvtps_pd(_mm256_cvtpd_ps(sum));
+        }
+    }
+}
+
+// The sums four to an AVX register; the steps after the sums of registers 0 ... q - 1 have
+// all ended leave those registers out.
+template <int32_t... kQuad>
+__attribute__((target("avx"))) void wideChannelSums(
+    const FilterBank& bank, float* sums, std::integer_sequence<int32_t, kQuad...>) noexcept {
+    __m256d quads[kShareQuads];
+    for (__m256d& quad : quads) {
+        quad = _mm256_setzero_pd();
+    }
+    const int32_t* steps = bank.quadSteps;
+    (addQuadSteps<kQuad>(quads, bank.shares.get(), kQuad == 0 ? 0 : steps[kQuad - 1], steps[kQuad]),
+     ...);
+    for (int32_t q = 0; q < kShareQuads; ++q) {
+        _mm_storeu_ps(sums + 4 * q, _mm256_cvtpd_ps(quads[q]));
+    }
+}
+#endif
 }  // namespace
 
 void applyFilterBank(FilterBank& bank, const float* spectrum, float* channel) noexcept {
-    fillShares(bank, spectrum);
-    // Every channel's sum is its own chain of single-precision roundings, in bin order: the
-    // same additions as visiting every bin once and adding to both its channels. The 26 chains
-    // advance side by side, two to a register, each lane holding its sum widened to double.
-    // Past the end of its chain a sum adds +0, which leaves any value but -0 unchanged, and -0
-    // and +0 floor to the same 1.0 below.
-    constexpr int32_t kPairs = kChannelCount / 2;
-    DoublePair sums[kPairs];
-    for (DoublePair& sum : sums) {
-        sum = broadcast(0.0);
+    float sums[kShareStride];
+#if defined(MFCC39_WIDE_PATHS)
+    if (bank.wide) {
+        fillShares(bank, spectrum, wideFillShares(bank, spectrum));
+        wideChannelSums(bank, sums, std::make_integer_sequence<int32_t, kShareQuads>());
+    } else {
+        fillShares(bank, spectrum, 2);
+        pairChannelSums(bank, sums);
     }
-    const double* step = bank.shares.get();
-    for (int32_t i = 0; i < bank.sumSteps; ++i, step += kChannelCount) {
-        for (int32_t p = 0; p < kPairs; ++p) {
-            sums[p] = roundPair(sums[p] + loadDoubles(step + 2 * p));
-        }
-    }
+#else
+    fillShares(bank, spectrum, 2);
+    pairChannelSums(bank, sums);
+#endif
     for (int32_t j = 1; j <= kChannelCount; ++j) {
-        const auto sum = static_cast<float>(sums[(j - 1) / 2][(j - 1) % 2]);
+        const float sum = sums[j - 1];
         const float floored = sum < kChannelFloor ? kChannelFloor : sum;
         channel[j] = static_cast<float>(std::log(static_cast<double>(floored)));
     }

@@ -9,6 +9,11 @@
 // Number of filterbank channels.
 constexpr int32_t kChannelCount = 26;
 
+// Slots per step of the channel sums: one per channel and two that stay +0, so that a step
+// fills registers of four.
+constexpr int32_t kShareStride = 28;
+constexpr int32_t kShareQuads = kShareStride / 4;  // registers of four slots per step
+
 // One call's filterbank tables, addressed from 1.
 struct FilterBank {
     int32_t halfSize = 0;              // N / 2, the bins the tables cover
@@ -18,11 +23,15 @@ struct FilterBank {
     WorkBuffer<float> lowerWeight;     // [k]: the share of bin k's magnitude for that channel
     // The per-frame sums run side by side: step i of channel j's sum (upper shares of the bins
     // whose lower channel is j - 1, then lower shares of those whose lower channel is j, in bin
-    // order) adds shares[i * 26 + j - 1]. Steps past the end of a channel's sum add +0.
+    // order) adds shares[i * kShareStride + j - 1]. Steps past the end of a channel's sum add +0.
     int32_t sumSteps = 0;           // the longest channel sum
     WorkBuffer<int32_t> lowerSlot;  // [k]: where bin k's lower share goes in `shares`
     WorkBuffer<int32_t> upperSlot;  // [k]: where its upper share goes
-    WorkBuffer<double> shares;      // sumSteps x 26 shares and one slot for dropped ones
+    WorkBuffer<double> shares;      // sumSteps x kShareStride shares, one slot for dropped ones
+    bool wide = false;  // magnitudes and sums run four to an AVX register (where it has AVX)
+    // [q]: the steps that channels 4q + 1 ... 4q + 4 take part in, the longest sum of channels
+    // 1 ... 4q + 4: once the lower channels' sums have all ended, steps leave them out.
+    int32_t quadSteps[kShareQuads] = {};
 };
 
 // The mel value 1127 ln(1 + (k - 1) step) of 1-based bin k, in double precision.

@@ -189,7 +189,7 @@ TEST(MelFilterBank, PowerOfTwoScalingShiftsTheLogsByItsLogarithm) {
     }
 }
 
-TEST(MelFilterBank, ReproducesTheLiteralFilterBankBitForBit) {
+TEST(MelFilterBank, ReproducesTheLiteralFilterBankBitForBitOnEveryPath) {
     // Sample periods of rates from 100 Hz to 10 MHz, with odd and even bin counts; spectra from
     // loud to near the 1.0 floor, some with zeros of both signs.
     for (int32_t period :
@@ -200,6 +200,9 @@ TEST(MelFilterBank, ReproducesTheLiteralFilterBankBitForBit) {
         }
         FilterBank bank;
         ASSERT_TRUE(buildFilterBank(fftSize, period, bank));
+        // Both ways of running the sums where the processor has AVX; the portable one alone
+        // elsewhere.
+        const bool wideAvailable = bank.wide;
         for (float scale : {5e4f, 3.0f, 0.05f}) {
             for (bool zeros : {false, true}) {
                 std::vector<float> spectrum = randomSpectrum(
@@ -209,11 +212,15 @@ TEST(MelFilterBank, ReproducesTheLiteralFilterBankBitForBit) {
                         spectrum[e] = e % 2 == 0 ? 0.0f : -0.0f;
                     }
                 }
-                float fast[27], literal[27];
-                applyFilterBank(bank, spectrum.data(), fast);
+                float literal[27];
                 literal::filterBank(spectrum.data(), fftSize, period, literal);
-                ASSERT_EQ(std::memcmp(fast + 1, literal + 1, 26 * sizeof(float)), 0)
-                    << period << " " << scale << " " << zeros;
+                for (bool wide : {false, wideAvailable}) {
+                    bank.wide = wide;
+                    float fast[27];
+                    applyFilterBank(bank, spectrum.data(), fast);
+                    ASSERT_EQ(std::memcmp(fast + 1, literal + 1, 26 * sizeof(float)), 0)
+                        << period << " " << scale << " " << zeros << " wide " << wide;
+                }
             }
         }
     }
