@@ -42,6 +42,26 @@ void regressClamped(float* block, int32_t frames, int32_t frameStride, int32_t s
         }
     }
 }
+
+// A body run (no frame index clamped) of the feature block's own layout: the same sums as
+// regressRun(), every bound a constant, so that a frame's values run side by side.
+template <int32_t kWidth, int32_t kWindow, int32_t kStride, int32_t kOffset>
+void regressBody(float* runStart, int32_t runLength) noexcept {
+    const double divisor = static_cast<double>(regressionDivisor(kWindow));
+    for (int32_t i = 0; i < runLength; ++i) {
+        float* frame = runStart + static_cast<std::ptrdiff_t>(i) * kStride;
+        double sums[kWidth] = {};
+        for (int32_t t = 1; t <= kWindow; ++t) {
+            for (int32_t c = 0; c < kWidth; ++c) {
+                sums[c] += static_cast<double>(t) * (static_cast<double>(frame[c + t * kStride]) -
+                                                     static_cast<double>(frame[c - t * kStride]));
+            }
+        }
+        for (int32_t c = 0; c < kWidth; ++c) {
+            frame[c + kOffset] = static_cast<float>(sums[c] / divisor);
+        }
+    }
+}
 }  // namespace
 
 void addDeltaAndAcceleration(float* block, int32_t frames) noexcept {
@@ -73,8 +93,14 @@ void regressBlock(float* block, int32_t frames, int32_t frameStride, int32_t sou
         runStart += headRun * stride;
     }
     if (body > 0) {
-        regressRun(runStart, blockWidth, body, frameStride, resultOffset, deltaWindow, deltaWindow,
-                   deltaWindow);
+        if (blockWidth == kStaticCount && deltaWindow == kDeltaWindow &&
+            frameStride == kFeaturesPerFrame && resultOffset == kStaticCount) {
+            regressBody<kStaticCount, kDeltaWindow, kFeaturesPerFrame, kStaticCount>(runStart,
+                                                                                     body);
+        } else {
+            regressRun(runStart, blockWidth, body, frameStride, resultOffset, deltaWindow,
+                       deltaWindow, deltaWindow);
+        }
         runStart += body * stride;
     }
     if (tailRun > 0) {

@@ -67,11 +67,15 @@ TEST(Regression, ConstantValuesHaveZeroDeltas) {
 
 TEST(Regression, RunsAgreeWithTheClampedFormulaForEveryLength) {
     // Lengths 1 ... 3 take the direct formula; from 4 on the head, body and tail runs must give
-    // the same values bit for bit.
+    // the same values bit for bit. Columns 0 ... 3 step from +0 to -0 at frame 2c, so that some
+    // deltas are sums of -0 terms alone, which show a sum started or folded otherwise.
     std::mt19937 random(3u);
     std::uniform_real_distribution<float> value(-50.0f, 50.0f);
     for (int32_t count = 1; count <= 40; ++count) {
-        std::vector<float> block = frames(count, [&](int32_t, int32_t) { return value(random); });
+        std::vector<float> block = frames(count, [&](int32_t t, int32_t c) {
+            const float drawn = value(random);
+            return c < 4 ? (t < 2 * c ? 0.0f : -0.0f) : drawn;
+        });
         std::vector<float> literal = block;
         addDeltaAndAcceleration(block.data(), count);
         literal::clampedRegression(literal.data(), count, 0, 13);
