@@ -4,6 +4,10 @@
 
 #include "double_pair.h"
 
+#if defined(MFCC39_WIDE_PATHS)
+#include <immintrin.h>
+#endif
+
 namespace {
 constexpr double kTwoOverChannels = 0.07692307692307693;  // 2 / 26, under the normalising root
 constexpr float kChannelAngleStep = 0.120830484f;         // pi / 26 in single precision
@@ -23,27 +27,68 @@ void buildCepstrumTables(CepstrumTables& tables) noexcept {
             kLifterOffset + kLifterAmplitude * std::sin(static_cast<double>(j) *
                                                         static_cast<double>(kLifterAngleStep)));
     }
+    tables.wide = widePathsAvailable();
 }
 
-void computeCepstrum(const CepstrumTables& tables, const float* channel, float* row) noexcept {
-    const double norm = std::sqrt(kTwoOverChannels);
-    // The twelve running sums are independent chains, each rounded to single precision after
-    // every term in channel order; they advance side by side, two per register, each lane
-    // holding its sum widened to double.
+namespace {
+// The twelve running sums are independent chains, each rounded to single precision after every
+// term in channel order; they advance side by side, each lane holding its sum widened to double.
+
+// The sums two to a register.
+void pairSums(const CepstrumTables& tables, const float* channel, float* sums) noexcept {
     constexpr int32_t kPairs = kCepstrumCount / 2;
-    DoublePair sums[kPairs];
-    for (DoublePair& sum : sums) {
-        sum = broadcast(0.0);
+    DoublePair pairs[kPairs];
+    for (DoublePair& pair : pairs) {
+        pair = broadcast(0.0);
     }
     for (int32_t k = 1; k <= kChannelCount; ++k) {
         const DoublePair value = broadcast(static_cast<double>(channel[k]));
         for (int32_t p = 0; p < kPairs; ++p) {
-            sums[p] = roundPair(sums[p] + loadDoubles(&tables.cosine[k][2 * p]) * value);
+            pairs[p] = roundPair(pairs[p] + loadDoubles(&tables.cosine[k][2 * p]) * value);
         }
     }
+    for (int32_t p = 0; p < kPairs; ++p) {
+        storePair(sums + 2 * p, pairs[p]);
+    }
+}
+
+#if defined(MFCC39_WIDE_PATHS)
+// The sums four to an AVX register.
+__attribute__((target("avx"))) void wideSums(const CepstrumTables& tables, const float* channel,
+                                             float* sums) noexcept {
+    constexpr int32_t kQuads = kCepstrumCount / 4;
+    __m256d quads[kQuads];
+    for (__m256d& quad : quads) {
+        quad = _mm256_setzero_pd();
+    }
+    for (int32_t k = 1; k <= kChannelCount; ++k) {
+        const __m256d value = _mm256_set1_pd(static_cast<double>(channel[k]));
+        for (int32_t q = 0; q < kQuads; ++q) {
+            const __m256d term = _mm256_mul_pd(_mm256_loadu_pd(&tables.cosine[k][4 * q]), value);
+            quads[q] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(quads[q], term)));
+        }
+    }
+    for (int32_t q = 0; q < kQuads; ++q) {
+        _mm_storeu_ps(sums + 4 * q, _mm256_cvtpd_ps(quads[q]));
+    }
+}
+#endif
+}  // namespace
+
+void computeCepstrum(const CepstrumTables& tables, const float* channel, float* row) noexcept {
+    const double norm = std::sqrt(kTwoOverChannels);
+    float sums[kCepstrumCount];
+#if defined(MFCC39_WIDE_PATHS)
+    if (tables.wide) {
+        wideSums(tables, channel, sums);
+    } else {
+        pairSums(tables, channel, sums);
+    }
+#else
+    pairSums(tables, channel, sums);
+#endif
     for (int32_t j = 1; j <= kCepstrumCount; ++j) {
-        const auto sum = static_cast<float>(sums[(j - 1) / 2][(j - 1) % 2]);
-        const float scaled = static_cast<float>(norm * static_cast<double>(sum));
+        const float scaled = static_cast<float>(norm * static_cast<double>(sums[j - 1]));
         row[kCepstrumOffset + j - 1] =
             static_cast<float>(static_cast<double>(tables.lifter[j]) * static_cast<double>(scaled));
     }

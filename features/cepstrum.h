@@ -10,6 +10,7 @@
 struct CepstrumTables {
     double cosine[kChannelCount + 1][kCepstrumCount];  // [k][j - 1] = cos((k - 0.5) j s26)
     float lifter[kCepstrumCount + 1];                  // [i] = 1 + 11 sin(i s22)
+    bool wide;  // the sums run four to an AVX register (chosen when the processor has AVX)
 };
 
 // Fills the tables; they are the same for every frame of every call.

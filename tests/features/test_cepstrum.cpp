@@ -79,20 +79,27 @@ TEST(Cepstrum, MatchesTheCosineSumAndTouchesOnlyItsValues) {
     }
 }
 
-TEST(Cepstrum, TabledCosinesReproduceTheLiteralStepsBitForBit) {
+TEST(Cepstrum, TabledCosinesReproduceTheLiteralStepsBitForBitOnEveryPath) {
     std::mt19937 random(5u);
     std::uniform_real_distribution<float> value(0.0f, 25.0f);
     CepstrumTables tables;
     buildCepstrumTables(tables);
+    // Both ways of running the sums where the processor has AVX; the portable one alone
+    // elsewhere.
+    const bool wideAvailable = tables.wide;
     for (int trial = 0; trial < 200; ++trial) {
         float channel[27];
         for (float& x : channel) {
             x = trial % 7 == 0 ? 0.0f : value(random);
         }
-        float fast[12], literal[12];
-        computeCepstrum(tables, channel, fast);
+        float literal[12];
         literal::cepstrum(channel, literal);
-        ASSERT_EQ(std::memcmp(fast, literal, sizeof fast), 0) << trial;
+        for (bool wide : {false, wideAvailable}) {
+            tables.wide = wide;
+            float fast[12];
+            computeCepstrum(tables, channel, fast);
+            ASSERT_EQ(std::memcmp(fast, literal, sizeof fast), 0) << trial << " wide " << wide;
+        }
     }
 }
 
