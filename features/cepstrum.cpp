@@ -53,43 +53,68 @@ void pairSums(const CepstrumTables& tables, const float* channel, float* sums) n
 }
 
 #if defined(MFCC39_WIDE_PATHS)
-// The sums four to an AVX register.
-__attribute__((target("avx"))) void wideSums(const CepstrumTables& tables, const float* channel,
-                                             float* sums) noexcept {
+// The sums of kFrames frames four to an AVX register: the frames' chains are independent, so
+// each waits on its own roundings only.
+template <int32_t kFrames>
+__attribute__((target("avx"))) void wideSums(const CepstrumTables& tables,
+                                             const float* const (&channels)[kFrames],
+                                             float (&sums)[kFrames][kCepstrumCount]) noexcept {
     constexpr int32_t kQuads = kCepstrumCount / 4;
-    __m256d quads[kQuads];
-    for (__m256d& quad : quads) {
-        quad = _mm256_setzero_pd();
-    }
-    for (int32_t k = 1; k <= kChannelCount; ++k) {
-        const __m256d value = _mm256_set1_pd(static_cast<double>(channel[k]));
-        for (int32_t q = 0; q < kQuads; ++q) {
-            const __m256d term = _mm256_mul_pd(_mm256_loadu_pd(&tables.cosine[k][4 * q]), value);
-            quads[q] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(quads[q], term)));
+    __m256d quads[kFrames][kQuads];
+    for (auto& frame : quads) {
+        for (__m256d& quad : frame) {
+            quad = _mm256_setzero_pd();
         }
     }
-    for (int32_t q = 0; q < kQuads; ++q) {
-        _mm_storeu_ps(sums + 4 * q, _mm256_cvtpd_ps(quads[q]));
+    for (int32_t k = 1; k <= kChannelCount; ++k) {
+        for (int32_t f = 0; f < kFrames; ++f) {
+            const __m256d value = _mm256_set1_pd(static_cast<double>(channels[f][k]));
+            for (int32_t q = 0; q < kQuads; ++q) {
+                const __m256d term =
+                    _mm256_mul_pd(_mm256_loadu_pd(&tables.cosine[k][4 * q]), value);
+                quads[f][q] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(quads[f][q], term)));
+            }
+        }
+    }
+    for (int32_t f = 0; f < kFrames; ++f) {
+        for (int32_t q = 0; q < kQuads; ++q) {
+            _mm_storeu_ps(sums[f] + 4 * q, _mm256_cvtpd_ps(quads[f][q]));
+        }
     }
 }
 #endif
+
+// computeCepstrum() for kFrames frames at once.
+template <int32_t kFrames>
+void cepstraOf(const CepstrumTables& tables, const float* const (&channels)[kFrames],
+               float* const (&rows)[kFrames]) noexcept {
+    const double norm = std::sqrt(kTwoOverChannels);
+    float sums[kFrames][kCepstrumCount];
+#if defined(MFCC39_WIDE_PATHS)
+    if (tables.wide) {
+        wideSums<kFrames>(tables, channels, sums);
+    } else
+#endif
+    {
+        for (int32_t f = 0; f < kFrames; ++f) {
+            pairSums(tables, channels[f], sums[f]);
+        }
+    }
+    for (int32_t f = 0; f < kFrames; ++f) {
+        for (int32_t j = 1; j <= kCepstrumCount; ++j) {
+            const float scaled = static_cast<float>(norm * static_cast<double>(sums[f][j - 1]));
+            rows[f][kCepstrumOffset + j - 1] = static_cast<float>(
+                static_cast<double>(tables.lifter[j]) * static_cast<double>(scaled));
+        }
+    }
+}
 }  // namespace
 
 void computeCepstrum(const CepstrumTables& tables, const float* channel, float* row) noexcept {
-    const double norm = std::sqrt(kTwoOverChannels);
-    float sums[kCepstrumCount];
-#if defined(MFCC39_WIDE_PATHS)
-    if (tables.wide) {
-        wideSums(tables, channel, sums);
-    } else {
-        pairSums(tables, channel, sums);
-    }
-#else
-    pairSums(tables, channel, sums);
-#endif
-    for (int32_t j = 1; j <= kCepstrumCount; ++j) {
-        const float scaled = static_cast<float>(norm * static_cast<double>(sums[j - 1]));
-        row[kCepstrumOffset + j - 1] =
-            static_cast<float>(static_cast<double>(tables.lifter[j]) * static_cast<double>(scaled));
-    }
+    cepstraOf<1>(tables, {channel}, {row});
+}
+
+void computeCepstrumPair(const CepstrumTables& tables, const float* firstChannel,
+                         const float* secondChannel, float* firstRow, float* secondRow) noexcept {
+    cepstraOf<2>(tables, {firstChannel, secondChannel}, {firstRow, secondRow});
 }

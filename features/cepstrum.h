@@ -19,3 +19,8 @@ void buildCepstrumTables(CepstrumTables& tables) noexcept;
 // Writes c1 ... c12 of channel[1 ... 26], normalised by sqrt(2/26) and liftered, into
 // row[0 ... 11]; nothing else in the row changes.
 void computeCepstrum(const CepstrumTables& tables, const float* channel, float* row) noexcept;
+
+// computeCepstrum() for two frames, the same values as two calls: the frames' sums, independent
+// chains of roundings, run side by side.
+void computeCepstrumPair(const CepstrumTables& tables, const float* firstChannel,
+                         const float* secondChannel, float* firstRow, float* secondRow) noexcept;

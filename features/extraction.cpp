@@ -15,6 +15,8 @@
 namespace {
 constexpr float kSilenceFloorDb = 50.0f;  // energies this far below the loudest frame are raised
 constexpr float kEnergyScale = 0.1f;      // normalised energy units per natural-log unit
+// Frames taken through the filterbank and the cepstrum together, their sums side by side.
+constexpr int32_t kFramesTogether = 2;
 // Samples a streamed call holds at a time, unless one window is longer: small enough to stay
 // in cache, large enough that the overlap between stretches costs little.
 constexpr int32_t kStreamSamples = 1 << 16;
@@ -23,8 +25,8 @@ constexpr int32_t kStreamSamples = 1 << 16;
 struct Workspace {
     WorkBuffer<float> hamming;
     WorkBuffer<float> frame;
-    WorkBuffer<float> fft;
-    WorkBuffer<float> channel;
+    WorkBuffer<float> fft[kFramesTogether];
+    WorkBuffer<float> channel[kFramesTogether];
     FftPlan fftPlan;
     FilterBank filterBank;
     CepstrumTables cepstrum;
@@ -33,10 +35,14 @@ struct Workspace {
 bool prepareWorkspace(const FrameGeometry& geometry, Workspace& work) noexcept {
     work.hamming = allocateWorkVector<float>(geometry.windowLength);
     work.frame = allocateWorkVector<float>(geometry.windowLength);
-    work.fft = allocateWorkVector<float>(geometry.fftSize);
-    work.channel = allocateWorkVector<float>(kChannelCount);
-    if (!work.hamming || !work.frame || !work.fft || !work.channel ||
-        !buildFftPlan(geometry.fftSize, work.fftPlan) ||
+    for (int32_t f = 0; f < kFramesTogether; ++f) {
+        work.fft[f] = allocateWorkVector<float>(geometry.fftSize);
+        work.channel[f] = allocateWorkVector<float>(kChannelCount);
+        if (!work.fft[f] || !work.channel[f]) {
+            return false;
+        }
+    }
+    if (!work.hamming || !work.frame || !buildFftPlan(geometry.fftSize, work.fftPlan) ||
         !buildFilterBank(geometry.fftSize, geometry.samplePeriod, work.filterBank)) {
         return false;
     }
@@ -50,16 +56,27 @@ void extractFrames(const int32_t* samples, const FrameGeometry& geometry, int32_
                    Workspace& work, float* rows) noexcept {
     const int32_t* frameStart = samples;
     float* row = rows;
-    for (int32_t t = 0; t < frames; ++t) {
-        const float energy =
-            conditionFrame(frameStart, geometry.windowLength, work.hamming.get(), work.frame.get(),
-                           work.fft.get(), geometry.fftSize, work.fftPlan.wideButterflies);
-        realFft(work.fftPlan, work.fft.get());
-        applyFilterBank(work.filterBank, work.fft.get(), work.channel.get());
-        computeCepstrum(work.cepstrum, work.channel.get(), row);
-        row[kEnergyOffset] = frameLogEnergy(energy);
-        frameStart += geometry.frameShift;
-        row += kFeaturesPerFrame;
+    for (int32_t t = 0; t < frames; t += kFramesTogether) {
+        const int32_t together = frames - t < kFramesTogether ? frames - t : kFramesTogether;
+        for (int32_t f = 0; f < together; ++f) {
+            float* fft = work.fft[f].get();
+            const float energy = conditionFrame(frameStart, geometry.windowLength,
+                                                work.hamming.get(), work.frame.get(), fft,
+                                                geometry.fftSize, work.fftPlan.wideButterflies);
+            realFft(work.fftPlan, fft);
+            row[f * kFeaturesPerFrame + kEnergyOffset] = frameLogEnergy(energy);
+            frameStart += geometry.frameShift;
+        }
+        if (together == kFramesTogether) {
+            applyFilterBankPair(work.filterBank, work.fft[0].get(), work.fft[1].get(),
+                                work.channel[0].get(), work.channel[1].get());
+            computeCepstrumPair(work.cepstrum, work.channel[0].get(), work.channel[1].get(), row,
+                                row + kFeaturesPerFrame);
+        } else {
+            applyFilterBank(work.filterBank, work.fft[0].get(), work.channel[0].get());
+            computeCepstrum(work.cepstrum, work.channel[0].get(), row);
+        }
+        row += together * kFeaturesPerFrame;
     }
 }
 

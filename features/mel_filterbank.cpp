@@ -89,11 +89,12 @@ bool planChannelSums(FilterBank& bank) noexcept {
     bank.sumSteps = steps;
     bank.wide = widePathsAvailable();
     const std::size_t slots = static_cast<std::size_t>(steps) * kShareStride;
-    bank.shares = allocateBuffer<double>(slots + 1);
+    bank.planeSlots = slots + 1;
+    bank.shares = allocateBuffer<double>(bank.planeSlots * kSharePlanes);
     if (!bank.shares) {
         return false;
     }
-    std::fill(bank.shares.get(), bank.shares.get() + slots + 1, 0.0);
+    std::fill(bank.shares.get(), bank.shares.get() + bank.planeSlots * kSharePlanes, 0.0);
     const auto dropped = static_cast<int32_t>(slots);
     for (k = 2; k <= bank.halfSize; ++k) {
         const int32_t m = lower[k];
@@ -109,11 +110,11 @@ namespace {
 // Bin k's magnitude and its two shares, as the filterbank forms them, for bins first ... N / 2,
 // scattered into the channel sums' slots. Two bins at a time: re^2 + im^2 is the same sum as
 // im^2 + re^2.
-void fillShares(FilterBank& bank, const float* spectrum, int32_t first) noexcept {
+void fillShares(const FilterBank& bank, const float* spectrum, int32_t first,
+                double* shares) noexcept {
     const float* weight = bank.lowerWeight.get();
     const int32_t* lowerSlot = bank.lowerSlot.get();
     const int32_t* upperSlot = bank.upperSlot.get();
-    double* shares = bank.shares.get();
     const int32_t last = bank.halfSize;
     int32_t k = first;
     for (; k + 1 <= last; k += 2) {
@@ -143,12 +144,11 @@ void fillShares(FilterBank& bank, const float* spectrum, int32_t first) noexcept
 // fillShares() from bin 2 with AVX, four bins at a time: bins k, k + 2, k + 1, k + 3 in the
 // lanes, the order in which one horizontal addition leaves the sums of their squares, each lane
 // with the same operations. Returns the first bin left.
-__attribute__((target("avx"))) int32_t wideFillShares(FilterBank& bank,
-                                                      const float* spectrum) noexcept {
+__attribute__((target("avx"))) int32_t wideFillShares(const FilterBank& bank, const float* spectrum,
+                                                      double* shares) noexcept {
     const float* weight = bank.lowerWeight.get();
     const int32_t* lowerSlot = bank.lowerSlot.get();
     const int32_t* upperSlot = bank.upperSlot.get();
-    double* shares = bank.shares.get();
     int32_t k = 2;
     for (; k + 3 <= bank.halfSize; k += 4) {
         const __m256d low = _mm256_cvtps_pd(_mm_loadu_ps(spectrum + 2 * k - 1));
@@ -184,13 +184,13 @@ namespace {
 // which leaves any value but -0 unchanged, and -0 and +0 floor to the same 1.0 afterwards.
 
 // The sums two to a register.
-void pairChannelSums(const FilterBank& bank, float* sums) noexcept {
+void pairChannelSums(const FilterBank& bank, const double* shares, float* sums) noexcept {
     constexpr int32_t kPairs = kChannelCount / 2;
     DoublePair pairs[kPairs];
     for (DoublePair& pair : pairs) {
         pair = broadcast(0.0);
     }
-    const double* step = bank.shares.get();
+    const double* step = shares;
     for (int32_t i = 0; i < bank.sumSteps; ++i, step += kShareStride) {
         for (int32_t p = 0; p < kPairs; ++p) {
             pairs[p] = roundPair(pairs[p] + loadDoubles(step + 2 * p));
@@ -202,55 +202,88 @@ void pairChannelSums(const FilterBank& bank, float* sums) noexcept {
 }
 
 #if defined(MFCC39_WIDE_PATHS)
-// Steps from ... to - 1 of the sums in registers kFirst ... on, four sums to a register.
-template <int32_t kFirst>
+// Steps from ... to - 1 of the sums in registers kFirst ... on of every frame, four sums to a
+// register: the frames' chains are independent, so each waits on its own roundings only.
+template <int32_t kFrames, int32_t kFirst>
 __attribute__((target("avx"), always_inline)) inline void addQuadSteps(
-    __m256d (&quads)[kShareQuads], const double* shares, int32_t from, int32_t to) noexcept {
+    __m256d (&quads)[kFrames][kShareQuads], const double* shares, std::size_t planeSlots,
+    int32_t from, int32_t to) noexcept {
     for (int32_t i = from; i < to; ++i) {
         const double* step = shares + static_cast<std::ptrdiff_t>(i) * kShareStride;
-        for (int32_t q = kFirst; q < kShareQuads; ++q) {
-            const __m256d sum = _mm256_add_pd(quads[q], _mm256_loadu_pd(step + 4 * q));
-            quads[q] = _mm256_cvtps_pd(_mm256_cvtpd_ps(sum));
+        for (int32_t f = 0; f < kFrames; ++f) {
+            for (int32_t q = kFirst; q < kShareQuads; ++q) {
+                const __m256d sum =
+                    _mm256_add_pd(quads[f][q], _mm256_loadu_pd(step + f * planeSlots + 4 * q));
+                quads[f][q] = _mm256_cvtps_pd(_mm256_cvtpd_ps(sum));
+            }
         }
     }
 }
 
-// The sums four to an AVX register; the steps after the sums of registers 0 ... q - 1 have
-// all ended leave those registers out.
-template <int32_t... kQuad>
+// The sums of kFrames frames (planes 0 ... kFrames - 1) four to an AVX register; the steps
+// after the sums of registers 0 ... q - 1 have all ended leave those registers out.
+template <int32_t kFrames, int32_t... kQuad>
 __attribute__((target("avx"))) void wideChannelSums(
-    const FilterBank& bank, float* sums, std::integer_sequence<int32_t, kQuad...>) noexcept {
-    __m256d quads[kShareQuads];
-    for (__m256d& quad : quads) {
-        quad = _mm256_setzero_pd();
+    const FilterBank& bank, float (&sums)[kFrames][kShareStride],
+    std::integer_sequence<int32_t, kQuad...>) noexcept {
+    __m256d quads[kFrames][kShareQuads];
+    for (auto& frame : quads) {
+        for (__m256d& quad : frame) {
+            quad = _mm256_setzero_pd();
+        }
     }
     const int32_t* steps = bank.quadSteps;
-    (addQuadSteps<kQuad>(quads, bank.shares.get(), kQuad == 0 ? 0 : steps[kQuad - 1], steps[kQuad]),
+    (addQuadSteps<kFrames, kQuad>(quads, bank.shares.get(), bank.planeSlots,
+                                  kQuad == 0 ? 0 : steps[kQuad - 1], steps[kQuad]),
      ...);
-    for (int32_t q = 0; q < kShareQuads; ++q) {
-        _mm_storeu_ps(sums + 4 * q, _mm256_cvtpd_ps(quads[q]));
+    for (int32_t f = 0; f < kFrames; ++f) {
+        for (int32_t q = 0; q < kShareQuads; ++q) {
+            _mm_storeu_ps(sums[f] + 4 * q, _mm256_cvtpd_ps(quads[f][q]));
+        }
     }
 }
 #endif
+
+double* sharePlane(const FilterBank& bank, int32_t frame) noexcept {
+    return bank.shares.get() + static_cast<std::size_t>(frame) * bank.planeSlots;
+}
+
+// applyFilterBank() for kFrames frames at once.
+template <int32_t kFrames>
+void applyToFrames(FilterBank& bank, const float* const (&spectra)[kFrames],
+                   float* const (&channels)[kFrames]) noexcept {
+    float sums[kFrames][kShareStride];
+#if defined(MFCC39_WIDE_PATHS)
+    if (bank.wide) {
+        for (int32_t f = 0; f < kFrames; ++f) {
+            double* shares = sharePlane(bank, f);
+            fillShares(bank, spectra[f], wideFillShares(bank, spectra[f], shares), shares);
+        }
+        wideChannelSums<kFrames>(bank, sums, std::make_integer_sequence<int32_t, kShareQuads>());
+    } else
+#endif
+    {
+        for (int32_t f = 0; f < kFrames; ++f) {
+            fillShares(bank, spectra[f], 2, sharePlane(bank, f));
+            pairChannelSums(bank, sharePlane(bank, f), sums[f]);
+        }
+    }
+    for (int32_t f = 0; f < kFrames; ++f) {
+        for (int32_t j = 1; j <= kChannelCount; ++j) {
+            const float sum = sums[f][j - 1];
+            const float floored = sum < kChannelFloor ? kChannelFloor : sum;
+            channels[f][j] = static_cast<float>(std::log(static_cast<double>(floored)));
+        }
+    }
+}
 }  // namespace
 
 void applyFilterBank(FilterBank& bank, const float* spectrum, float* channel) noexcept {
-    float sums[kShareStride];
-#if defined(MFCC39_WIDE_PATHS)
-    if (bank.wide) {
-        fillShares(bank, spectrum, wideFillShares(bank, spectrum));
-        wideChannelSums(bank, sums, std::make_integer_sequence<int32_t, kShareQuads>());
-    } else {
-        fillShares(bank, spectrum, 2);
-        pairChannelSums(bank, sums);
-    }
-#else
-    fillShares(bank, spectrum, 2);
-    pairChannelSums(bank, sums);
-#endif
-    for (int32_t j = 1; j <= kChannelCount; ++j) {
-        const float sum = sums[j - 1];
-        const float floored = sum < kChannelFloor ? kChannelFloor : sum;
-        channel[j] = static_cast<float>(std::log(static_cast<double>(floored)));
-    }
+    applyToFrames<1>(bank, {spectrum}, {channel});
+}
+
+void applyFilterBankPair(FilterBank& bank, const float* firstSpectrum, const float* secondSpectrum,
+                         float* firstChannel, float* secondChannel) noexcept {
+    applyToFrames<kSharePlanes>(bank, {firstSpectrum, secondSpectrum},
+                                {firstChannel, secondChannel});
 }

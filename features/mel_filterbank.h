@@ -2,6 +2,7 @@
 // sampling rate, applied to spectral magnitudes and logged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "work_buffer.h"
@@ -13,6 +14,7 @@ constexpr int32_t kChannelCount = 26;
 // fills registers of four.
 constexpr int32_t kShareStride = 28;
 constexpr int32_t kShareQuads = kShareStride / 4;  // registers of four slots per step
+constexpr int32_t kSharePlanes = 2;                // frames whose sums can run together
 
 // One call's filterbank tables, addressed from 1.
 struct FilterBank {
@@ -27,7 +29,8 @@ struct FilterBank {
     int32_t sumSteps = 0;           // the longest channel sum
     WorkBuffer<int32_t> lowerSlot;  // [k]: where bin k's lower share goes in `shares`
     WorkBuffer<int32_t> upperSlot;  // [k]: where its upper share goes
-    WorkBuffer<double> shares;      // sumSteps x kShareStride shares, one slot for dropped ones
+    std::size_t planeSlots = 0;     // sumSteps x kShareStride shares, one slot for dropped ones
+    WorkBuffer<double> shares;      // kSharePlanes planes of planeSlots, one per frame
     bool wide = false;  // magnitudes and sums run four to an AVX register (where it has AVX)
     // [q]: the steps that channels 4q + 1 ... 4q + 4 take part in, the longest sum of channels
     // 1 ... 4q + 4: once the lower channels' sums have all ended, steps leave them out.
@@ -44,3 +47,8 @@ bool buildFilterBank(int32_t fftSize, int32_t samplePeriod, FilterBank& bank) no
 // Turns the half spectrum spectrum[3 ... N] (bins 2 ... N / 2) into channel[1 ... 26]: the
 // natural logarithm of each channel's magnitude sum, floored at 1.0. Uses the bank's scratch.
 void applyFilterBank(FilterBank& bank, const float* spectrum, float* channel) noexcept;
+
+// applyFilterBank() for two frames, the same values as two calls: the frames' sums, independent
+// chains of roundings, run side by side.
+void applyFilterBankPair(FilterBank& bank, const float* firstSpectrum, const float* secondSpectrum,
+                         float* firstChannel, float* secondChannel) noexcept;

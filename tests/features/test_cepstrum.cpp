@@ -79,7 +79,7 @@ TEST(Cepstrum, MatchesTheCosineSumAndTouchesOnlyItsValues) {
     }
 }
 
-TEST(Cepstrum, TabledCosinesReproduceTheLiteralStepsBitForBitOnEveryPath) {
+TEST(Cepstrum, TabledCosinesReproduceTheLiteralStepsBitForBitOnEveryPathAloneAndInPairs) {
     std::mt19937 random(5u);
     std::uniform_real_distribution<float> value(0.0f, 25.0f);
     CepstrumTables tables;
@@ -92,13 +92,22 @@ TEST(Cepstrum, TabledCosinesReproduceTheLiteralStepsBitForBitOnEveryPath) {
         for (float& x : channel) {
             x = trial % 7 == 0 ? 0.0f : value(random);
         }
-        float literal[12];
+        // A second frame for the pair: the same channels reversed.
+        float reversed[27];
+        for (int32_t k = 1; k <= 26; ++k) {
+            reversed[k] = channel[27 - k];
+        }
+        float literal[12], literalReversed[12];
         literal::cepstrum(channel, literal);
+        literal::cepstrum(reversed, literalReversed);
         for (bool wide : {false, wideAvailable}) {
             tables.wide = wide;
-            float fast[12];
-            computeCepstrum(tables, channel, fast);
-            ASSERT_EQ(std::memcmp(fast, literal, sizeof fast), 0) << trial << " wide " << wide;
+            float alone[12], first[12], second[12];
+            computeCepstrum(tables, channel, alone);
+            ASSERT_EQ(std::memcmp(alone, literal, sizeof alone), 0) << trial << " wide " << wide;
+            computeCepstrumPair(tables, reversed, channel, first, second);
+            ASSERT_EQ(std::memcmp(first, literalReversed, sizeof first), 0) << trial;
+            ASSERT_EQ(std::memcmp(second, literal, sizeof second), 0) << trial << " wide " << wide;
         }
     }
 }

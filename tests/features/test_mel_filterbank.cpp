@@ -191,7 +191,8 @@ TEST(MelFilterBank, PowerOfTwoScalingShiftsTheLogsByItsLogarithm) {
 
 TEST(MelFilterBank, ReproducesTheLiteralFilterBankBitForBitOnEveryPath) {
     // Sample periods of rates from 100 Hz to 10 MHz, with odd and even bin counts; spectra from
-    // loud to near the 1.0 floor, some with zeros of both signs.
+    // loud to near the 1.0 floor, the second of each pair with zeros of both signs. Each
+    // spectrum alone, and both as a pair of frames.
     for (int32_t period :
          {100000, 10000, 5000, 1250, 907, 781, 625, 453, 312, 226, 208, 113, 37, 2, 1}) {
         int32_t fftSize = 2;
@@ -204,23 +205,25 @@ TEST(MelFilterBank, ReproducesTheLiteralFilterBankBitForBitOnEveryPath) {
         // elsewhere.
         const bool wideAvailable = bank.wide;
         for (float scale : {5e4f, 3.0f, 0.05f}) {
-            for (bool zeros : {false, true}) {
-                std::vector<float> spectrum = randomSpectrum(
-                    fftSize, static_cast<uint32_t>(period) + static_cast<uint32_t>(scale), scale);
-                if (zeros) {
-                    for (std::size_t e = 1; e < spectrum.size(); e += 3) {
-                        spectrum[e] = e % 2 == 0 ? 0.0f : -0.0f;
-                    }
-                }
-                float literal[27];
-                literal::filterBank(spectrum.data(), fftSize, period, literal);
-                for (bool wide : {false, wideAvailable}) {
-                    bank.wide = wide;
-                    float fast[27];
-                    applyFilterBank(bank, spectrum.data(), fast);
-                    ASSERT_EQ(std::memcmp(fast + 1, literal + 1, 26 * sizeof(float)), 0)
-                        << period << " " << scale << " " << zeros << " wide " << wide;
-                }
+            const auto seed = static_cast<uint32_t>(period) + static_cast<uint32_t>(scale);
+            const std::vector<float> plain = randomSpectrum(fftSize, seed, scale);
+            std::vector<float> zeros = randomSpectrum(fftSize, seed + 1, scale);
+            for (std::size_t e = 1; e < zeros.size(); e += 3) {
+                zeros[e] = e % 2 == 0 ? 0.0f : -0.0f;
+            }
+            float literalPlain[27], literalZeros[27];
+            literal::filterBank(plain.data(), fftSize, period, literalPlain);
+            literal::filterBank(zeros.data(), fftSize, period, literalZeros);
+            for (bool wide : {false, wideAvailable}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "period " << period << ", scale " << scale << ", wide " << wide);
+                bank.wide = wide;
+                float alone[27], first[27], second[27];
+                applyFilterBank(bank, zeros.data(), alone);
+                ASSERT_EQ(std::memcmp(alone + 1, literalZeros + 1, 26 * sizeof(float)), 0);
+                applyFilterBankPair(bank, plain.data(), zeros.data(), first, second);
+                ASSERT_EQ(std::memcmp(first + 1, literalPlain + 1, 26 * sizeof(float)), 0);
+                ASSERT_EQ(std::memcmp(second + 1, literalZeros + 1, 26 * sizeof(float)), 0);
             }
         }
     }
