@@ -61,11 +61,14 @@ double pairCondition(const int32_t* samples, int32_t n, const float* table, floa
 constexpr int kLowByteToTop = 24;     // the input's low byte to the top of 32 bits
 constexpr int kTopByteToSample = 16;  // and arithmetically back to bits 8 ... 15
 
-// Four 16-bit samples (see toSample16) as floats, exactly.
-__attribute__((target("avx"))) inline __m128 fourSamples16(const int32_t* samples) noexcept {
+// Four 16-bit samples (see toSample16).
+__attribute__((target("avx"))) inline __m128i fourSamples16(const int32_t* samples) noexcept {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
-    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(raw, kLowByteToTop), kTopByteToSample));
+    return _mm_srai_epi32(_mm_slli_epi32(raw, kLowByteToTop), kTopByteToSample);
 }
+
+// The byte shift that puts the last of four samples in front of the first three of the next.
+constexpr int kOneSampleBack = 12;
 
 // conditionFrame() four samples at a time with AVX, straight from the raw samples: each lane
 // takes the products, differences and roundings of the scalar formulas. Returns the energy.
@@ -75,10 +78,16 @@ __attribute__((target("avx"))) double wideCondition(const int32_t* samples, int3
     const double first = static_cast<double>(toSample16(samples[0]));
     const __m256d k = _mm256_set1_pd(static_cast<double>(kPreEmphasis));
     __m256d energy = _mm256_setzero_pd();
+    // The samples before i ... i + 3 are those of the last four, shifted by one: lane 3 of
+    // `last` starts as sample 1.
+    __m128i last = _mm_set_epi32(toSample16(samples[0]), 0, 0, 0);
     int32_t i = 2;
     for (; i + 3 <= n; i += 4) {
-        const __m256d current = _mm256_cvtps_pd(fourSamples16(samples + i - 1));
-        const __m256d previous = _mm256_cvtps_pd(fourSamples16(samples + i - 2));
+        const __m128i current16 = fourSamples16(samples + i - 1);
+        const __m256d current = _mm256_cvtepi32_pd(current16);
+        const __m256d previous =
+            _mm256_cvtepi32_pd(_mm_alignr_epi8(current16, last, kOneSampleBack));
+        last = current16;
         energy = _mm256_add_pd(energy, _mm256_mul_pd(current, current));
         const __m128 emphasised =
             _mm256_cvtpd_ps(_mm256_sub_pd(current, _mm256_mul_pd(k, previous)));
