@@ -31,7 +31,7 @@ struct FilterBank {
     WorkBuffer<int32_t> upperSlot;  // [k]: where its upper share goes
     std::size_t planeSlots = 0;     // sumSteps x kShareStride shares, one slot for dropped ones
     WorkBuffer<double> shares;      // kSharePlanes planes of planeSlots, one per frame
-    bool wide = false;  // magnitudes and sums run four to an AVX register (where it has AVX)
+    bool wide = false;  // magnitudes and sums four to an AVX register (chosen where it has AVX)
     // [q]: the steps that channels 4q + 1 ... 4q + 4 take part in, the longest sum of channels
     // 1 ... 4q + 4: once the lower channels' sums have all ended, steps leave them out.
     int32_t quadSteps[kShareQuads] = {};
