@@ -57,8 +57,9 @@ end
 
 function failures = checkBadInputs()
   failures = {};
-  % call arguments, identifier
+  % call inputs, identifier
   cases = {
+    {}, 'mfcc39:usage'
     {[0.5 NaN]}, 'mfcc39:badAudio'
     {single(NaN)}, 'mfcc39:badAudio'
     {int64(1)}, 'mfcc39:badAudio'
@@ -82,16 +83,15 @@ function failures = checkBadInputs()
     {int16(1), NaN}, 'mfcc39:badBits'
   };
   for i = 1:size(cases, 1)
-    arguments = cases{i, 1};
+    inputs = cases{i, 1};
     identifier = 'no error';
     try
-      mfcc39_convert(arguments{:});
+      mfcc39_convert(inputs{:});
     catch err
       identifier = err.identifier;
     end
     if ~strcmp(identifier, cases{i, 2})
-      failures{end+1} = sprintf('case %d (%s) gave [%s], not %s', i, class(arguments{1}), ...
-                                identifier, cases{i, 2});
+      failures{end+1} = sprintf('case %d gave [%s], not %s', i, identifier, cases{i, 2});
     end
   end
 end

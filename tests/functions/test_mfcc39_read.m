@@ -163,6 +163,9 @@ function failures = checkBadFiles(sox, scratch)
       end
     end
   end
+  if ~raises(@() mfcc39_read(), 'mfcc39:usage')
+    failures{end+1} = 'no inputs did not give mfcc39:usage';
+  end
   notNames = {42, {'a.wav'}, '', ['ab'; 'cd']};
   for i = 1:numel(notNames)
     if ~raises(@() mfcc39_read(notNames{i}), 'mfcc39:badFile')
