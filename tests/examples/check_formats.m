@@ -29,8 +29,8 @@ function check_formats(moduleDir, soxProgram, scratchDir)
     end
   end
   if ~isempty(failed)
-    error('check_formats:features', 'the example''s features differ from the 16-bit file''s for %s', ...
-          strjoin(failed, ', '));
+    error('check_formats:features', ...
+          'the example''s features differ from the 16-bit file''s for %s', strjoin(failed, ', '));
   end
   fprintf('check_formats: the same %d x %d features from every format\n', size(expected));
 end
