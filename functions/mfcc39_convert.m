@@ -25,6 +25,7 @@ function wave = mfcc39_convert(x, bits)
 %                      class int64 or uint64 without BITS, holds NaN, or, with BITS, holds
 %                      values that are not whole numbers of that depth
 %     mfcc39:badBits   BITS is not a whole number from 1 to 32
+%     mfcc39:usage     no X given
 %
 %   Example: 16-bit samples, then floating-point audio of the same file
 %     [x, fs] = audioread('speech.wav', 'native');  % int16 for a 16-bit file
@@ -34,6 +35,10 @@ function wave = mfcc39_convert(x, bits)
 %
 %   See also MFCC39_READ, MFCC39.
 
+if nargin < 1
+    error('mfcc39:usage', ['Usage: wave = mfcc39_convert(x)\n' ...
+          '       wave = mfcc39_convert(x, bits)']);
+end
 if ~isnumeric(x) || ~isreal(x) || issparse(x)
     error('mfcc39:badAudio', ...
           'mfcc39_convert: X must be a real, full numeric array of audio samples, not %s', ...

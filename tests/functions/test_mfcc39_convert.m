@@ -29,7 +29,8 @@ function failures = checkCases()
     [-32768 -257 -1 0 256 32767], 16, [-128 -2 -1 0 1 127]
     uint16([0 2047 2048 2064 4095]), 12, [-128 -1 0 1 127]
     int64([-2^31 2^31-1]), 32, [-128 127]
-    [-1 -1+2^-20 -0.5 -2^-30 0 2^-30 0.5 1-2^-7 1-2^-20 1], [], [-128 -128 -64 -1 0 0 64 127 127 127]
+    [-1 -1+2^-20 -0.5 -2^-30 0 2^-30 0.5 1-2^-7 1-2^-20 1], [], ...
+        [-128 -128 -64 -1 0 0 64 127 127 127]
     % beyond -1 ... 1 the values clip
     [-Inf -1e10 -1.5 1.5 1e10 Inf], [], [-128 -128 -128 127 127 127]
     single([-1 -0.0078125 0.0078125 0.99]), [], [-128 -1 1 126]
@@ -57,8 +58,9 @@ end
 
 function failures = checkBadInputs()
   failures = {};
-  % call arguments, identifier
+  % call inputs, identifier
   cases = {
+    {}, 'mfcc39:usage'
     {[0.5 NaN]}, 'mfcc39:badAudio'
     {single(NaN)}, 'mfcc39:badAudio'
     {int64(1)}, 'mfcc39:badAudio'
@@ -82,16 +84,15 @@ function failures = checkBadInputs()
     {int16(1), NaN}, 'mfcc39:badBits'
   };
   for i = 1:size(cases, 1)
-    arguments = cases{i, 1};
+    inputs = cases{i, 1};
     identifier = 'no error';
     try
-      mfcc39_convert(arguments{:});
+      mfcc39_convert(inputs{:});
     catch err
       identifier = err.identifier;
     end
     if ~strcmp(identifier, cases{i, 2})
-      failures{end+1} = sprintf('case %d (%s) gave [%s], not %s', i, class(arguments{1}), ...
-                                identifier, cases{i, 2});
+      failures{end+1} = sprintf('case %d gave [%s], not %s', i, identifier, cases{i, 2});
     end
   end
 end

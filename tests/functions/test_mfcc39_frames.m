@@ -78,6 +78,13 @@ function failures = checkBadInputs()
       end
     end
   end
+  for inputs = {{}, {3}}
+    identifier = raisedIdentifier(@() mfcc39_frames(inputs{1}{:}));
+    if ~strcmp(identifier, 'mfcc39:usage')
+      failures{end+1} = sprintf('%d inputs gave [%s], not mfcc39:usage', numel(inputs{1}), ...
+                                identifier);
+    end
+  end
   badCounts = {-1, 1.5, NaN, Inf, [1 2], [], '3', true, 2i};
   for i = 1:numel(badCounts)
     identifier = raisedIdentifier(@() mfcc39_frames(badCounts{i}, 16000));
