@@ -136,10 +136,9 @@ function opts = parseOptions(args)
     end
   end
   opts.octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
-  opts.parallel = parallelSupport(opts.octave);
   if isempty(opts.workers)
-    opts.workers = defaultWorkers(opts.octave, opts.parallel);
-  elseif opts.workers > 1 && ~opts.parallel
+    opts.workers = defaultWorkers(opts.octave, parallelSupport(opts.octave));
+  elseif opts.workers > 1 && ~parallelSupport(opts.octave)
     warning('mfcc39:noParallel', ['mfcc39_corpus: %d workers asked for, but %s: ' ...
             'running serially'], opts.workers, noParallelReason(opts.octave));
     opts.workers = 1;
