@@ -52,8 +52,9 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   The report is also written to OUTDIR as the tab-separated file mfcc39_corpus.tsv, or
 %   mfcc39_corpus_shard_k_of_K.tsv for a shard (tabs and line breaks in it written as \t, \n).
 %   While it runs, a line shows the files done, hours of audio, files per second and the time
-%   left, in place on a terminal, otherwise once per tenth of the run; the run closes with a
-%   summary: files ok, skipped, short and failed, hours of audio, wall time, times real time.
+%   left, in place on a terminal, otherwise once per tenth of the run (on workers, at most once
+%   per round of chunks, 8 a worker); the run closes with a summary: files ok, skipped, short and
+%   failed, hours of audio, wall time, times real time.
 %
 %   Errors: mfcc39:badInput (INPUT no folder, file or cell array of paths, or a list with no
 %   file), mfcc39:badOption (an unknown option or a bad value), mfcc39:badOutdir (OUTDIR cannot
@@ -355,7 +356,8 @@ function [codes, failures] = runFiles(files, outputs, clash, opts, started)
       pkg('load', 'parallel');
     end
     % Files go in chunks, so that sending each costs the workers little, and rounds of chunks
-    % give the progress a refresh between them.
+    % give the progress a refresh between them (a run shorter than a round shows only its end:
+    % a round must be long, each costing about 30 ms and its ragged end).
     kMostPerChunk = 64;     % files: a chunk of them takes a worker about a tenth of a second
     kChunksPerWorker = 8;   % per round: enough that the round's ragged end costs little
     chunk = max(1, min(kMostPerChunk, ceil(n / (kChunksPerWorker * opts.workers))));
