@@ -67,7 +67,8 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   See also MFCC39, MFCC39_READ, MFCC39_FRAMES.
   opts = parseOptions(varargin);
   started = tic;
-  [files, relative] = listInput(input, opts.octave);
+  [files, relative] = listInput(textOf(input), opts.octave);
+  outdir = textOf(outdir);
   if ~ischar(outdir) || isempty(outdir) || size(outdir, 1) ~= 1
     error('mfcc39:badOutdir', 'mfcc39_corpus: the output folder must be given as text');
   end
@@ -104,8 +105,8 @@ function opts = parseOptions(args)
     error('mfcc39:badOption', 'mfcc39_corpus: options come as name, value pairs');
   end
   for i = 1:2:numel(args)
-    name = args{i};
-    value = args{i + 1};
+    name = textOf(args{i});
+    value = textOf(args{i + 1});
     if ~ischar(name)
       error('mfcc39:badOption', 'mfcc39_corpus: an option name must be text');
     end
@@ -143,6 +144,17 @@ function opts = parseOptions(args)
     warning('mfcc39:noParallel', ['mfcc39_corpus: %d workers asked for, but %s: ' ...
             'running serially'], opts.workers, noParallelReason(opts.octave));
     opts.workers = 1;
+  end
+end
+
+% MATLAB's strings as character arrays (a string array as a cell array of them).
+function value = textOf(value)
+  if isa(value, 'string')
+    if isscalar(value)
+      value = char(value);
+    else
+      value = cellstr(value);
+    end
   end
 end
 
