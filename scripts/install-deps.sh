@@ -24,6 +24,11 @@ test_packages=(
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386
     # fuzzing (libFuzzer with the sanitizers) and memory checking of the module
     clang libclang-rt-14-dev valgrind python3
+    # the Python package: its build (pybind11, Python's headers), pip and a virtual environment
+    # for installing it, numpy and soundfile at run time, pytest; sox makes the read tests' files
+    # and scipy reads back the floats they hold
+    python3-dev python3-pybind11 pybind11-dev python3-pip python3-setuptools python3-wheel
+    python3-venv python3-numpy python3-soundfile python3-pytest python3-scipy sox
 )
 # examples/make_sample.sh: a speech synthesiser and a resampler
 sample_packages=(espeak-ng sox)

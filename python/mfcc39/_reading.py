@@ -9,6 +9,8 @@ import numpy
 # Values of floating-point audio per unit, and the 8-bit range they are clamped to.
 _FLOAT_SCALE = 128.0
 _LOWEST, _HIGHEST = -128.0, 127.0
+# libsndfile's names of the integer PCM encodings; every other one is read as floating point.
+_INTEGER_PCM = {"PCM_S8", "PCM_U8", "PCM_16", "PCM_24", "PCM_32"}
 
 
 class BadFileError(OSError):
@@ -63,17 +65,21 @@ def _bad_file(path, error):
 
 
 def _read_soundfile(soundfile, path, channel):
-    # libsndfile scales b-bit PCM by exactly 2**-(b - 1) into doubles (8-bit WAV after taking 128
-    # off), so that the floating-point rule gives the integer rule's top byte for every depth.
     try:
-        info = soundfile.info(path)
-        _check_channel(path, channel, info.channels)
-        data, fs = soundfile.read(path, dtype="float64", always_2d=True)
+        with soundfile.SoundFile(path) as file:
+            _check_channel(path, channel, file.channels)
+            if file.subtype in _INTEGER_PCM:
+                # libsndfile puts b-bit PCM in the top bits of 32 (8-bit WAV after taking 128
+                # off): the top byte is floor(v / 2**(b - 8)).
+                data = file.read(dtype="int32", always_2d=True)
+                return (data[:, channel] >> 24).astype(numpy.int8), int(file.samplerate)
+            data = file.read(dtype="float64", always_2d=True)
+            fs = int(file.samplerate)
     except (RuntimeError, OSError) as error:
         raise _bad_file(path, error) from error
     scaled = numpy.floor(data[:, channel] * _FLOAT_SCALE)
     # fmax and fmin pass NaN over, as the hosts' max and min do: NaN becomes -128.
-    return numpy.fmin(numpy.fmax(scaled, _LOWEST), _HIGHEST).astype(numpy.int8), int(fs)
+    return numpy.fmin(numpy.fmax(scaled, _LOWEST), _HIGHEST).astype(numpy.int8), fs
 
 
 def _read_pcm_wav(path, channel):
