@@ -37,7 +37,7 @@ def read(path, channel=0):
     Raises:
         BadFileError (an OSError): the file is missing, unreadable or not
             audio; the reader's own message is included.
-        ValueError: the file has no such channel.
+        ValueError: the file has no such channel, or the channel holds NaN.
         TypeError: channel is not an integer.
 
     Example:
@@ -77,9 +77,11 @@ def _read_soundfile(soundfile, path, channel):
             fs = int(file.samplerate)
     except (RuntimeError, OSError) as error:
         raise _bad_file(path, error) from error
-    scaled = numpy.floor(data[:, channel] * _FLOAT_SCALE)
-    # fmax and fmin pass NaN over, as the hosts' max and min do: NaN becomes -128.
-    return numpy.fmin(numpy.fmax(scaled, _LOWEST), _HIGHEST).astype(numpy.int8), fs
+    samples = data[:, channel]
+    if numpy.isnan(samples).any():
+        raise ValueError(f"{path!r} holds NaN samples, which have no 8-bit value")
+    scaled = numpy.floor(samples * _FLOAT_SCALE)
+    return numpy.clip(scaled, _LOWEST, _HIGHEST).astype(numpy.int8), fs
 
 
 def _read_pcm_wav(path, channel):

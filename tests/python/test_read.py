@@ -80,13 +80,12 @@ def files(tmp_path_factory):
         else:
             expected = (values >> (bits - 8)).reshape(count, channels)  # floor(v / 2**(b - 8))
         made[name] = (path, rate, expected)
-    # Floats outside -1 ... 1 and NaN, which sox would clamp: written directly.
+    # Floats outside -1 ... 1, which sox would clamp, written directly; NaN in channel 1 only.
     path = folder / "wide-float.wav"
     stored = numpy.array([[-3.0, 0.0], [-1.01, 1.0], [1.5, numpy.nan], [0.0078125, -0.0078126]],
                          numpy.float32)
     scipy.io.wavfile.write(path, 16000, stored)
-    made["float beyond -1 ... 1"] = (path, 16000, numpy.array([[-128, 0], [-128, 127],
-                                                               [127, -128], [1, -2]]))
+    made["float beyond -1 ... 1"] = (path, 16000, numpy.array([[-128], [-128], [127], [1]]))
     return made
 
 
@@ -110,6 +109,12 @@ def test_read_gives_the_top_byte_of_every_channel(files, reader, name):
         assert fs == rate and isinstance(fs, int)
         assert wave.dtype == numpy.int8 and wave.ndim == 1
         assert numpy.array_equal(wave, expected[:, channel]), channel
+
+
+def test_nan_has_no_sample(files):
+    path, _, _ = files["float beyond -1 ... 1"]
+    with pytest.raises(ValueError, match="holds NaN samples"):
+        mfcc39.read(path, 1)
 
 
 def test_read_then_features(files, reader, extraction):
