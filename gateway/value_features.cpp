@@ -11,7 +11,7 @@ struct SourceState {
     const void* values;
     SampleType type;
     std::size_t end;   // one past the last value converted so far
-    SampleScan found;  // the first invalid value (if any) and whether any value wraps
+    SampleScan found;  // the first invalid value (if any), and the flags of the values so far
 };
 
 // Converts the values the extraction asks for, a stretch at a time, checking them on the way.
@@ -20,7 +20,7 @@ bool convertStretch(void* context, int32_t first, int32_t length, int32_t* sampl
     const auto begin = static_cast<std::size_t>(first);
     const auto count = static_cast<std::size_t>(length);
     const SampleScan scan = convertSamples(state.values, state.type, begin, count, samples);
-    state.found.wraps = state.found.wraps || scan.wraps;
+    addScanFlags(state.found, scan);
     state.end = begin + count;
     if (scan.firstInvalid < state.end) {
         state.found.firstInvalid = scan.firstInvalid;
@@ -33,7 +33,7 @@ bool convertStretch(void* context, int32_t first, int32_t length, int32_t* sampl
 int32_t computeFeaturesFromValues(const void* values, SampleType type, int32_t count, int32_t rate,
                                   float* block, SampleScan& found) noexcept {
     const auto total = static_cast<std::size_t>(count > 0 ? count : 0);
-    SourceState state{values, type, 0, SampleScan{total, false}};
+    SourceState state{values, type, 0, SampleScan{total, false, true, false}};  // no values yet
     const int32_t frames = computeFeaturesFromSource(convertStretch, &state, count, rate, block);
     found = state.found;
     if (frames < 0) {
@@ -42,7 +42,7 @@ int32_t computeFeaturesFromValues(const void* values, SampleType type, int32_t c
     // The values past the last frame were never asked for; they must be valid all the same.
     const SampleScan rest = scanSamples(values, type, state.end, total - state.end);
     found.firstInvalid = rest.firstInvalid;
-    found.wraps = found.wraps || rest.wraps;
+    addScanFlags(found, rest);
     return rest.firstInvalid < total ? kFeaturesSourceFailed : frames;
 }
 

@@ -29,6 +29,10 @@ constexpr const char* kOutOfMemoryText = "not enough memory for the features of 
 constexpr const char* kSampleWrapText =
     "wave has values outside -128 ... 127: only the low 8 bits of each value count, so those "
     "values wrap around. Read files with mfcc39.read, or pass 16-bit audio x as x // 256.";
+constexpr const char* kSilentWaveText =
+    "wave lies within -1 ... 1 and has fractions: each value is truncated toward zero, so nearly "
+    "every sample is 0. Read files with mfcc39.read, or pass floating-point audio x as "
+    "numpy.clip(numpy.floor(x * 128), -128, 127).";
 
 // How the values of each numpy dtype that has samples are read: its kind and item size, the
 // element type, and the dtype they are read in (float16 widens exactly to float32).
@@ -192,9 +196,12 @@ py::array features(const py::object& wave, const py::object& fs) {
         float* data = block.release();
         matrix = py::array_t<float>(shape, data, owner);
     }
-    // Last, once the result exists: the user may have made the warning an error.
+    // Last, once the result exists: the user may have made the warning an error. The two
+    // exclude each other: a wave within -1 ... 1 has no value to wrap.
     if (found.wraps) {
         warn("SampleWrapWarning", kSampleWrapText);
+    } else if (found.unscaled) {
+        warn("SilentWaveWarning", kSilentWaveText);
     }
     return matrix;
 }
@@ -241,8 +248,11 @@ Raises:
     MemoryError: no memory for the features.
 
 Warns:
-    SampleWrapWarning: some value lies outside -128 ... 127 and wraps (the
-        result is computed all the same).
+    SampleWrapWarning: some value lies outside -128 ... 127 and wraps.
+    SilentWaveWarning: every value lies within -1 ... 1 and some is a
+        fraction: floating-point audio passed unscaled, which truncates to
+        nearly all zeros.
+    The result is computed all the same.
 
 Example:
     >>> import numpy, mfcc39
@@ -270,6 +280,10 @@ void addWarning(py::module_& module, const char* name, const char* doc) {
     }
     module.add_object(name, py::reinterpret_steal<py::object>(category));
 }
+constexpr const char* kSilentWaveDoc =
+    "Every value of a wave lies within -1 ... 1 and some is a fraction: floating-point audio "
+    "passed without scaling, whose samples nearly all truncate to zero. The features are "
+    "computed all the same.";
 }  // namespace
 
 PYBIND11_MODULE(_core, module) {
@@ -279,4 +293,5 @@ PYBIND11_MODULE(_core, module) {
     module.def("features", &features, py::arg("wave"), py::arg("fs"), kFeaturesDoc);
     module.def("frame_geometry", &frameGeometry, py::arg("fs"), kGeometryDoc);
     addWarning(module, "SampleWrapWarning", kSampleWrapDoc);
+    addWarning(module, "SilentWaveWarning", kSilentWaveDoc);
 }

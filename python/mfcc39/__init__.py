@@ -8,13 +8,14 @@ features   the 12 liftered mel cepstra, the normalised log energy, their deltas 
 read       a file's channel in the module's sample convention
 frames     where each frame starts, and the window and shift in samples
 
-SampleWrapWarning is raised when values wrap; warnings.filterwarnings silences it or makes it an
-error. read raises BadFileError for a file it cannot read.
+features warns SampleWrapWarning when values wrap, and SilentWaveWarning when a wave looks like
+floating-point audio passed unscaled; warnings.filterwarnings silences them or makes them errors.
+read raises BadFileError for a file it cannot read.
 """
 
-from ._core import SampleWrapWarning, features
+from ._core import SampleWrapWarning, SilentWaveWarning, features
 from ._frames import frames
 from ._reading import BadFileError, read
 
-__all__ = ["BadFileError", "SampleWrapWarning", "features", "frames", "read"]
+__all__ = ["BadFileError", "SampleWrapWarning", "SilentWaveWarning", "features", "frames", "read"]
 __version__ = "1.0"

@@ -1,6 +1,7 @@
 """mfcc39.features and mfcc39.frames against the extraction's own block and the module's rules."""
 
 import concurrent.futures
+import re
 import subprocess
 import sys
 import warnings
@@ -168,36 +169,58 @@ except MemoryError as error:
     assert result.stdout.strip() == "not enough memory for the features of this wave"
 
 
-def test_sample_wrap_warning():
-    wave = spread_wave(8000, seed=3)
-    wide = wave + 256 * (wave % 7 - 3)  # wraps, and its low bytes are those of wave
-    expected = mfcc39.features(wave.astype(numpy.int8), 8000)
+_AUDIO = numpy.sin(numpy.arange(1, 8001) * 0.05) * numpy.linspace(0, 0.9, 8000)
+_PEAK = _AUDIO / numpy.abs(_AUDIO).max()  # normalised: a value of exactly 1
+_WRAP, _SILENT = mfcc39.SampleWrapWarning, mfcc39.SilentWaveWarning
+
+# (name, wave, the warnings one call gives)
+WARNING_CASES = [
+    ("8-bit integers", spread_wave(8000).astype(numpy.int8), []),
+    ("whole doubles within 8 bits", spread_wave(8000) * 1.0, []),
+    ("fractions that truncate into 8 bits", numpy.r_[numpy.zeros(8000), -128.9, 127.9], []),
+    ("uint8 up to 127", numpy.zeros(8000, numpy.uint8) + 127, []),
+    ("a quiet 8-bit wave", numpy.trunc(spread_wave(8000) / 40), []),
+    ("whole numbers in -1 ... 1", numpy.arange(8000) % 3 - 1.0, []),
+    ("int16 in -1 ... 1", (numpy.arange(8000) % 3 - 1).astype(numpy.int16), []),
+    ("audio with one value of 2", numpy.r_[_PEAK, 2.0], []),
+    ("floating-point audio", _AUDIO, [_SILENT]),
+    ("audio at a peak of exactly 1", _PEAK, [_SILENT]),
+    ("float32 audio", _PEAK.astype(numpy.float32), [_SILENT]),
+    ("float16 audio", _PEAK.astype(numpy.float16), [_SILENT]),
+    ("16-bit values", spread_wave(8000) * 256 + 3, [_WRAP]),
+    ("audio with one value of 128", numpy.r_[_PEAK, 128.0], [_WRAP]),
+    ("uint8 over 127", numpy.zeros(8000, numpy.uint8) + 128, [_WRAP]),
+]
+
+
+@pytest.mark.parametrize("name, wave, expected", WARNING_CASES, ids=[c[0] for c in WARNING_CASES])
+def test_warnings_once_per_call_and_the_result_unchanged(name, wave, expected):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        feature = mfcc39.features(wide, 8000)
-    assert [w.category for w in caught] == [mfcc39.SampleWrapWarning]  # once per call
-    assert issubclass(mfcc39.SampleWrapWarning, UserWarning)
-    assert caught[0].filename == __file__  # points at the caller's line
-    assert "outside -128 ... 127" in str(caught[0].message)
-    assert "mfcc39.read" in str(caught[0].message)
-    assert feature.tobytes() == expected.tobytes()  # the result is unchanged
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        warnings.filterwarnings("ignore", category=mfcc39.SampleWrapWarning)  # takes precedence
-        mfcc39.features(wide, 8000)
-    with warnings.catch_warnings():
-        warnings.filterwarnings("error", category=mfcc39.SampleWrapWarning)
-        with pytest.raises(mfcc39.SampleWrapWarning):
-            mfcc39.features(wide, 8000)
+        feature = mfcc39.features(wave, 8000)
+    assert [w.category for w in caught] == expected
+    for warning in caught:
+        assert warning.filename == __file__  # points at the caller's line
+        assert "mfcc39.read" in str(warning.message)
+    low_bytes = (numpy.trunc(numpy.asarray(wave, numpy.float64)).astype(numpy.int64) + 128) % 256
+    assert feature.tobytes() == mfcc39.features((low_bytes - 128).astype(numpy.int8), 8000).tobytes()
 
 
-@pytest.mark.parametrize("wave", [
-    spread_wave(8000).astype(numpy.int8), spread_wave(8000) * 1.0,
-    numpy.r_[numpy.zeros(8000), -128.9, 127.9], numpy.zeros(100, numpy.uint8) + 127])
-def test_no_warning_for_a_valid_8_bit_wave(wave):
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
+@pytest.mark.parametrize("category, wave, advice", [
+    (_WRAP, spread_wave(8000) * 256 + 3, "x // 256"),
+    (_SILENT, _PEAK, "numpy.clip(numpy.floor(x * 128), -128, 127)")])
+def test_warnings_of_their_own_categories(category, wave, advice):
+    assert issubclass(category, UserWarning) and category.__module__ == "mfcc39"
+    with pytest.warns(category, match=re.escape(advice)):
         mfcc39.features(wave, 8000)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        warnings.filterwarnings("ignore", category=category)  # takes precedence
+        mfcc39.features(wave, 8000)
+    with warnings.catch_warnings():
+        warnings.filterwarnings("error", category=category)
+        with pytest.raises(category):
+            mfcc39.features(wave, 8000)
 
 
 def test_threads_give_the_serial_results():
