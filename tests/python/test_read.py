@@ -123,6 +123,14 @@ def test_read_then_features(files, reader, extraction):
     assert mfcc39.features(wave, fs).tobytes() == extraction(expected[:, 1], rate).tobytes()
 
 
+def test_file_without_samples(tmp_path, reader):
+    path = tmp_path / "silent.wav"
+    scipy.io.wavfile.write(path, 8000, numpy.zeros((0, 2), numpy.int16))
+    wave, fs = mfcc39.read(path, 1)
+    assert wave.dtype == numpy.int8 and wave.shape == (0,) and fs == 8000
+    assert mfcc39.features(wave, fs).shape == (0, 39)
+
+
 def test_bad_files(tmp_path, reader):
     empty = tmp_path / "empty.wav"
     empty.write_bytes(b"")
