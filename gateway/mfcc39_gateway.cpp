@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "host_classes.h"
 #include "mex.h"
 #include "mfcc39.h"
 #include "sample_conversion.h"
@@ -70,44 +71,6 @@ void describeValue(double value, char (&text)[kValueTextCapacity]) noexcept {
         std::snprintf(text, sizeof text, "%sInf", value < 0 ? "-" : "");
     } else {
         std::snprintf(text, sizeof text, "%.15g", value);
-    }
-}
-
-// The element type of a real numeric class; false for every other class.
-bool sampleTypeOf(mxClassID id, SampleType& type) noexcept {
-    switch (id) {
-        case mxINT8_CLASS:
-            type = SampleType::kInt8;
-            return true;
-        case mxUINT8_CLASS:
-            type = SampleType::kUint8;
-            return true;
-        case mxINT16_CLASS:
-            type = SampleType::kInt16;
-            return true;
-        case mxUINT16_CLASS:
-            type = SampleType::kUint16;
-            return true;
-        case mxINT32_CLASS:
-            type = SampleType::kInt32;
-            return true;
-        case mxUINT32_CLASS:
-            type = SampleType::kUint32;
-            return true;
-        case mxINT64_CLASS:
-            type = SampleType::kInt64;
-            return true;
-        case mxUINT64_CLASS:
-            type = SampleType::kUint64;
-            return true;
-        case mxSINGLE_CLASS:
-            type = SampleType::kSingle;
-            return true;
-        case mxDOUBLE_CLASS:
-            type = SampleType::kDouble;
-            return true;
-        default:
-            return false;
     }
 }
 
