@@ -59,26 +59,27 @@ template <int32_t kFrames>
 __attribute__((target("avx"))) void wideSums(const CepstrumTables& tables,
                                              const float* const (&channels)[kFrames],
                                              float (&sums)[kFrames][kCepstrumCount]) noexcept {
-    constexpr int32_t kQuads = kCepstrumCount / 4;
-    __m256d quads[kFrames][kQuads];
-    for (auto& frame : quads) {
-        for (__m256d& quad : frame) {
-            quad = _mm256_setzero_pd();
+    constexpr int32_t kRegisters = kCepstrumCount / 4;
+    __m256d registers[kFrames][kRegisters];
+    for (auto& frame : registers) {
+        for (__m256d& sum : frame) {
+            sum = _mm256_setzero_pd();
         }
     }
     for (int32_t k = 0; k < kChannelCount; ++k) {
         for (int32_t f = 0; f < kFrames; ++f) {
             const __m256d value = _mm256_set1_pd(static_cast<double>(channels[f][k]));
-            for (int32_t q = 0; q < kQuads; ++q) {
+            for (int32_t r = 0; r < kRegisters; ++r) {
                 const __m256d term =
-                    _mm256_mul_pd(_mm256_loadu_pd(&tables.cosine[k][4 * q]), value);
-                quads[f][q] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(quads[f][q], term)));
+                    _mm256_mul_pd(_mm256_loadu_pd(&tables.cosine[k][4 * r]), value);
+                registers[f][r] =
+                    _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(registers[f][r], term)));
             }
         }
     }
     for (int32_t f = 0; f < kFrames; ++f) {
-        for (int32_t q = 0; q < kQuads; ++q) {
-            _mm_storeu_ps(sums[f] + 4 * q, _mm256_cvtpd_ps(quads[f][q]));
+        for (int32_t r = 0; r < kRegisters; ++r) {
+            _mm_storeu_ps(sums[f] + 4 * r, _mm256_cvtpd_ps(registers[f][r]));
         }
     }
 }

@@ -17,7 +17,12 @@
 #include "sample_conversion.h"
 
 namespace {
-constexpr int kInputCount = 2;                  // wave and fs
+// The argument slots of feature = mfcc39(wave, fs).
+constexpr int kWaveInput = 0;
+constexpr int kRateInput = 1;
+constexpr int kInputCount = 2;
+constexpr int kFeatureOutput = 0;
+
 constexpr std::size_t kMessageCapacity = 256;   // room for any failure text and its NUL
 constexpr std::size_t kValueTextCapacity = 32;  // room for a value in %.15g form and its NUL
 constexpr std::size_t kWidenChunk = 256;        // values widened per step of the in-place copy
@@ -218,9 +223,8 @@ bool computeInto(const Inputs& inputs, void* storage, bool& wraps, Failure& fail
 // host releases the text however it leaves.
 void raiseUsageError() {
     const char* name = mexFunctionName();
-    const char* nameAgain = mexFunctionName();
-    const char* const pieces[] = {name,      kUsageRequires,  kUsageCall,
-                                  nameAgain, kUsageArguments, kUsageNote};
+    const char* const pieces[] = {name, kUsageRequires,  kUsageCall,
+                                  name, kUsageArguments, kUsageNote};
     std::size_t length = 1;
     for (const char* piece : pieces) {
         length += std::strlen(piece);
@@ -249,7 +253,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     Failure failure{};
     Inputs inputs{};
-    if (!readInputs(prhs[0], prhs[1], inputs, failure)) {
+    if (!readInputs(prhs[kWaveInput], prhs[kRateInput], inputs, failure)) {
         mexErrMsgIdAndTxt(failure.id, "%s", failure.text);
         return;
     }
@@ -259,7 +263,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", kOutOfMemoryText);
         return;
     }
-    plhs[0] = result;
+    plhs[kFeatureOutput] = result;
     bool wraps = false;
     if (!computeInto(inputs, mxGetData(result), wraps, failure)) {
         mexErrMsgIdAndTxt(failure.id, "%s", failure.text);

@@ -499,7 +499,7 @@ TEST(OutOfMemory, EveryFailedAllocationGivesOutOfMemoryAndLeavesNothingBehind) {
     counting_allocator::failAfter(-1);
     ASSERT_TRUE(stand_in::call({wave.get(), fs.get()}).returned);
     const int attempts = counting_allocator::attempts();
-    ASSERT_GT(attempts, 1);  // the samples, then the extraction's work buffers
+    ASSERT_GT(attempts, 1);  // the extraction's stretch of samples and its work buffers
     for (const Exit exit : kExits) {
         for (int allowed = 0; allowed < attempts; ++allowed) {
             SCOPED_TRACE(testing::Message() << allowed << " allowed, " << exitName(exit));
