@@ -18,16 +18,21 @@
 %   floor(double(X) / 256). FS is a rate from 100 to 10000000 Hz; only its first value counts
 %   and it is truncated toward zero (16000.9 is taken as 16000).
 %
-%   Errors and the warning, by identifier:
+%   Errors and warnings, by identifier:
 %     mfcc39:badRate      FS outside 100 ... 10000000 after truncation, not finite, empty or
 %                         not numeric
 %     mfcc39:badWave      WAVE complex, sparse, logical, char, cell or struct, or holding NaN,
 %                         Inf or values outside the signed 32-bit range
 %     mfcc39:tooLong      WAVE has more than 2^31 - 1 values
 %     mfcc39:outOfMemory  memory for the samples or the result could not be had
-%     mfcc39:sampleWrap   (warning) some values lie outside -128 ... 127 and wrap; silence it
-%                         with warning('off', 'mfcc39:sampleWrap')
-%   Any number of inputs other than two raises the usage error.
+%     mfcc39:usage        a number of inputs other than two
+%     mfcc39:tooManyOutputs  more than one output requested
+%     mfcc39:sampleWrap   (warning) some values lie outside -128 ... 127 and wrap
+%     mfcc39:silentWave   (warning) every value lies within -1 ... 1 and some are fractions:
+%                         floating-point audio passed unscaled, which truncates to nearly all 0;
+%                         pass it as min(max(floor(X * 128), -128), 127), or read files with
+%                         mfcc39_read
+%   A warning leaves the result unchanged; silence it with warning('off', ID).
 %
 %   Example: the features of a 16-bit WAV file, and its loudest frame
 %     [x, fs] = audioread('speech.wav', 'native');   % int16 samples
