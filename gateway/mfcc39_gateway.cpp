@@ -10,14 +10,20 @@
 #include <memory>
 #include <new>
 
+#include "host_classes.h"
 #include "mex.h"
 #include "mfcc39.h"
 #include "sample_conversion.h"
 #include "value_features.h"
 
 namespace {
-constexpr int kInputCount = 2;                 // wave and fs
-constexpr int kOutputCount = 1;                // feature
+// The argument slots of feature = mfcc39(wave, fs).
+constexpr int kWaveInput = 0;
+constexpr int kRateInput = 1;
+constexpr int kInputCount = 2;
+constexpr int kFeatureOutput = 0;
+constexpr int kOutputCount = 1;
+
 constexpr std::size_t kMessageCapacity = 256;  // room for any failure text and its NUL
 constexpr std::size_t kWidenChunk = 256;       // values widened per step of the in-place copy
 // Most samples one call takes: the extraction counts them in a signed 32-bit integer.
@@ -69,44 +75,6 @@ bool fail(Failure& failure, const char* id, const char* text) noexcept {
     failure.id = id;
     std::snprintf(failure.text, sizeof failure.text, "%s", text);
     return false;
-}
-
-// The element type of a real numeric class; false for every other class.
-bool sampleTypeOf(mxClassID id, SampleType& type) noexcept {
-    switch (id) {
-        case mxINT8_CLASS:
-            type = SampleType::kInt8;
-            return true;
-        case mxUINT8_CLASS:
-            type = SampleType::kUint8;
-            return true;
-        case mxINT16_CLASS:
-            type = SampleType::kInt16;
-            return true;
-        case mxUINT16_CLASS:
-            type = SampleType::kUint16;
-            return true;
-        case mxINT32_CLASS:
-            type = SampleType::kInt32;
-            return true;
-        case mxUINT32_CLASS:
-            type = SampleType::kUint32;
-            return true;
-        case mxINT64_CLASS:
-            type = SampleType::kInt64;
-            return true;
-        case mxUINT64_CLASS:
-            type = SampleType::kUint64;
-            return true;
-        case mxSINGLE_CLASS:
-            type = SampleType::kSingle;
-            return true;
-        case mxDOUBLE_CLASS:
-            type = SampleType::kDouble;
-            return true;
-        default:
-            return false;
-    }
 }
 
 // A real, full array of a numeric class.
@@ -255,7 +223,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     Failure failure{};
     Inputs inputs{};
-    if (!readInputs(prhs[0], prhs[1], inputs, failure)) {
+    if (!readInputs(prhs[kWaveInput], prhs[kRateInput], inputs, failure)) {
         mexErrMsgIdAndTxt(failure.id, "%s", failure.text);
         return;
     }
@@ -265,7 +233,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", kOutOfMemoryText);
         return;
     }
-    plhs[0] = result;  // set when no output is requested too: it becomes ans
+    plhs[kFeatureOutput] = result;  // set when no output is requested too: it becomes ans
     SampleScan found{};
     if (!computeInto(inputs, mxGetData(result), found, failure)) {
         mexErrMsgIdAndTxt(failure.id, "%s", failure.text);

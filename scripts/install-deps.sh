@@ -33,6 +33,8 @@ test_packages=(
     # for installing it, soundfile at run time, pytest
     python3-dev python3-pybind11 pybind11-dev python3-pip python3-setuptools python3-wheel
     python3-venv python3-soundfile python3-pytest
+    # scripts/bench-octave.sh: GNU time, for a session's peak memory
+    time
 )
 # examples/make_sample.sh: a speech synthesiser and a resampler
 sample_packages=(espeak-ng sox)
