@@ -45,11 +45,10 @@ function splitOneFile(corpus, files, outdir)
   for i = 1:kFiles
     file = fullfile(corpus, files(i).name);
     t = tic;
-    info = audioinfo(file); %#ok<NASGU> as mfcc39_read does
     [samples, fs] = audioread(file);
     steps(i, 1) = toc(t);
     t = tic;
-    wave = mfcc39_convert(samples(:, 1));
+    wave = mfcc39_convert(samples);  % mono, as mfcc39_read takes it
     steps(i, 2) = toc(t);
     t = tic;
     feature = mfcc39(wave, fs);

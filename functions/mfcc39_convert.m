@@ -47,11 +47,16 @@ end
 unsigned = isa(x, 'uint8') || isa(x, 'uint16') || isa(x, 'uint32') || isa(x, 'uint64');
 if nargin < 2
     if isfloat(x)
-        if any(isnan(x(:)))
+        % The same rule for single as for double: single times 128 is exact in double. Each pass
+        % over a long wave costs, and most waves (every PCM file read as double) hold no NaN and
+        % nothing to clip: sums and extremes, which make no new array, find out which steps count.
+        wave = floor(double(x) * 128);
+        if isnan(sum(wave(:))) && any(isnan(wave(:)))  % a NaN sum also comes from +-Inf
             error('mfcc39:badAudio', 'mfcc39_convert: X holds NaN');
         end
-        % The same rule for single as for double: single times 128 is exact in double.
-        wave = min(max(floor(double(x) * 128), -128), 127);
+        if ~isempty(wave) && (min(wave(:)) < -128 || max(wave(:)) > 127)
+            wave = min(max(wave, -128), 127);
+        end
         return;
     end
     bits = classBits(x);

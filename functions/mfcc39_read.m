@@ -42,13 +42,18 @@ end
 if ~ischar(file) || isempty(file) || size(file, 1) ~= 1
     error('mfcc39:badFile', 'mfcc39_read: FILE must be a file name, given as text');
 end
+% One open of the file: the read itself gives the channel count and the host's error for what is
+% not audio; only a file without samples, whose shape hosts may give as they like, asks its header.
 try
-    info = audioinfo(file);
     [samples, fs] = audioread(file);
+    channels = size(samples, 2);
+    if isempty(samples)
+        info = audioinfo(file);
+        channels = info.NumChannels;
+    end
 catch err
     error('mfcc39:badFile', 'mfcc39_read: cannot read ''%s'': %s', file, err.message);
 end
-channels = info.NumChannels;
 if ~isnumeric(channel) || ~isreal(channel) || ~isscalar(channel) || channel ~= fix(channel) ...
    || channel < 1 || channel > channels
     error('mfcc39:badChannel', ...
@@ -57,6 +62,8 @@ if ~isnumeric(channel) || ~isreal(channel) || ~isscalar(channel) || channel ~= f
 end
 if isempty(samples)
     wave = zeros(0, 1);
+elseif channels == 1
+    wave = mfcc39_convert(samples);  % no copy of the column
 else
     wave = mfcc39_convert(samples(:, channel));
 end

@@ -33,6 +33,7 @@ function failures = checkCases()
         [-128 -128 -64 -1 0 0 64 127 127 127]
     % beyond -1 ... 1 the values clip
     [-Inf -1e10 -1.5 1.5 1e10 Inf], [], [-128 -128 -128 127 127 127]
+    [0.5 -0.5; 2 -realmax], [], [64 -64; 127 -128]
     single([-1 -0.0078125 0.0078125 0.99]), [], [-128 -1 1 126]
     zeros(0, 1), [], zeros(0, 1)
   };
@@ -63,6 +64,7 @@ function failures = checkBadInputs()
     {}, 'mfcc39:usage'
     {[0.5 NaN]}, 'mfcc39:badAudio'
     {single(NaN)}, 'mfcc39:badAudio'
+    {[Inf NaN -Inf]}, 'mfcc39:badAudio'
     {int64(1)}, 'mfcc39:badAudio'
     {uint64(1)}, 'mfcc39:badAudio'
     {true}, 'mfcc39:badAudio'

@@ -187,7 +187,6 @@ function message = hostError(file)
 % What the host itself says when asked about the file.
   message = '';
   try
-    audioinfo(file);
     audioread(file);
   catch err
     message = err.message;
