@@ -462,9 +462,10 @@ function [code, failure] = processFile(file, output, clash, opts)
                ['mfcc39_corpus: an earlier file of the list also gives ' output]};
     return;
   end
+  % The output first: on a first run it is missing, and the input's time is not needed.
   if ~opts.overwrite
-    inputTime = modificationTime(file, opts.octave);
-    if ~isnan(inputTime) && modificationTime(output, opts.octave) >= inputTime
+    outputTime = modificationTime(output, opts.octave);
+    if ~isnan(outputTime) && outputTime >= modificationTime(file, opts.octave)
       code = [statusCode('skipped') NaN NaN];
       return;
     end
