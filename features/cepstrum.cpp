@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "double_pair.h"
+#include "table_math.h"
 
 #if defined(MFCC39_WIDE_PATHS)
 #include <immintrin.h>
@@ -21,7 +22,8 @@ void buildCepstrumTables(CepstrumTables& tables) noexcept {
     for (int32_t j = 1; j <= kCepstrumCount; ++j) {
         const double angle = static_cast<double>(j) * static_cast<double>(kChannelAngleStep);
         for (int32_t k = 1; k <= kChannelCount; ++k) {
-            tables.cosine[k][j - 1] = std::cos((static_cast<double>(k) - kHalfIndex) * angle);
+            // Kept as doubles that multiply the data: correctly rounded, not the platform's cos.
+            tables.cosine[k][j - 1] = tableCos((static_cast<double>(k) - kHalfIndex) * angle);
         }
         tables.lifter[j] = static_cast<float>(
             kLifterOffset + kLifterAmplitude * std::sin(static_cast<double>(j) *

@@ -25,6 +25,8 @@ test_packages=(
     # the aarch64 build: the cross toolchain, and qemu-user to run its tests (googletest is built
     # from the sources that the googletest package installs)
     g++-aarch64-linux-gnu qemu-user
+    # the multiple-precision reference for the tables' cos, sin and log
+    libmpfr-dev
     # fuzzing (libFuzzer with the sanitizers) and memory checking of the module
     clang libclang-rt-14-dev valgrind python3
 )
