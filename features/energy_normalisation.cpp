@@ -6,9 +6,8 @@
 #include "table_math.h"
 
 namespace {
-constexpr double kDecibelsPerBel = 0.1;  // bels per decibel, as the floor's conversion uses it
+constexpr double kBelsPerDecibel = 0.1;  // a level in dB times this, times ln 10: natural-log units
 constexpr double kTen = 10.0;            // a bel is a factor of ten
-
 }  // namespace
 
 void normaliseLogEnergy(float* energies, int32_t frames, float silenceFloorDb,
@@ -27,7 +26,7 @@ void normaliseLogEnergy(float* energies, int32_t frames, float silenceFloorDb,
     // since the floor follows the data.
     const float floorLevel = static_cast<float>(
         static_cast<double>(maximum) -
-        ((tableLog(kTen) * static_cast<double>(silenceFloorDb)) * kDecibelsPerBel));
+        ((tableLog(kTen) * static_cast<double>(silenceFloorDb)) * kBelsPerDecibel));
     for (int32_t t = 0; t < frames; ++t) {
         float& e = energies[static_cast<std::ptrdiff_t>(t) * kFeaturesPerFrame];
         if (e < floorLevel) {

@@ -11,12 +11,18 @@
 #include <memory>
 #include <new>
 
+#include "host_classes.h"
 #include "mex.h"
 #include "mfcc39.h"
 #include "sample_conversion.h"
 
 namespace {
-constexpr int kInputCount = 2;                  // wave and fs
+// The argument slots of feature = mfcc39(wave, fs).
+constexpr int kWaveInput = 0;
+constexpr int kRateInput = 1;
+constexpr int kInputCount = 2;
+constexpr int kFeatureOutput = 0;
+
 constexpr std::size_t kMessageCapacity = 256;   // room for any failure text and its NUL
 constexpr std::size_t kValueTextCapacity = 32;  // room for a value in %.15g form and its NUL
 constexpr std::size_t kWidenChunk = 256;        // values widened per step of the in-place copy
@@ -70,44 +76,6 @@ void describeValue(double value, char (&text)[kValueTextCapacity]) noexcept {
         std::snprintf(text, sizeof text, "%sInf", value < 0 ? "-" : "");
     } else {
         std::snprintf(text, sizeof text, "%.15g", value);
-    }
-}
-
-// The element type of a real numeric class; false for every other class.
-bool sampleTypeOf(mxClassID id, SampleType& type) noexcept {
-    switch (id) {
-        case mxINT8_CLASS:
-            type = SampleType::kInt8;
-            return true;
-        case mxUINT8_CLASS:
-            type = SampleType::kUint8;
-            return true;
-        case mxINT16_CLASS:
-            type = SampleType::kInt16;
-            return true;
-        case mxUINT16_CLASS:
-            type = SampleType::kUint16;
-            return true;
-        case mxINT32_CLASS:
-            type = SampleType::kInt32;
-            return true;
-        case mxUINT32_CLASS:
-            type = SampleType::kUint32;
-            return true;
-        case mxINT64_CLASS:
-            type = SampleType::kInt64;
-            return true;
-        case mxUINT64_CLASS:
-            type = SampleType::kUint64;
-            return true;
-        case mxSINGLE_CLASS:
-            type = SampleType::kSingle;
-            return true;
-        case mxDOUBLE_CLASS:
-            type = SampleType::kDouble;
-            return true;
-        default:
-            return false;
     }
 }
 
@@ -255,9 +223,8 @@ bool computeInto(const Inputs& inputs, void* storage, bool& wraps, Failure& fail
 // host releases the text however it leaves.
 void raiseUsageError() {
     const char* name = mexFunctionName();
-    const char* nameAgain = mexFunctionName();
-    const char* const pieces[] = {name,      kUsageRequires,  kUsageCall,
-                                  nameAgain, kUsageArguments, kUsageNote};
+    const char* const pieces[] = {name, kUsageRequires,  kUsageCall,
+                                  name, kUsageArguments, kUsageNote};
     std::size_t length = 1;
     for (const char* piece : pieces) {
         length += std::strlen(piece);
@@ -286,7 +253,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     Failure failure{};
     Inputs inputs{};
-    if (!readInputs(prhs[0], prhs[1], inputs, failure)) {
+    if (!readInputs(prhs[kWaveInput], prhs[kRateInput], inputs, failure)) {
         mexErrMsgIdAndTxt(failure.id, "%s", failure.text);
         return;
     }
@@ -296,7 +263,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", kOutOfMemoryText);
         return;
     }
-    plhs[0] = result;
+    plhs[kFeatureOutput] = result;
     bool wraps = false;
     if (!computeInto(inputs, mxGetData(result), wraps, failure)) {
         mexErrMsgIdAndTxt(failure.id, "%s", failure.text);

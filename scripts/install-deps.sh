@@ -29,6 +29,8 @@ test_packages=(
     libmpfr-dev
     # fuzzing (libFuzzer with the sanitizers) and memory checking of the module
     clang libclang-rt-14-dev valgrind python3
+    # scripts/bench-octave.sh: GNU time, for a session's peak memory
+    time
 )
 # examples/make_sample.sh: a speech synthesiser and a resampler
 sample_packages=(espeak-ng sox)

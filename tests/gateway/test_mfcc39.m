@@ -170,47 +170,11 @@ function failures = checkSampleWrap()
 end
 
 function failures = checkBadInputs()
-% Each bad input gives a clear error under its identifier, and the module goes on working.
+% Each case of the bad-input table gives a clear error under its identifier, and the module goes
+% on working.
   failures = {};
-  w = testWave(1600, 8);
-  withValue = @(value) [w(1:700), value, w(702:end)];
-  cases = {
-    'fs NaN',               w, NaN,               'mfcc39:badRate'
-    'fs Inf',               w, Inf,               'mfcc39:badRate'
-    'fs -Inf',              w, -Inf,              'mfcc39:badRate'
-    'fs 99.99',             w, 99.99,             'mfcc39:badRate'
-    'fs 10000001',          w, 10000001,          'mfcc39:badRate'
-    'fs 0',                 w, 0,                 'mfcc39:badRate'
-    'fs -16000',            w, -16000,            'mfcc39:badRate'
-    'fs 2^32 + 16000',      w, 2^32 + 16000,      'mfcc39:badRate'
-    'fs []',                w, [],                'mfcc39:badRate'
-    'fs 1 x 0',             w, zeros(1, 0),       'mfcc39:badRate'
-    'fs char',              w, '16000',           'mfcc39:badRate'
-    'fs logical',           w, true,              'mfcc39:badRate'
-    'fs cell',              w, {16000},           'mfcc39:badRate'
-    'fs struct',            w, struct('fs', 16000), 'mfcc39:badRate'
-    'fs complex',           w, complex(16000, 1), 'mfcc39:badRate'
-    'fs sparse',            w, sparse(16000),     'mfcc39:badRate'
-    'wave complex',         complex(w, 1), 16000, 'mfcc39:badWave'
-    'wave sparse',          sparse(w), 16000,     'mfcc39:badWave'
-    'wave logical',         w > 0, 16000,         'mfcc39:badWave'
-    'wave char',            char(w + 128), 16000, 'mfcc39:badWave'
-    'wave empty char',      '', 16000,            'mfcc39:badWave'
-    'wave cell',            {w}, 16000,           'mfcc39:badWave'
-    'wave struct',          struct('w', w), 16000, 'mfcc39:badWave'
-    'wave function handle', @sin, 16000,          'mfcc39:badWave'
-    'wave NaN',             withValue(NaN), 16000, 'mfcc39:badWave'
-    'wave Inf',             withValue(Inf), 16000, 'mfcc39:badWave'
-    'wave -Inf',            withValue(-Inf), 16000, 'mfcc39:badWave'
-    'wave 2^31',            withValue(2^31), 16000, 'mfcc39:badWave'
-    'wave -2^31 - 1',       withValue(-2^31 - 1), 16000, 'mfcc39:badWave'
-    'wave single NaN',      single(withValue(NaN)), 16000, 'mfcc39:badWave'
-    'wave single 3e9',      single(withValue(3e9)), 16000, 'mfcc39:badWave'
-    'wave uint32 2^31',     uint32(withValue(2^31)), 16000, 'mfcc39:badWave'
-    'wave int64 -2^31 - 1', int64(withValue(-2^31 - 1)), 16000, 'mfcc39:badWave'
-    'wave uint64 max',      [uint64(abs(w)), intmax('uint64')], 16000, 'mfcc39:badWave'
-    'wave NaN, too short',  [1 NaN 3], 16000,     'mfcc39:badWave'
-  };
+  addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
+  cases = bad_inputs();
   for i = 1:size(cases, 1)
     [name, wave, fs, id] = cases{i, :};
     try
@@ -220,12 +184,12 @@ function failures = checkBadInputs()
       if ~strcmp(err.identifier, id)
         failures{end+1} = sprintf('%s: [%s] %s instead of %s', name, err.identifier, ...
                                   err.message, id);
-      elseif strncmp(id, 'mfcc39:badRate', 14) && isempty(strfind(err.message, '100 to 10000000 Hz'))
+      elseif strcmp(id, 'mfcc39:badRate') && isempty(strfind(err.message, '100 to 10000000 Hz'))
         failures{end+1} = sprintf('%s: the message does not name the range: %s', name, err.message);
       end
     end
   end
-  if ~isequal(size(mfcc39(w, 16000)), [39 9])
+  if ~isequal(size(mfcc39(testWave(1600, 8), 16000)), [39 9])
     failures{end+1} = 'after the bad inputs a good call failed';
   end
 end
