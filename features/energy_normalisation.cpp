@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "mfcc39.h"
-#include "table_math.h"
+#include "own_math.h"
 
 namespace {
 constexpr double kBelsPerDecibel = 0.1;  // a level in dB times this, times ln 10: natural-log units

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "double_pair.h"
-#include "table_math.h"
+#include "own_math.h"
 
 #if defined(MFCC39_WIDE_PATHS)
 #include <immintrin.h>

@@ -8,15 +8,15 @@
 // --faithful also shows which kept values a library one ulp off could change at all.
 //
 // Prints one line per library and table. Exits non-zero if the extraction's own evaluation
-// (table_math.h) differs here from the correctly rounded value anywhere: that is what makes the
+// (own_math.h) differs here from the correctly rounded value anywhere: that is what makes the
 // tables the same on every platform.
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "own_math.h"
 #include "table_calls.h"
-#include "table_math.h"
 
 #if defined(_WIN32)
 #include <windows.h>

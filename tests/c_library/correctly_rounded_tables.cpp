@@ -1,5 +1,5 @@
 // The correctly rounded value of every cos, sin and log that the per-call tables take, at every
-// rate, from MPFR; and the proof that the extraction's own evaluation (table_math.h) gives exactly
+// rate, from MPFR; and the proof that the extraction's own evaluation (own_math.h) gives exactly
 // those values.
 //
 //   correctly_rounded_tables [REFERENCE]
@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "own_math.h"
 #include "table_calls.h"
-#include "table_math.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "table_math.h"
+#include "own_math.h"
 
 namespace literal {
 

@@ -3,7 +3,7 @@
 // The fast code in features/ must agree with it bit for bit. Its work vectors are used at indices
 // 1 ... length, as the steps are written; the production code indexes from 0. The values that
 // the extraction takes correctly rounded (twiddle seeds, cosines, ln 10) come from the same
-// table_math.h, which its own test holds to a multiple-precision reference.
+// own_math.h, which its own test holds to a multiple-precision reference.
 #pragma once
 
 #include <cstdint>

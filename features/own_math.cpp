@@ -1,4 +1,4 @@
-#include "table_math.h"
+#include "own_math.h"
 
 #include <cmath>
 
