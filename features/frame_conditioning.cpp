@@ -29,29 +29,36 @@ double sampleAt(const int32_t* samples, int32_t i) noexcept {
 }
 
 // conditionFrame() from sample 1 on, two samples at a time: fft[i] = window[i] (s[i] - k
-// s[i - 1]), each product and difference rounded once. Returns the energy.
+// s[i - 1]), each product and difference rounded once. The 16-bit samples are first written
+// into fft, exactly, and each pair is read before it is overwritten; the sample before a pair is
+// carried over from the pair before. Returns the energy.
 double pairCondition(const int32_t* samples, int32_t n, const float* window, float* fft) noexcept {
-    const double first = sampleAt(samples, 0);
+    for (int32_t i = 0; i < n; ++i) {
+        fft[i] = static_cast<float>(toSample16(samples[i]));
+    }
+    const auto first = static_cast<double>(fft[0]);
     DoublePair energy = broadcast(0.0);
     const DoublePair k = broadcast(static_cast<double>(kPreEmphasis));
-    double previous = first;
+    DoublePair last = broadcast(first);  // lane 1: the sample before the next pair
     int32_t i = 1;
     for (; i + 2 <= n; i += 2) {
-        const DoublePair current{sampleAt(samples, i), sampleAt(samples, i + 1)};
-        const DoublePair before{previous, current[0]};
-        previous = current[1];
+        const DoublePair current = loadPair(fft + i);
+        const DoublePair before = pickLanes<1, 2>(last, current);
+        last = current;
         energy += current * current;
         const DoublePair emphasised = roundPair(current - k * before);
         storePair(fft + i, loadPair(window + i) * emphasised);
     }
     double total = (first * first + energy[0]) + energy[1];
+    double previous = last[1];
     for (; i < n; ++i) {
-        const double current = sampleAt(samples, i);
+        const auto current = static_cast<double>(fft[i]);
         total += current * current;
-        const auto emphasised = static_cast<float>(current - static_cast<double>(kPreEmphasis) *
-                                                                 sampleAt(samples, i - 1));
+        const auto emphasised =
+            static_cast<float>(current - static_cast<double>(kPreEmphasis) * previous);
         fft[i] =
             static_cast<float>(static_cast<double>(window[i]) * static_cast<double>(emphasised));
+        previous = current;
     }
     return total;
 }

@@ -31,6 +31,8 @@ test_packages=(
     libmpfr-dev
     # fuzzing (libFuzzer with the sanitizers) and memory checking of the module
     clang libclang-rt-14-dev valgrind python3
+    # reading audio files: sox writes the test files, scipy reads back the floats stored in them
+    sox python3-scipy python3-numpy
     # scripts/bench-octave.sh: GNU time, for a session's peak memory
     time
 )

@@ -45,7 +45,7 @@ STAND_IN_API void standInSetErrorJump(std::jmp_buf* jump);
 STAND_IN_API void standInSetFunctionName(const char* name);
 // Whether mexWarnMsgIdAndTxt leaves like an error, as when the user made warnings errors.
 STAND_IN_API void standInSetWarningsAreErrors(bool errors);
-// The last error's identifier ("" for mexErrMsgTxt) and text.
+// The last error's identifier and text.
 STAND_IN_API const char* standInErrorId(void);
 STAND_IN_API const char* standInErrorText(void);
 // Warnings raised since the last standInClearMessages, and the last one's identifier.
