@@ -78,6 +78,7 @@ DoubleDouble divide(DoubleDouble x, DoubleDouble y) noexcept {
 // pi / 2 and ln 2, each to about 160 bits as three doubles.
 constexpr double kHalfPi[3] = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54,
                                -0x1.f1976b7ed8fbcp-110};
+constexpr double kHalf = 0.5;
 constexpr DoubleDouble kLn2{0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
 constexpr double kLn2Tail = 0x1.7b57a079a1934p-111;
 
@@ -119,25 +120,40 @@ DoubleDouble series(DoubleDouble r, bool cosine) noexcept {
     return add(sum, DoubleDouble{tail, 0.0});
 }
 
-// sin x for an odd phase, cos x for an even one (cos x = sin(x + pi / 2)).
-double sinusoid(double x, bool cosine) noexcept {
+// cos x or sin x in double-double (cos x = sin(x + pi / 2)).
+DoubleDouble sinusoid(double x, bool cosine) noexcept {
     double q = 0.0;
     const DoubleDouble r = reduce(x, q);
     // The quadrant modulo 4 picks the series and the sign.
     const auto quadrant = static_cast<int>(std::fmod(q, 4.0) + (q < 0.0 ? 4.0 : 0.0)) % 4;
     const int phase = (quadrant + (cosine ? 1 : 0)) % 4;
     const DoubleDouble value = series(r, phase % 2 == 1);
-    return phase >= 2 ? -value.hi : value.hi;
+    return phase >= 2 ? negate(value) : value;
 }
 
 }  // namespace
 
 double tableCos(double x) noexcept {
-    return sinusoid(x, true);
+    return sinusoid(x, true).hi;
 }
 
 double tableSin(double x) noexcept {
-    return sinusoid(x, false);
+    return sinusoid(x, false).hi;
+}
+
+void tableHalfOddCosines(double theta, int32_t count, double* values) noexcept {
+    // The angle (i + 1/2) theta advances by theta: a rotation in double-double, whose error
+    // after the table's 26 steps is still some 2^-95 of 1.
+    DoubleDouble c = sinusoid(kHalf * theta, true);
+    DoubleDouble s = sinusoid(kHalf * theta, false);
+    const DoubleDouble stepCos = sinusoid(theta, true);
+    const DoubleDouble stepSin = sinusoid(theta, false);
+    for (int32_t i = 0; i < count; ++i) {
+        values[i] = c.hi;
+        const DoubleDouble nextCos = add(multiply(c, stepCos), negate(multiply(s, stepSin)));
+        s = add(multiply(s, stepCos), multiply(c, stepSin));
+        c = nextCos;
+    }
 }
 
 double tableLog(double x) noexcept {

@@ -19,6 +19,10 @@ double tableCos(double x) noexcept;
 // sin x, for |x| < 2^20.
 double tableSin(double x) noexcept;
 
+// values[i] = cos((i + 1/2) theta) for i = 0 ... count - 1, the products exact: as tableCos of
+// each, for a few dozen steps, at a fraction of the cost.
+void tableHalfOddCosines(double theta, int32_t count, double* values) noexcept;
+
 // The natural logarithm of x, for finite x > 0.
 double tableLog(double x) noexcept;
 
