@@ -33,6 +33,10 @@ test_packages=(
     clang libclang-rt-14-dev valgrind python3
     # reading audio files: sox writes the test files, scipy reads back the floats stored in them
     sox python3-scipy python3-numpy
+    # the Python package: its build (pybind11, Python's headers), pip and a virtual environment
+    # for installing it, soundfile at run time, pytest
+    python3-dev python3-pybind11 pybind11-dev python3-pip python3-setuptools python3-wheel
+    python3-venv python3-soundfile python3-pytest
     # scripts/bench-octave.sh: GNU time, for a session's peak memory
     time
 )
