@@ -23,7 +23,7 @@ DoubleDouble quickTwoSum(double a, double b) noexcept {
     return DoubleDouble{s, b - (s - a)};
 }
 
-constexpr double kSplitter = 134217729.0;  // 2^27 + 1: splits a double into two 26-bit halves
+constexpr double kSplitter = 134217729.0;  // 2^27 + 1: splits a double into two halves of 26 bits
 
 // a * b exactly (Dekker's product: no fused multiply-add needed).
 DoubleDouble twoProduct(double a, double b) noexcept {
@@ -81,18 +81,19 @@ constexpr double kHalfPi[3] = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54,
 constexpr double kHalf = 0.5;
 constexpr DoubleDouble kLn2{0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
 constexpr double kLn2Tail = 0x1.7b57a079a1934p-111;
+constexpr double kRootHalf = 0x1.6a09e667f3bcdp-1;  // sqrt(1/2), where the reduced m starts
 
 // Terms of the series until they fall below 2^-110 of the first, for the reduced ranges below;
 // the first ones in double-double, the rest, below 2^-35 of the first, in plain double.
 constexpr int kSineTerms = 15;       // |r| <= pi / 4: (pi/4)^29 / 29! < 2^-110
-constexpr int kSineExactTerms = 6;   // (pi/4)^13 / 13! < 2^-35
+constexpr int kSineExactTerms = 6;   // then (pi/4)^14 / 14! < 2^-35
 constexpr int kAtanhTerms = 22;      // |s| <= 0.172: 0.172^44 / 45 < 2^-110 of 0.172
-constexpr int kAtanhExactTerms = 7;  // 0.172^14 / 15 < 2^-35
+constexpr int kAtanhExactTerms = 7;  // then 0.172^16 / 17 < 2^-35
 
 // x - q pi / 2, for the quadrant q nearest to x: a remainder in [-pi/4, pi/4].
 DoubleDouble reduce(double x, double& q) noexcept {
     q = std::nearbyint(x / kHalfPi[0]);
-    DoubleDouble r = twoSum(x, 0.0);
+    DoubleDouble r{x, 0.0};
     for (double part : kHalfPi) {
         r = add(r, negate(twoProduct(q, part)));
     }
@@ -160,7 +161,7 @@ double tableLog(double x) noexcept {
     // x = m 2^e with m in [sqrt(1/2), sqrt(2)); ln m = 2 atanh s with s = (m - 1) / (m + 1).
     int e = 0;
     double m = std::frexp(x, &e);
-    if (m < 0x1.6a09e667f3bcdp-1) {
+    if (m < kRootHalf) {
         m *= 2.0;
         --e;
     }

@@ -27,8 +27,8 @@ void tableHalfOddCosines(double theta, int32_t count, double* values) noexcept;
 double tableLog(double x) noexcept;
 
 // float(log x) with log correctly rounded, for a float x > 0 (the per-frame logs): the C library's
-// log, except where its result lies within kLogMargin ulps of a float rounding boundary (about 1
-// float x in 10^8), where a last-place difference could change the float: there tableLog's.
+// log, except where its result lies within kLogMargin ulps of a float rounding boundary (about
+// 1 float x in 5 x 10^7), where a last-place difference could change the float: there tableLog's.
 // Hence the same float from any library whose log is within kLogMargin ulps.
 inline float logAsFloat(float x) noexcept {
     constexpr uint64_t kBelowFloat = (uint64_t{1} << 29) - 1;  // the double bits a float drops
