@@ -3,9 +3,10 @@
 // correctly_rounded_tables), and whether a difference reaches a value that the module keeps. On
 // Windows, both the MinGW runtime's own functions and those of msvcrt.dll are measured.
 //
-//   c_library_study REFERENCE [--faithful]
+//   c_library_study REFERENCE [--faithful | --own-only]
 //
-// --faithful also shows which kept values a library one ulp off could change at all.
+// --faithful also shows which kept values a library one ulp off could change at all; --own-only
+// checks the extraction's own evaluation alone (for a second compiler over the same library).
 //
 // Prints one line per library and table. Exits non-zero if the extraction's own evaluation
 // (own_math.h) differs here from the correctly rounded value anywhere: that is what makes the
@@ -83,9 +84,11 @@ std::vector<Library> libraries() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool faithful = argc == 3 && std::string(argv[2]) == "--faithful";
-    if (argc != 2 && !faithful) {
-        std::fprintf(stderr, "usage: c_library_study REFERENCE [--faithful]\n");
+    const std::string option = argc == 3 ? argv[2] : "";
+    const bool faithful = option == "--faithful";
+    const bool ownOnly = option == "--own-only";
+    if (argc < 2 || argc > 3 || (argc == 3 && !faithful && !ownOnly)) {
+        std::fprintf(stderr, "usage: c_library_study REFERENCE [--faithful | --own-only]\n");
         return 2;
     }
     std::vector<Call> calls;
@@ -135,7 +138,11 @@ int main(int argc, char** argv) {
     int status = 0;
     std::printf("%-16s %-24s %9s %11s %13s\n", "library", "table", "calls", "not rounded",
                 "kept differs");
-    for (const Library& library : libraries()) {
+    std::vector<Library> measured = libraries();
+    if (ownOnly) {
+        measured.resize(1);
+    }
+    for (const Library& library : measured) {
         std::vector<long> wrong(expected.size(), 0);
         std::vector<long> counted(expected.size(), 0);
         for (std::size_t i = 0; i < calls.size(); ++i) {
