@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh            everything: the build, every test and the example
 #   scripts/install-deps.sh --run      only what the main job (scripts/run.sh) needs
 #   scripts/install-deps.sh --sample   everything, and what remaking the bundled sample needs
+#   scripts/install-deps.sh --bench    everything, and what the corpus benchmark compares with
 set -euo pipefail
 
 # What the main job needs: the build, the Octave module, and the example's picture.
@@ -33,6 +34,8 @@ test_packages=(
     clang libclang-rt-14-dev valgrind python3
     # reading audio files: sox writes the test files, scipy reads back the floats stored in them
     sox python3-scipy python3-numpy
+    # whole corpora: the parallel package's workers, and a one-node Slurm cluster for job arrays
+    octave-parallel slurm-wlm munge
     # the Python package: its build (pybind11, Python's headers), pip and a virtual environment
     # for installing it, soundfile at run time, pytest
     python3-dev python3-pybind11 pybind11-dev python3-pip python3-setuptools python3-wheel
@@ -42,13 +45,16 @@ test_packages=(
 )
 # examples/make_sample.sh: a speech synthesiser and a resampler
 sample_packages=(espeak-ng sox)
+# the benchmarks' comparison with torchaudio (scripts/bench-corpus.sh, scripts/bench-python.sh)
+bench_packages=(python3-torchaudio)
 
 case "${1:-}" in
     --run) packages=("${run_packages[@]}") ;;
     --sample) packages=("${run_packages[@]}" "${test_packages[@]}" "${sample_packages[@]}") ;;
+    --bench) packages=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
     "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
     *)
-        echo "usage: scripts/install-deps.sh [--run | --sample]" >&2
+        echo "usage: scripts/install-deps.sh [--run | --sample | --bench]" >&2
         exit 2
         ;;
 esac
