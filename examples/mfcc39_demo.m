@@ -7,20 +7,19 @@ function feature = mfcc39_demo(wavfile, pngfile)
 %   MFCC39_DEMO(WAVFILE) writes the picture beside WAVFILE, with the extension .png.
 %   FEATURE = MFCC39_DEMO(...) also returns the features.
 %
-%   Only the first channel of a multichannel file is used. Samples are brought to the 8-bit range
-%   that mfcc39 expects by keeping their top byte, rounding down: floor(double(x) / 256) for 16-bit
-%   audio.
+%   Only the first channel of a multichannel file is used. It is read with mfcc39_read, which keeps
+%   the top 8 bits of each sample whatever the file's format (8-, 16-, 24- or 32-bit PCM, or
+%   floating point), and each frame is drawn where mfcc39_frames says it lies.
 %
-%   Runs in GNU Octave and in MATLAB; mfcc39 must be on the path.
+%   Runs in GNU Octave and in MATLAB; mfcc39 and its functions must be on the path.
 
 if nargin < 2
     [folder, name] = fileparts(wavfile);
     pngfile = fullfile(folder, [name '.png']);
 end
 
-[samples, fs] = audioread(wavfile, 'native');
-samples = samples(:, 1);
-wave = topByte(samples);
+[wave, fs] = mfcc39_read(wavfile);
+info = audioinfo(wavfile);
 duration = numel(wave) / fs;
 
 % The call is short, so time several and quote the median.
@@ -35,7 +34,12 @@ taken = median(seconds);
 frames = size(feature, 2);
 
 fprintf('file      %s\n', wavfile);
-fprintf('rate      %d Hz, %d samples (%s)\n', fs, numel(wave), class(samples));
+if info.BitsPerSample > 0
+    depth = sprintf('%d bits each', info.BitsPerSample);
+else
+    depth = 'compressed';
+end
+fprintf('rate      %d Hz, %d samples (%s)\n', fs, numel(wave), depth);
 fprintf('T         %d\n', frames);
 fprintf('duration  %.3f s\n', duration);
 fprintf('taken     %.3f ms (median of %d calls)\n', 1000 * taken, runs);
@@ -55,20 +59,6 @@ summarise(feature, 39, 'acceleration of the energy');
 
 drawPicture(wave, fs, feature, wavfile, pngfile);
 fprintf('\npicture   %s\n', pngfile);
-end
-
-function wave = topByte(samples)
-% The 8-bit sample that carries x's top byte, rounded down, for each native WAV sample class.
-switch class(samples)
-    case 'uint8'
-        wave = double(samples) - 128;
-    case 'int16'
-        wave = floor(double(samples) / 256);
-    case 'int32'
-        wave = floor(double(samples) / 2^24);
-    otherwise
-        wave = min(max(floor(double(samples) * 128), -128), 127);
-end
 end
 
 function summarise(feature, rows, label)
@@ -93,8 +83,9 @@ if isOctave
 end
 
 frames = size(feature, 2);
-% Frame t (from 0) starts at t * 10 ms and lasts 20 ms: plot each value at the frame's centre.
-centre = (0:frames - 1) * 0.01 + 0.01;
+% Plot each frame's values at its centre; frames are 10 ms apart only where the rate allows.
+[first, window] = mfcc39_frames(frames, fs);
+centre = (first - 1 + window / 2) / fs;
 span = [0, numel(wave) / fs];
 [~, name, extension] = fileparts(wavfile);
 

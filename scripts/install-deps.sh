@@ -24,6 +24,8 @@ test_packages=(
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386
     # fuzzing (libFuzzer with the sanitizers) and memory checking of the module
     clang libclang-rt-14-dev valgrind python3
+    # reading audio files: sox writes the test files, scipy reads back the floats stored in them
+    sox python3-scipy python3-numpy
 )
 # examples/make_sample.sh: a speech synthesiser and a resampler
 sample_packages=(espeak-ng sox)

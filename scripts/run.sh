@@ -4,14 +4,14 @@
 #
 #   scripts/run.sh [WAVFILE [PNGFILE]]
 #
-# WAVFILE defaults to the bundled sample examples/speech16k.wav; the picture goes to PNGFILE, by
-# default out/<name of the WAV file>.png.
+# WAVFILE, any audio file that Octave's audioread reads, defaults to the bundled sample
+# examples/speech16k.wav; the picture goes to PNGFILE, by default out/<name of the file>.png.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 wav=${1:-$top/examples/speech16k.wav}
 if [ ! -f "$wav" ]; then
-    echo "run.sh: no such WAV file: $wav" >&2
+    echo "run.sh: no such audio file: $wav" >&2
     exit 1
 fi
 png=${2:-$top/out/$(basename "${wav%.*}").png}

@@ -1,7 +1,7 @@
 function check_help(moduleDir)
 % CHECK_HELP  The mfcc39 module in moduleDir is the one Octave calls, and `help mfcc39` shows the
-% help file beside it: the call, the rows, every error identifier and the warning, the input
-% convention and the example. Ends in an error naming what is missing.
+% help file beside it: the call, the rows, every error and warning identifier, the input
+% convention, the frame rule and the example. Ends in an error naming what is missing.
   addpath(moduleDir);
   [~, ~, extension] = fileparts(which('mfcc39'));
   if ~strcmp(extension, '.mex')
@@ -10,8 +10,9 @@ function check_help(moduleDir)
   text = evalc('help mfcc39');
   expected = {'FEATURE = MFCC39(WAVE, FS)', '14 ... 26   deltas', '27 ... 39   accelerations', ...
               'mfcc39:badRate', 'mfcc39:badWave', 'mfcc39:tooLong', 'mfcc39:outOfMemory', ...
-              'mfcc39:sampleWrap', 'floor(double(X) / 256)', ...
-              'audioread(''speech.wav'', ''native'')'};
+              'mfcc39:sampleWrap', 'mfcc39:silentWave', 'mfcc39:usage', ...
+              'mfcc39:tooManyOutputs', 'floor(double(X) / 256)', 'T = 59863', ...
+              'mfcc39_frames(T, FS)', 'mfcc39_read(''speech.wav'')'};
   missing = expected(cellfun(@(piece) isempty(strfind(text, piece)), expected));
   if ~isempty(missing)
     error('check_help:text', 'help mfcc39 lacks: %s\n%s', strjoin(missing, ', '), text);

@@ -1,0 +1,103 @@
+function wave = mfcc39_convert(x, bits)
+%MFCC39_CONVERT  Audio samples in memory to the 8-bit values that mfcc39 takes.
+%   WAVE = MFCC39_CONVERT(X) converts the audio X by its class:
+%     double, single  floating-point audio in -1 ... 1 (as audioread returns by default):
+%                     min(max(floor(X * 128), -128), 127), so values beyond -1 ... 1 clip
+%     int8, int16, int32
+%                     signed integer samples of the class's full width b:
+%                     floor(double(X) / 2^(b - 8)), the top 8 bits of each sample
+%     uint8, uint16, uint32
+%                     unsigned samples offset by 2^(b - 1), as 8-bit WAV data is stored:
+%                     floor((double(X) - 2^(b - 1)) / 2^(b - 8))
+%   WAVE = MFCC39_CONVERT(X, BITS) takes X as whole-number samples of depth BITS held in any
+%   real numeric class: signed for every class but the unsigned ones, which stay offset by
+%   2^(BITS - 1). Use it for integer samples narrower than their class, such as 24-bit audio in
+%   int32 at 24-bit scale (Octave's audioread(file, 'native') of a 24-bit file), or int16 values
+%   already turned into double.
+%
+%   WAVE is a double array of X's size whose values lie in -128 ... 127, ready for
+%   mfcc39(WAVE, FS). Only the top 8 bits of each sample count, so a quiet recording uses few
+%   levels (speech 40 dB below full scale about 4): peak-normalise such audio before converting.
+%   Files are best read with mfcc39_read, which applies this same rule.
+%
+%   Errors:
+%     mfcc39:badAudio  X is not a real numeric array (complex, logical, char, cell, ...), is of
+%                      class int64 or uint64 without BITS, holds NaN, or, with BITS, holds
+%                      values that are not whole numbers of that depth
+%     mfcc39:badBits   BITS is not a whole number from 1 to 32
+%
+%   Example: 16-bit samples, then floating-point audio of the same file
+%     [x, fs] = audioread('speech.wav', 'native');  % int16 for a 16-bit file
+%     feature = mfcc39(mfcc39_convert(x(:, 1)), fs);
+%     y = audioread('speech.wav');                  % double in -1 ... 1
+%     isequal(mfcc39_convert(y(:, 1)), mfcc39_convert(x(:, 1)))   % true
+%
+%   See also MFCC39_READ, MFCC39.
+
+if ~isnumeric(x) || ~isreal(x) || issparse(x)
+    error('mfcc39:badAudio', ...
+          'mfcc39_convert: X must be a real, full numeric array of audio samples, not %s', ...
+          describeClass(x));
+end
+unsigned = isa(x, 'uint8') || isa(x, 'uint16') || isa(x, 'uint32') || isa(x, 'uint64');
+if nargin < 2
+    if isfloat(x)
+        if any(isnan(x(:)))
+            error('mfcc39:badAudio', 'mfcc39_convert: X holds NaN');
+        end
+        % The same rule for single as for double: single times 128 is exact in double.
+        wave = min(max(floor(double(x) * 128), -128), 127);
+        return;
+    end
+    bits = classBits(x);
+else
+    if ~isnumeric(bits) || ~isreal(bits) || ~isscalar(bits) || bits ~= fix(bits) || ...
+       bits < 1 || bits > 32
+        error('mfcc39:badBits', 'mfcc39_convert: BITS must be a whole number from 1 to 32');
+    end
+    bits = double(bits);
+    values = double(x(:));
+    if unsigned
+        low = 0;
+        high = 2^bits - 1;
+    else
+        low = -2^(bits - 1);
+        high = 2^(bits - 1) - 1;
+    end
+    if any(values ~= fix(values) | values < low | values > high)
+        error('mfcc39:badAudio', ...
+              'mfcc39_convert: X must hold whole numbers from %.0f to %.0f for %d-bit samples', ...
+              low, high, bits);
+    end
+end
+% Every value here is a whole number below 2^32, exact in double; so are the offset and the
+% quotient before floor.
+wave = double(x);
+if unsigned
+    wave = wave - 2^(bits - 1);
+end
+wave = floor(wave / 2^(bits - 8));
+end
+
+function bits = classBits(x)
+% The full width of an integer class, the depth of its samples when no BITS is given.
+switch class(x)
+    case {'int8', 'uint8'}
+        bits = 8;
+    case {'int16', 'uint16'}
+        bits = 16;
+    case {'int32', 'uint32'}
+        bits = 32;
+    otherwise
+        error('mfcc39:badAudio', ['mfcc39_convert: %s samples are wider than double holds ' ...
+              'exactly: give their depth as BITS'], class(x));
+end
+end
+
+function text = describeClass(x)
+if isnumeric(x)
+    text = sprintf('a complex or sparse %s array', class(x));
+else
+    text = sprintf('a %s value', class(x));
+end
+end

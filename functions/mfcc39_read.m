@@ -1,0 +1,62 @@
+function [wave, fs] = mfcc39_read(file, channel)
+%MFCC39_READ  One channel of an audio file, as the 8-bit values that mfcc39 takes.
+%   [WAVE, FS] = MFCC39_READ(FILE) reads the first channel of the audio file FILE, any file that
+%   the host's audioread reads, and returns it as a double column WAVE of values -128 ... 127
+%   with its sampling rate FS in hertz, ready for mfcc39(WAVE, FS).
+%   [WAVE, FS] = MFCC39_READ(FILE, CHANNEL) reads channel CHANNEL (1 for the first).
+%
+%   Each sample keeps its top 8 bits, rounded down: floor(v / 2^(b - 8)) for b-bit integer PCM
+%   v (8-bit data, stored unsigned as u, counts as v = u - 128), and
+%   min(max(floor(x * 128), -128), 127) for floating-point data x. MATLAB and GNU Octave give the
+%   same values: the file is read as double, which both scale exactly by 2^-(b - 1) for every
+%   PCM depth, and converted by mfcc39_convert. A file without samples gives a 0 x 1 WAVE.
+%
+%   Only the top 8 bits count, so a quiet recording uses few levels (speech 40 dB below full
+%   scale about 4). For such a file, read it with audioread, peak-normalise it and convert it
+%   with mfcc39_convert(x / max(abs(x))).
+%
+%   Errors:
+%     mfcc39:badFile     FILE is not a file name, or the file is missing, unreadable or not
+%                        audio; the message includes the host's own
+%     mfcc39:badChannel  CHANNEL is not a whole number from 1 to the file's channel count
+%
+%   Example: the features of the second channel of a stereo file, and each frame's start time
+%     [wave, fs] = mfcc39_read('interview.wav', 2);
+%     feature = mfcc39(wave, fs);
+%     first = mfcc39_frames(size(feature, 2), fs);
+%     seconds = (first - 1) / fs;
+%
+%   See also MFCC39, MFCC39_CONVERT, MFCC39_FRAMES, AUDIOREAD.
+
+if nargin < 1 || nargin > 2
+    error('mfcc39:usage', ['Usage: [wave, fs] = mfcc39_read(file)\n' ...
+          '       [wave, fs] = mfcc39_read(file, channel)']);
+end
+if nargin < 2
+    channel = 1;
+end
+if isa(file, 'string') && isscalar(file)
+    file = char(file);
+end
+if ~ischar(file) || isempty(file) || size(file, 1) ~= 1
+    error('mfcc39:badFile', 'mfcc39_read: FILE must be a file name, given as text');
+end
+try
+    info = audioinfo(file);
+    [samples, fs] = audioread(file);
+catch err
+    error('mfcc39:badFile', 'mfcc39_read: cannot read ''%s'': %s', file, err.message);
+end
+channels = info.NumChannels;
+if ~isnumeric(channel) || ~isreal(channel) || ~isscalar(channel) || channel ~= fix(channel) ...
+   || channel < 1 || channel > channels
+    error('mfcc39:badChannel', ...
+          'mfcc39_read: CHANNEL must be a whole number from 1 to %d, the channels of ''%s''', ...
+          channels, file);
+end
+if isempty(samples)
+    wave = zeros(0, 1);
+else
+    wave = mfcc39_convert(samples(:, channel));
+end
+end

@@ -1,0 +1,261 @@
+function test_mfcc39_read(functionDir, soxProgram, pythonProgram, scratchDir)
+% TEST_MFCC39_READ  mfcc39_read on WAV files that sox makes from samples this test writes: every
+% PCM depth (8-bit unsigned, 16, 24, 32 bits) and 32- and 64-bit float, mono and stereo, at
+% 8, 16 and 44.1 kHz, each channel held against the top byte of the integers written (for float
+% files, of the floats that scipy reads back from the file, since sox rounds them through its own
+% integer form); then files that are missing, empty, not audio or without samples, and bad
+% channels. Ends in an error, listing every failed check, when any fails.
+  addpath(functionDir);
+  if ~exist(scratchDir, 'dir')
+    mkdir(scratchDir);
+  end
+  failures = {};
+  failures = [failures, checkFormats(soxProgram, pythonProgram, scratchDir)];
+  failures = [failures, checkBadFiles(soxProgram, scratchDir)];
+  failures = [failures, checkChannels(soxProgram, scratchDir)];
+  if ~isempty(failures)
+    error('test_mfcc39_read:failed', '%d check(s) failed:\n  %s', numel(failures), ...
+          strjoin(failures, sprintf('\n  ')));
+  end
+  fprintf('test_mfcc39_read: every check passed\n');
+end
+
+function failures = checkFormats(sox, python, scratch)
+  failures = {};
+  % sox encoding, bits per sample, whether the samples are integers
+  formats = {'unsigned-integer', 8, true; 'signed-integer', 16, true; ...
+             'signed-integer', 24, true; 'signed-integer', 32, true; ...
+             'floating-point', 32, false; 'floating-point', 64, false};
+  rates = [8000 16000 44100];
+  index = 0;
+  for f = 1:size(formats, 1)
+    for channels = 1:2
+      index = index + 1;
+      [encoding, bits, isInteger] = formats{f, :};
+      rate = rates(mod(index, numel(rates)) + 1);
+      name = sprintf('%s%d_%dch_%dHz', encoding(1), bits, channels, rate);
+      raw = fullfile(scratch, [name '.raw']);
+      wav = fullfile(scratch, [name '.wav']);
+      if isInteger
+        stored = integerSamples(bits, encoding(1) == 'u', channels);
+        writeIntegers(raw, stored, bits);
+      else
+        written = floatSamples(channels);
+        writeFloats(raw, written, bits);
+      end
+      sh(sprintf('%s -D -t raw -r %d -e %s -b %d -c %d -L %s %s', sox, rate, encoding, bits, ...
+                 channels, quoted(raw), quoted(wav)));
+      if isInteger
+        if encoding(1) == 'u'
+          signed = stored - 2^(bits - 1);
+        else
+          signed = stored;
+        end
+        expected = floor(signed / 2^(bits - 8));
+      else
+        stored = readStored(python, wav, fullfile(scratch, [name '.f64']), channels);
+        expected = min(max(floor(stored * 128), -128), 127);
+      end
+      for channel = 1:channels
+        [wave, fs] = mfcc39_read(wav, channel);
+        if ~isequal(fs, rate) || ~isequal(size(wave), [size(expected, 1) 1]) || ...
+           ~isa(wave, 'double') || ~isequal(wave, expected(:, channel))
+          failures{end+1} = sprintf('%s channel %d: %s', name, channel, ...
+                                    describeDifference(wave, fs, expected(:, channel), rate));
+        end
+      end
+      if ~isequal(mfcc39_read(wav), mfcc39_read(wav, 1))
+        failures{end+1} = sprintf('%s: the default channel is not channel 1', name);
+      end
+    end
+  end
+end
+
+function v = integerSamples(bits, unsigned, channels)
+% Every value at and beside each multiple of 2^(bits - 8), where the top byte changes, the
+% extremes, and a deterministic spread; each channel in another order, so a swap shows.
+  step = 2^(bits - 8);
+  low = -2^(bits - 1);
+  high = 2^(bits - 1) - 1;
+  edges = (-128:127)' * step;
+  v = [edges; edges - 1; edges + 1; low; high; 0; -1; 1];
+  k = (1:2000)';
+  v = [v; low + mod(k * 2654435761, 2^bits)];
+  v = min(max(v, low), high);
+  if unsigned
+    v = v + 2^(bits - 1);
+  end
+  v = [v, flipud(v)];
+  v = v(:, 1:channels);
+end
+
+function x = floatSamples(channels)
+% Values at and beside each multiple of 1/128, the ends of the range, and a spread in -1 ... 1.
+  edges = (-128:127)' / 128;
+  x = [edges; edges - 1e-6; edges + 1e-6; -1; 1 - 1e-7; 0];
+  k = (1:2000)';
+  x = [x; 2 * mod(k * 0.6180339887, 1) - 1];
+  x = min(max(x, -1), 1);
+  x = [x, flipud(x)];
+  x = x(:, 1:channels);
+end
+
+function writeIntegers(file, v, bits)
+% Little-endian two's complement (or unsigned) bytes, frame after frame.
+  bytes = bits / 8;
+  u = mod(v', 2^bits);
+  u = u(:);
+  data = zeros(bytes, numel(u));
+  for b = 1:bytes
+    data(b, :) = mod(floor(u / 256^(b - 1)), 256)';
+  end
+  writeBytes(file, data(:), 'uint8');
+end
+
+function writeFloats(file, x, bits)
+  if bits == 32
+    precision = 'float32';
+  else
+    precision = 'float64';
+  end
+  writeBytes(file, reshape(x', [], 1), precision);
+end
+
+function writeBytes(file, data, precision)
+  fid = fopen(file, 'w', 'ieee-le');
+  if fid < 0
+    error('test_mfcc39_read:io', 'cannot write %s', file);
+  end
+  fwrite(fid, data, precision);
+  fclose(fid);
+end
+
+function x = readStored(python, wav, raw, channels)
+  sh(sprintf('%s %s %s %s', python, quoted(fullfile(fileparts(mfilename('fullpath')), ...
+             'stored_samples.py')), quoted(wav), quoted(raw)));
+  fid = fopen(raw, 'r', 'ieee-le');
+  x = fread(fid, Inf, 'float64');
+  fclose(fid);
+  x = reshape(x, channels, [])';
+end
+
+function failures = checkBadFiles(sox, scratch)
+  failures = {};
+  missing = fullfile(scratch, 'no such file.wav');
+  empty = fullfile(scratch, 'empty.wav');
+  text = fullfile(scratch, 'text.wav');
+  writeText(empty, '');
+  writeText(text, 'RIFF, but only in words: this is not audio.');
+  % file, what it is
+  cases = {missing, 'a missing file'; empty, 'an empty file'; text, 'a text file'; ...
+           fullfile(scratch), 'a folder'};
+  for i = 1:size(cases, 1)
+    file = cases{i, 1};
+    try
+      mfcc39_read(file);
+      failures{end+1} = sprintf('%s gave no error', cases{i, 2});
+    catch err
+      hostMessage = hostError(file);
+      if ~strcmp(err.identifier, 'mfcc39:badFile') || isempty(strfind(err.message, file)) || ...
+         isempty(strfind(err.message, hostMessage))
+        failures{end+1} = sprintf('%s gave %s [%s], without the host''s [%s]', cases{i, 2}, ...
+                                  err.identifier, err.message, hostMessage);
+      end
+    end
+  end
+  notNames = {42, {'a.wav'}, '', ['ab'; 'cd']};
+  for i = 1:numel(notNames)
+    if ~raises(@() mfcc39_read(notNames{i}), 'mfcc39:badFile')
+      failures{end+1} = sprintf('the file name %s did not give mfcc39:badFile', ...
+                                describe(notNames{i}));
+    end
+  end
+  % A WAV file with a header and no samples is valid and gives an empty column.
+  silent = fullfile(scratch, 'no samples.wav');
+  sh(sprintf('%s -n -r 16000 -b 16 -c 1 %s trim 0 0', sox, quoted(silent)));
+  [wave, fs] = mfcc39_read(silent);
+  if ~isequal(size(wave), [0 1]) || ~isa(wave, 'double') || fs ~= 16000
+    failures{end+1} = sprintf('a file without samples gave %s %s at %g Hz', ...
+                              mat2str(size(wave)), class(wave), fs);
+  end
+end
+
+function message = hostError(file)
+% What the host itself says when asked about the file.
+  message = '';
+  try
+    audioinfo(file);
+    audioread(file);
+  catch err
+    message = err.message;
+  end
+end
+
+function failures = checkChannels(sox, scratch)
+  failures = {};
+  raw = fullfile(scratch, 'channels.raw');
+  wav = fullfile(scratch, 'channels.wav');
+  writeIntegers(raw, [(0:99)', (100:199)'], 16);
+  sh(sprintf('%s -D -t raw -r 8000 -e signed-integer -b 16 -c 2 -L %s %s', sox, quoted(raw), ...
+             quoted(wav)));
+  bad = {0, 3, 1.5, -1, NaN, [1 2], '1', true, 1i};
+  for i = 1:numel(bad)
+    if ~raises(@() mfcc39_read(wav, bad{i}), 'mfcc39:badChannel')
+      failures{end+1} = sprintf('channel %s of a stereo file did not give mfcc39:badChannel', ...
+                                describe(bad{i}));
+    end
+  end
+  if ~isequal(mfcc39_read(wav, int8(2)), mfcc39_read(wav, 2))
+    failures{end+1} = 'channel int8(2) did not read channel 2';
+  end
+end
+
+function ok = raises(call, identifier)
+  ok = false;
+  try
+    call();
+  catch err
+    ok = strcmp(err.identifier, identifier);
+  end
+end
+
+function text = describeDifference(wave, fs, expected, rate)
+  if ~isequal(fs, rate)
+    text = sprintf('fs %g, not %d', fs, rate);
+  elseif ~isequal(size(wave), size(expected)) || ~isa(wave, 'double')
+    text = sprintf('a %s %s, not %s double', mat2str(size(wave)), class(wave), ...
+                   mat2str(size(expected)));
+  else
+    k = find(wave ~= expected, 1);
+    text = sprintf('%d values differ, the first at %d: %g, not %g', ...
+                   sum(wave ~= expected), k, wave(k), expected(k));
+  end
+end
+
+function text = describe(value)
+  if ischar(value)
+    text = ['''' value(:)' ''''];
+  elseif isnumeric(value) || islogical(value)
+    text = sprintf('%s %s', class(value), mat2str(value));
+  else
+    text = class(value);
+  end
+end
+
+function writeText(file, text)
+  fid = fopen(file, 'w');
+  fprintf(fid, '%s', text);
+  fclose(fid);
+end
+
+function sh(command)
+  [status, output] = system(command);
+  if status ~= 0
+    error('test_mfcc39_read:command', '%s failed (%d): %s', command, status, output);
+  end
+end
+
+function text = quoted(path)
+% A single-quoted shell word.
+  text = ['''' strrep(path, '''', '''\''''') ''''];
+end
