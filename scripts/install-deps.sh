@@ -26,6 +26,8 @@ test_packages=(
     clang libclang-rt-14-dev valgrind python3
     # reading audio files: sox writes the test files, scipy reads back the floats stored in them
     sox python3-scipy python3-numpy
+    # the Octave package: pkg install builds the module with make (and octave-dev's mkoctfile)
+    make
 )
 # examples/make_sample.sh: a speech synthesiser and a resampler
 sample_packages=(espeak-ng sox)
