@@ -25,6 +25,7 @@ function wave = mfcc39_convert(x, bits)
 %                      class int64 or uint64 without BITS, holds NaN, or, with BITS, holds
 %                      values that are not whole numbers of that depth
 %     mfcc39:badBits   BITS is not a whole number from 1 to 32
+%     mfcc39:usage     no X given
 %
 %   Example: 16-bit samples, then floating-point audio of the same file
 %     [x, fs] = audioread('speech.wav', 'native');  % int16 for a 16-bit file
@@ -34,6 +35,10 @@ function wave = mfcc39_convert(x, bits)
 %
 %   See also MFCC39_READ, MFCC39.
 
+if nargin < 1
+    error('mfcc39:usage', ['Usage: wave = mfcc39_convert(x)\n' ...
+          '       wave = mfcc39_convert(x, bits)']);
+end
 if ~isnumeric(x) || ~isreal(x) || issparse(x)
     error('mfcc39:badAudio', ...
           'mfcc39_convert: X must be a real, full numeric array of audio samples, not %s', ...
@@ -117,7 +122,8 @@ end
 %!   [-32768 -257 -1 0 256 32767], 16, [-128 -2 -1 0 1 127]
 %!   uint16([0 2047 2048 2064 4095]), 12, [-128 -1 0 1 127]
 %!   int64([-2^31 2^31-1]), 32, [-128 127]
-%!   [-1 -1+2^-20 -0.5 -2^-30 0 2^-30 0.5 1-2^-7 1-2^-20 1], [], [-128 -128 -64 -1 0 0 64 127 127 127]
+%!   [-1 -1+2^-20 -0.5 -2^-30 0 2^-30 0.5 1-2^-7 1-2^-20 1], [], ...
+%!       [-128 -128 -64 -1 0 0 64 127 127 127]
 %!   % beyond -1 ... 1 the values clip
 %!   [-Inf -1e10 -1.5 1.5 1e10 Inf], [], [-128 -128 -128 127 127 127]
 %!   single([-1 -0.0078125 0.0078125 0.99]), [], [-128 -1 1 126]
@@ -136,8 +142,10 @@ end
 %! end
 
 % A matrix keeps its shape, column for column.
-%!assert (isequal (mfcc39_convert (int16 ([256 -256; 512 32767; -32768 0])), [1 -1; 2 127; -128 0]))
+%!assert (isequal (mfcc39_convert (int16 ([256 -256; 512 32767; -32768 0])), ...
+%!                  [1 -1; 2 127; -128 0]))
 
+%!error id=mfcc39:usage mfcc39_convert()
 %!error id=mfcc39:badAudio mfcc39_convert([0.5 NaN])
 %!error id=mfcc39:badAudio mfcc39_convert(single(NaN))
 %!error id=mfcc39:badAudio mfcc39_convert(int64(1))

@@ -18,6 +18,7 @@ function [first, window, shift] = mfcc39_frames(T, fs)
 %                           outside 100 ... 10000000 after truncation (only its first value
 %                           counts)
 %     mfcc39:badFrameCount  T is not a whole number of at least 0
+%     mfcc39:usage          T or FS not given
 %
 %   Example: label times of a recording at 44.1 kHz
 %     [wave, fs] = mfcc39_read('speech.wav');
@@ -36,7 +37,7 @@ unitsPerSecond = 1e7;
 windowUnits = 200000;
 shiftUnits = 100000;
 
-if nargin ~= 2
+if nargin < 2
     error('mfcc39:usage', 'Usage: [first, window, shift] = mfcc39_frames(T, fs)');
 end
 if ~isnumeric(fs) || ~isreal(fs) || issparse(fs) || isempty(fs)
@@ -123,4 +124,5 @@ end
 %!error id=mfcc39:badFrameCount mfcc39_frames('3', 16000)
 %!error id=mfcc39:badFrameCount mfcc39_frames(true, 16000)
 %!error id=mfcc39:badFrameCount mfcc39_frames(2i, 16000)
+%!error id=mfcc39:usage mfcc39_frames()
 %!error id=mfcc39:usage mfcc39_frames(3)

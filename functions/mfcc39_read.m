@@ -19,6 +19,7 @@ function [wave, fs] = mfcc39_read(file, channel)
 %     mfcc39:badFile     FILE is not a file name, or the file is missing, unreadable or not
 %                        audio; the message includes the host's own
 %     mfcc39:badChannel  CHANNEL is not a whole number from 1 to the file's channel count
+%     mfcc39:usage       no FILE given
 %
 %   Example: the features of the second channel of a stereo file, and each frame's start time
 %     [wave, fs] = mfcc39_read('interview.wav', 2);
@@ -28,7 +29,7 @@ function [wave, fs] = mfcc39_read(file, channel)
 %
 %   See also MFCC39, MFCC39_CONVERT, MFCC39_FRAMES, AUDIOREAD.
 
-if nargin < 1 || nargin > 2
+if nargin < 1
     error('mfcc39:usage', ['Usage: [wave, fs] = mfcc39_read(file)\n' ...
           '       [wave, fs] = mfcc39_read(file, channel)']);
 end
