@@ -10,4 +10,7 @@
 % Frame positions
 %   mfcc39_frames  - Where each of mfcc39's frames starts, and how long it is.
 %
+% Whole corpora
+%   mfcc39_corpus  - Feature files for a whole corpus: a folder or a list of files, in parallel.
+%
 % Each function's help gives its calls, options, errors and an example: help mfcc39_read.

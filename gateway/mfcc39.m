@@ -134,6 +134,10 @@
 %!          'a %s wave gave another result than its values as double', classes{i});
 %! end
 
+% Values beyond -128 ... 127 wrap, with a warning (test_mfcc39 checks its text, silencing and
+% result).
+%!warning id=mfcc39:sampleWrap mfcc39(testWave(8000, 7) + 256, 8000);
+
 % Each bad input gives its identifier, a bad rate a message that names the range, and the
 % module goes on working.
 %!shared w, withValue
