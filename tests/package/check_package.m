@@ -28,6 +28,7 @@ function check_package(tarball, prefix, listFile, cmakeModuleDir, samplePath)
   pkg('load', 'mfcc39');
   failures = [failures, checkFunctions(packageDir, prefix)];
   failures = [failures, checkTests(packageDir)];
+  failures = [failures, checkExports(which('mfcc39'))];
   failures = [failures, checkAgainstCMake(prefix, cmakeModuleDir, samplePath)];
 
   pkg('uninstall', '-local', 'mfcc39');
@@ -112,6 +113,16 @@ function failures = checkTests(packageDir)
                        'lineanchors')) && isempty(strfind(output, files(i).name))
       failures{end+1} = sprintf('pkg test did not run the tests of %s', files(i).name);
     end
+  end
+end
+
+function failures = checkExports(module)
+% The module that pkg built exports its entry point and nothing else.
+  failures = {};
+  [status, output] = system(sprintf('nm -D --defined-only "%s"', module));
+  symbols = regexp(strtrim(output), '\S+$', 'match', 'lineanchors');
+  if status ~= 0 || ~isequal(symbols, {'mexFunction'})
+    failures{end+1} = sprintf('the package''s module exports [%s]', strjoin(symbols, ' '));
   end
 end
 
