@@ -134,9 +134,10 @@
 %!          'a %s wave gave another result than its values as double', classes{i});
 %! end
 
-% Values beyond -128 ... 127 wrap, with a warning (test_mfcc39 checks its text, silencing and
-% result).
+% Values beyond -128 ... 127 wrap, and floating-point audio passed unconverted is nearly all
+% zeros: each with a warning (test_mfcc39 checks their texts, silencing and results).
 %!warning id=mfcc39:sampleWrap mfcc39(testWave(8000, 7) + 256, 8000);
+%!warning id=mfcc39:silentWave mfcc39(sin((1:8000) * 0.05) * 0.9, 8000);
 
 % Each bad input gives its identifier, a bad rate a message that names the range, and the
 % module goes on working.

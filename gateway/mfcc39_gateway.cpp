@@ -17,28 +17,39 @@
 
 namespace {
 constexpr int kInputCount = 2;                  // wave and fs
+constexpr int kOutputCount = 1;                 // feature
 constexpr std::size_t kMessageCapacity = 256;   // room for any failure text and its NUL
 constexpr std::size_t kValueTextCapacity = 32;  // room for a value in %.15g form and its NUL
 constexpr std::size_t kWidenChunk = 256;        // values widened per step of the in-place copy
 // Most samples one call takes: the extraction counts them in a signed 32-bit integer.
 constexpr std::size_t kMaxSampleCount = INT32_MAX;
 
-// The pieces of the usage message around the module's name, which comes first and fourth.
+// The pieces of the usage error and of the error for too many outputs: the module's name, what
+// is wrong, the call with the name again, and a note.
 constexpr const char* kUsageRequires = " requires 2 input arguments.\n";
+constexpr const char* kOutputsReturns = " returns one output.\n";
 constexpr const char* kUsageCall = "Usage: feature = ";
-constexpr const char* kUsageArguments = "(wave, fs)\n";
-constexpr const char* kUsageNote = "\t(Note that wave must be 8-bit or 16-bit signed integer)";
+constexpr const char* kUsageArguments = "(wave, fs)";
+constexpr const char* kUsageNote = "\n\t(Note that wave must be 8-bit or 16-bit signed integer)";
 
+constexpr const char* kUsageId = "mfcc39:usage";
+constexpr const char* kTooManyOutputsId = "mfcc39:tooManyOutputs";
 constexpr const char* kBadRateId = "mfcc39:badRate";
 constexpr const char* kBadWaveId = "mfcc39:badWave";
 constexpr const char* kTooLongId = "mfcc39:tooLong";
 constexpr const char* kOutOfMemoryId = "mfcc39:outOfMemory";
 constexpr const char* kSampleWrapId = "mfcc39:sampleWrap";
+constexpr const char* kSilentWaveId = "mfcc39:silentWave";
 
 constexpr const char* kOutOfMemoryText = "not enough memory for the features of this wave";
 constexpr const char* kSampleWrapText =
     "wave has values outside -128 ... 127: only the low 8 bits of each value count, so those "
-    "values wrap around. Pass 16-bit audio x as floor(double(x) / 256).";
+    "values wrap around. Read files with mfcc39_read, or pass 16-bit audio x as "
+    "floor(double(x) / 256).";
+constexpr const char* kSilentWaveText =
+    "wave lies within -1 ... 1 and has fractions: each value is truncated toward zero, so nearly "
+    "every sample is 0. Read files with mfcc39_read, or pass floating-point audio x as "
+    "min(max(floor(x * 128), -128), 127).";
 
 // Why the call cannot go on: what the host's error call is given.
 struct Failure {
@@ -206,7 +217,7 @@ void widenInPlace(void* storage, std::size_t count) noexcept {
 struct SourceState {
     const Inputs* inputs;
     std::size_t end;   // one past the last value converted so far
-    SampleScan found;  // the first invalid value (if any) and whether any value wraps
+    SampleScan found;  // the first invalid value (if any), and the flags of the values so far
 };
 
 // Converts the values the extraction asks for, a stretch at a time, checking them on the way.
@@ -216,7 +227,7 @@ bool convertStretch(void* context, int32_t first, int32_t length, int32_t* sampl
     const auto count = static_cast<std::size_t>(length);
     const SampleScan scan =
         convertSamples(state.inputs->values, state.inputs->type, begin, count, samples);
-    state.found.wraps = state.found.wraps || scan.wraps;
+    addScanFlags(state.found, scan);
     state.end = begin + count;
     if (scan.firstInvalid < state.end) {
         state.found.firstInvalid = scan.firstInvalid;
@@ -229,9 +240,10 @@ bool convertStretch(void* context, int32_t first, int32_t length, int32_t* sampl
 // holds 39 x frames doubles: the float block fits in its first half. The samples reach the
 // extraction a stretch at a time, converted into its own buffer, so the call keeps no copy of
 // the wave.
-bool computeInto(const Inputs& inputs, void* storage, bool& wraps, Failure& failure) noexcept {
+bool computeInto(const Inputs& inputs, void* storage, SampleScan& found,
+                 Failure& failure) noexcept {
     const auto count = static_cast<std::size_t>(inputs.count);
-    SourceState state{&inputs, 0, SampleScan{count, false}};
+    SourceState state{&inputs, 0, SampleScan{count, false, true, false}};  // no values yet
     const int32_t frames = computeFeaturesFromSource(convertStretch, &state, inputs.count,
                                                      inputs.rate, static_cast<float*>(storage));
     if (frames == kFeaturesSourceFailed) {
@@ -245,19 +257,18 @@ bool computeInto(const Inputs& inputs, void* storage, bool& wraps, Failure& fail
     if (rest.firstInvalid < count) {
         return failInvalidValue(inputs, rest.firstInvalid, failure);
     }
-    wraps = state.found.wraps || rest.wraps;
+    addScanFlags(state.found, rest);
+    found = state.found;
     widenInPlace(storage,
                  static_cast<std::size_t>(kFeaturesPerFrame) * static_cast<std::size_t>(frames));
     return true;
 }
 
-// The usage error, composed in host memory so that a name of any length is shown whole and the
-// host releases the text however it leaves.
-void raiseUsageError() {
+// An error that shows the call: what is wrong, the call and a note, composed in host memory so
+// that a name of any length is shown whole and the host releases the text however it leaves.
+void raiseCallError(const char* id, const char* wrong, const char* note) {
     const char* name = mexFunctionName();
-    const char* nameAgain = mexFunctionName();
-    const char* const pieces[] = {name,      kUsageRequires,  kUsageCall,
-                                  nameAgain, kUsageArguments, kUsageNote};
+    const char* const pieces[] = {name, wrong, kUsageCall, name, kUsageArguments, note};
     std::size_t length = 1;
     for (const char* piece : pieces) {
         length += std::strlen(piece);
@@ -274,14 +285,18 @@ void raiseUsageError() {
         end += pieceLength;
     }
     *end = '\0';
-    mexErrMsgTxt(message);
+    mexErrMsgIdAndTxt(id, "%s", message);
 }
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    static_cast<void>(nlhs);  // output 1 is set whatever the number requested
+    // Output 1 is set when none is requested too, as ans.
     if (nrhs != kInputCount) {
-        raiseUsageError();
+        raiseCallError(kUsageId, kUsageRequires, kUsageNote);
+        return;
+    }
+    if (nlhs > kOutputCount) {
+        raiseCallError(kTooManyOutputsId, kOutputsReturns, "");
         return;
     }
     Failure failure{};
@@ -297,13 +312,16 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         return;
     }
     plhs[0] = result;
-    bool wraps = false;
-    if (!computeInto(inputs, mxGetData(result), wraps, failure)) {
+    SampleScan found{};
+    if (!computeInto(inputs, mxGetData(result), found, failure)) {
         mexErrMsgIdAndTxt(failure.id, "%s", failure.text);
         return;
     }
-    // Last, with nothing of ours alive: the user may have made this warning an error.
-    if (wraps) {
+    // Last, with nothing of ours alive: the user may have made the warning an error. The two
+    // exclude each other: a wave within -1 ... 1 has no value to wrap.
+    if (found.wraps) {
         mexWarnMsgIdAndTxt(kSampleWrapId, "%s", kSampleWrapText);
+    } else if (found.unscaled) {
+        mexWarnMsgIdAndTxt(kSilentWaveId, "%s", kSilentWaveText);
     }
 }

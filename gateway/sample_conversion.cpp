@@ -3,7 +3,8 @@
 #include <limits>
 #include <type_traits>
 
-// x86 builds check doubles two per SSE2 operation; the sanitizer build tests the plain loop.
+// x86 builds check doubles two and singles four per SSE2 operation; the sanitizer build tests the
+// plain loop.
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(MFCC39_PORTABLE_PAIRS)
 #include <emmintrin.h>
 #define MFCC39_SSE2_SCAN 1
@@ -12,6 +13,8 @@
 namespace {
 constexpr int32_t kLowestUnwrapped = -128;  // samples from here ...
 constexpr int32_t kHighestUnwrapped = 127;  // ... to here keep their value in the low 8 bits
+// Floating-point audio lies within -kUnitBound ... kUnitBound.
+constexpr double kUnitBound = 1.0;
 // Bounds, exclusive, of the doubles whose truncation fits a signed 32-bit integer; both exact.
 constexpr double kBelowInt32 = -2147483649.0;
 constexpr double kAboveInt32 = 2147483648.0;
@@ -74,52 +77,164 @@ bool wrapsAround(T value) noexcept {
     }
 }
 
+// Whether a value lies within -1 ... 1, where floating-point audio lies.
+template <typename T>
+bool withinUnitRange(T value) noexcept {
+    const double wide = value;
+    return (wide >= -kUnitBound) & (wide <= kUnitBound);
+}
+
+// Whether some value is not a whole number, for values that all lie within -1 ... 1: there the
+// whole numbers are -1, 0 and 1.
+template <typename T>
+bool holdsFraction(const T* values, std::size_t count) noexcept {
+    for (std::size_t i = 0; i < count; ++i) {
+        const double value = values[i];
+        if ((value != 0.0) & (value > -kUnitBound) & (value < kUnitBound)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Values checked per block: the checks run without branches over a block, so that they
 // vectorise, and a block with an invalid value is searched again for the first one.
 constexpr std::size_t kScanBlock = 4096;
 
 struct BlockCheck {
-    bool valid;  // every value has a sample
-    bool wraps;  // some sample lies outside -128 ... 127
+    bool valid;       // every value has a sample
+    bool wraps;       // some sample lies outside -128 ... 127
+    bool withinUnit;  // the values are floating point and all lie within -1 ... 1
 };
 
-template <typename T>
+// The plain loop; it seeks whether the values lie within -1 ... 1 when kSeekUnit.
+template <bool kSeekUnit, typename T>
 BlockCheck plainCheck(const T* values, std::size_t count) noexcept {
+    constexpr bool kUnit = kSeekUnit && std::is_floating_point_v<T>;
     unsigned valid = 1;
     unsigned wraps = 0;
+    unsigned unit = kUnit ? 1 : 0;
     for (std::size_t i = 0; i < count; ++i) {
         valid &= static_cast<unsigned>(hasSample(values[i]));
         wraps |= static_cast<unsigned>(wrapsAround(values[i]));
+        if constexpr (kUnit) {
+            unit &= static_cast<unsigned>(withinUnitRange(values[i]));
+        }
     }
-    return BlockCheck{valid != 0, wraps != 0};
+    return BlockCheck{valid != 0, wraps != 0, unit != 0};
 }
 
 template <typename T>
 BlockCheck checkBlock(const T* values, std::size_t count) noexcept {
-    return plainCheck(values, count);
+    return plainCheck<true>(values, count);
 }
 
 #if defined(MFCC39_SSE2_SCAN)
-// The compiler does not vectorise the plain loop over doubles. Values whose truncation lies
-// within -128 ... 127, the usual input, fit 32 bits too, so one test of that range, two values
-// per operation, settles a block of them; any other block takes the plain loop.
+// The SSE2 operations of the range check on a register of doubles or of singles.
+template <typename T>
+struct Lanes;
+
+template <>
+struct Lanes<double> {
+    using Vector = __m128d;
+    static constexpr std::size_t kWidth = 2;
+    static Vector zero() noexcept { return _mm_setzero_pd(); }
+    static Vector load(const double* at) noexcept { return _mm_loadu_pd(at); }
+    static Vector broadcast(double value) noexcept { return _mm_set1_pd(value); }
+    static Vector lower(Vector a, Vector b) noexcept { return _mm_min_pd(a, b); }
+    static Vector higher(Vector a, Vector b) noexcept { return _mm_max_pd(a, b); }
+    static Vector unordered(Vector a) noexcept { return _mm_cmpunord_pd(a, a); }
+    static Vector either(Vector a, Vector b) noexcept { return _mm_or_pd(a, b); }
+    static bool any(Vector a) noexcept { return _mm_movemask_pd(a) != 0; }
+    static double lowest(Vector a) noexcept {
+        return _mm_cvtsd_f64(_mm_min_sd(a, _mm_unpackhi_pd(a, a)));
+    }
+    static double highest(Vector a) noexcept {
+        return _mm_cvtsd_f64(_mm_max_sd(a, _mm_unpackhi_pd(a, a)));
+    }
+};
+
+template <>
+struct Lanes<float> {
+    using Vector = __m128;
+    static constexpr std::size_t kWidth = 4;
+    static Vector zero() noexcept { return _mm_setzero_ps(); }
+    static Vector load(const float* at) noexcept { return _mm_loadu_ps(at); }
+    static Vector broadcast(float value) noexcept { return _mm_set1_ps(value); }
+    static Vector lower(Vector a, Vector b) noexcept { return _mm_min_ps(a, b); }
+    static Vector higher(Vector a, Vector b) noexcept { return _mm_max_ps(a, b); }
+    static Vector unordered(Vector a) noexcept { return _mm_cmpunord_ps(a, a); }
+    static Vector either(Vector a, Vector b) noexcept { return _mm_or_ps(a, b); }
+    static bool any(Vector a) noexcept { return _mm_movemask_ps(a) != 0; }
+    static double lowest(Vector a) noexcept {
+        const Vector half = _mm_min_ps(a, _mm_movehl_ps(a, a));
+        return static_cast<double>(_mm_cvtss_f32(_mm_min_ss(half, _mm_shuffle_ps(half, half, 1))));
+    }
+    static double highest(Vector a) noexcept {
+        const Vector half = _mm_max_ps(a, _mm_movehl_ps(a, a));
+        return static_cast<double>(_mm_cvtss_f32(_mm_max_ss(half, _mm_shuffle_ps(half, half, 1))));
+    }
+};
+
+// The lowest and highest value of a run, lane by lane, and whether one was NaN (which the
+// minimum and maximum operations pass over).
+template <typename T>
+struct LaneRange {
+    using L = Lanes<T>;
+    typename L::Vector low;
+    typename L::Vector high;
+    typename L::Vector unordered;
+
+    void add(typename L::Vector value) noexcept {
+        low = L::lower(low, value);
+        high = L::higher(high, value);
+        unordered = L::either(unordered, L::unordered(value));
+    }
+    void add(const LaneRange& other) noexcept {
+        low = L::lower(low, other.low);
+        high = L::higher(high, other.high);
+        unordered = L::either(unordered, other.unordered);
+    }
+};
+
+// The compiler does not vectorise the plain loop over doubles, nor over singles once they are
+// widened for the tests. Values whose truncation lies within -128 ... 127, the usual input, fit
+// 32 bits too, so the lowest and highest value, a register of values per operation, settle a
+// block of them and tell whether it lies within -1 ... 1; any other block takes the plain loop.
+// Two ranges advance side by side, so that each chain of minimum and maximum operations waits on
+// its own last step. Zero, where they start, is within every range tested.
+template <typename T>
+BlockCheck rangeCheck(const T* values, std::size_t count) noexcept {
+    using L = Lanes<T>;
+    LaneRange<T> first{L::zero(), L::zero(), L::zero()};
+    LaneRange<T> second = first;
+    std::size_t i = 0;
+    for (; i + 2 * L::kWidth <= count; i += 2 * L::kWidth) {
+        first.add(L::load(values + i));
+        second.add(L::load(values + i + L::kWidth));
+    }
+    for (; i < count; ++i) {  // fewer than two registers' worth
+        first.add(L::broadcast(values[i]));
+    }
+    first.add(second);
+    const double low = L::lowest(first.low);
+    const double high = L::highest(first.high);
+    if (!L::any(first.unordered) && low > static_cast<double>(kLowestUnwrapped - 1) &&
+        high < static_cast<double>(kHighestUnwrapped + 1)) {
+        return BlockCheck{true, false, low >= -kUnitBound && high <= kUnitBound};
+    }
+    // A value beyond -129 ... 128, so not within -1 ... 1, or NaN, which makes the block invalid.
+    return plainCheck<false>(values, count);
+}
+
 template <>
 BlockCheck checkBlock(const double* values, std::size_t count) noexcept {
-    const __m128d below = _mm_set1_pd(static_cast<double>(kLowestUnwrapped - 1));
-    const __m128d above = _mm_set1_pd(static_cast<double>(kHighestUnwrapped + 1));
-    // NaN fails both comparisons.
-    __m128d inside = _mm_cmpeq_pd(below, below);
-    std::size_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const __m128d value = _mm_loadu_pd(values + i);
-        inside =
-            _mm_and_pd(inside, _mm_and_pd(_mm_cmpgt_pd(value, below), _mm_cmplt_pd(value, above)));
-    }
-    bool unwrapped = _mm_movemask_pd(inside) == 3;
-    if (i < count) {
-        unwrapped = unwrapped && hasSample(values[i]) && !wrapsAround(values[i]);
-    }
-    return unwrapped ? BlockCheck{true, false} : plainCheck(values, count);
+    return rangeCheck(values, count);
+}
+
+template <>
+BlockCheck checkBlock(const float* values, std::size_t count) noexcept {
+    return rangeCheck(values, count);
 }
 #endif
 
@@ -127,7 +242,7 @@ BlockCheck checkBlock(const double* values, std::size_t count) noexcept {
 // block is still in cache, so that the values are read from memory once.
 template <bool kConvert, typename T>
 SampleScan scan(const T* values, std::size_t first, std::size_t count, int32_t* samples) noexcept {
-    SampleScan result{first + count, false};
+    SampleScan result{first + count, false, std::is_floating_point_v<T>, false};
     values += first;
     for (std::size_t start = 0; start < count; start += kScanBlock) {
         const std::size_t end = count - start > kScanBlock ? start + kScanBlock : count;
@@ -141,6 +256,14 @@ SampleScan scan(const T* values, std::size_t first, std::size_t count, int32_t* 
             return result;
         }
         result.wraps = result.wraps || check.wraps;
+        result.withinUnit = result.withinUnit && check.withinUnit;
+        if constexpr (std::is_floating_point_v<T>) {
+            // Sought while the values may still be unscaled audio; the block is still in cache.
+            if (result.withinUnit && !result.unscaled) {
+                result.unscaled = holdsFraction(values + start, end - start);
+            }
+            result.unscaled = result.unscaled && result.withinUnit;
+        }
         if constexpr (kConvert) {
             // The block is valid, so every truncation is in range; it is still in cache.
             for (std::size_t i = start; i < end; ++i) {
@@ -192,6 +315,13 @@ SampleScan convertSamples(const void* values, SampleType type, std::size_t first
     return dispatch(values, type, [first, count, samples](auto typed) {
         return scan<true>(typed, first, count, samples);
     });
+}
+
+void addScanFlags(SampleScan& total, const SampleScan& following) noexcept {
+    total.wraps = total.wraps || following.wraps;
+    total.unscaled =
+        (total.unscaled || following.unscaled) && total.withinUnit && following.withinUnit;
+    total.withinUnit = total.withinUnit && following.withinUnit;
 }
 
 double sampleValue(const void* values, SampleType type, std::size_t index) noexcept {

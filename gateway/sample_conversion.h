@@ -26,6 +26,12 @@ struct SampleScan {
     std::size_t firstInvalid;
     // Whether some sample lies outside -128 ... 127, so that only its low 8 bits count.
     bool wraps;
+    // Whether the values are floating point and every one lies within -1 ... 1 (true for none).
+    bool withinUnit;
+    // Whether withinUnit holds and some value is not a whole number: floating-point audio passed
+    // without scaling, whose samples nearly all truncate to zero. Never for integer types, nor
+    // for whole numbers such as a wave of -1, 0 and 1.
+    bool unscaled;
 };
 
 // Checks values[first ... first + count - 1], read as `type`; an invalid index counts from
@@ -38,6 +44,12 @@ SampleScan scanSamples(const void* values, SampleType type, std::size_t first,
 // written.
 SampleScan convertSamples(const void* values, SampleType type, std::size_t first, std::size_t count,
                           int32_t* samples) noexcept;
+
+// Makes `total`, the scan of some values, the scan of those and the values that follow them,
+// which `following` scanned: its flags become those of all the values; firstInvalid is left as
+// it is. A total may start from the flags of no values: wraps false, withinUnit true, unscaled
+// false.
+void addScanFlags(SampleScan& total, const SampleScan& following) noexcept;
 
 // The value as a double, for messages.
 double sampleValue(const void* values, SampleType type, std::size_t index) noexcept;

@@ -44,8 +44,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
 // The name under which the host invoked the module.
 const char* mexFunctionName(void);
-// Reports `message` as an error and abandons the call: it does not return.
-void mexErrMsgTxt(const char* message);
 // Reports a printf-style error under `id` and abandons the call: it does not return.
 void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
 // Reports a printf-style warning under `id`. Returns, unless the user made the warning an error.

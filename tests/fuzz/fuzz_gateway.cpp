@@ -1,8 +1,9 @@
 // Fuzzes mexFunction through the stand-in host: any number of inputs, any class, shape,
 // complexity and values for wave and fs, any way the host leaves, and allocations that fail.
-// The target decides on its own what each input must give and checks it: the usage error, the
-// identifier of each bad input, the wrap warning, and for valid input the 39 x T matrix of the
-// extraction's block widened to double. Whatever happens, nothing may be left allocated.
+// The target decides on its own what each input must give and checks it: the usage error and too
+// many outputs, the identifier of each bad input, the two warnings, and for valid input the 39 x T
+// matrix of the extraction's block widened to double. Whatever happens, nothing may be left
+// allocated.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -188,6 +189,12 @@ bool sampleAt(const Input& input, std::size_t i, int32_t& sample) {
         default:
             return false;
     }
+}
+
+// Value i of a floating-point input, as a double.
+double floatingValueAt(const Input& input, std::size_t i) {
+    const unsigned char* at = input.bytes.data() + i * elementSize(input.cls);
+    return input.cls == mxSINGLE_CLASS ? static_cast<double>(load<float>(at)) : load<double>(at);
 }
 
 // Stores `value` as element i of a numeric input, converted to the class's type where it fits
@@ -456,11 +463,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     std::string expectedId;
     std::vector<int32_t> samples;
     bool wraps = false;
+    // Floating-point audio within -1 ... 1 passed without scaling: every value within -1 ... 1
+    // and some not a whole number.
+    const bool floating = wave.cls == mxDOUBLE_CLASS || wave.cls == mxSINGLE_CLASS;
+    bool withinUnit = floating;
+    bool fraction = false;
     std::size_t count = 0;
     const bool countFits = claimedCount(wave, count);
     const bool waveNumeric = isNumeric(wave.cls) && !wave.complex && !wave.sparse;
     if (inputCount != 2) {
-        expectedId = options.hostMemoryFails ? "mfcc39:outOfMemory" : "";
+        expectedId = options.hostMemoryFails ? "mfcc39:outOfMemory" : "mfcc39:usage";
+    } else if (outputCount > 1) {
+        expectedId = options.hostMemoryFails ? "mfcc39:outOfMemory" : "mfcc39:tooManyOutputs";
     } else if (rate == 0) {
         expectedId = "mfcc39:badRate";
     } else if (!waveNumeric) {
@@ -474,13 +488,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
                 expectedId = "mfcc39:badWave";
             }
             wraps = wraps || samples[i] < -128 || samples[i] > 127;
+            if (floating) {
+                const double value = floatingValueAt(wave, i);
+                withinUnit = withinUnit && value >= -1.0 && value <= 1.0;
+                fraction = fraction || std::trunc(value) != value;
+            }
         }
     }
+    const bool unscaled = withinUnit && fraction;
     // Once the rate and the shape pass, the gateway obtains the result and then checks the values
-    // while the extraction reads them; the wrap warning comes last. So the result's allocation
-    // fails before a bad value is seen, and an allocation inside the extraction may too.
-    const bool valuesRead =
-        inputCount == 2 && rate != 0 && waveNumeric && countFits && count <= INT32_MAX;
+    // while the extraction reads them; the warning comes last. So the result's allocation fails
+    // before a bad value is seen, and an allocation inside the extraction may too.
+    const bool valuesRead = inputCount == 2 && outputCount <= 1 && rate != 0 && waveNumeric &&
+                            countFits && count <= INT32_MAX;
     const int32_t frames = valuesRead ? featureFrameCount(static_cast<int32_t>(count), rate) : 0;
     const bool resultObtained = options.resultAllocation == stand_in::ResultAllocation::kSucceeds;
     if (valuesRead && options.resultAllocation == stand_in::ResultAllocation::kReturnsNull) {
@@ -489,6 +509,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
         expectedId = "standIn:outOfMemory";
     } else if (valuesRead && expectedId.empty() && wraps && options.warningsAreErrors) {
         expectedId = "mfcc39:sampleWrap";
+    } else if (valuesRead && expectedId.empty() && unscaled && options.warningsAreErrors) {
+        expectedId = "mfcc39:silentWave";
     }
     const bool mustReturn = valuesRead && expectedId.empty();
 
@@ -518,9 +540,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
                      outcome.errorText.c_str());
     }
     require(outcome.returned, "valid input returns");
-    const bool warned = !outcome.warningIds.empty();
-    require(warned == wraps, "the wrap warning exactly when a value has bits above the low 8");
     require(outcome.warningIds.size() <= 1, "one warning at most");
+    const std::string warning = outcome.warningIds.empty() ? "" : outcome.warningIds[0];
+    require((warning == "mfcc39:sampleWrap") == wraps,
+            "the wrap warning exactly when a value has bits above the low 8");
+    require((warning == "mfcc39:silentWave") == (unscaled && !wraps),
+            "the silent-wave warning exactly for fractions all within -1 ... 1");
     const mxArray* result = outcome.output.get();
     require(result != nullptr, "output 1 is set");
     require(stand_in::rowsOf(result) == static_cast<std::size_t>(kFeaturesPerFrame), "39 rows");

@@ -197,11 +197,6 @@ const char* mexFunctionName(void) {
     return current().options.name.c_str();
 }
 
-void mexErrMsgTxt(const char* message) {
-    stand_in::recordError("", message, message);
-    stand_in::leave();
-}
-
 void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
     {
         std::va_list args;

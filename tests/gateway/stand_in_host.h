@@ -83,7 +83,7 @@ double valueOf(const mxArray* array, std::size_t i);
 struct Outcome {
     bool returned = false;  // mexFunction came back by itself
     bool raised = false;    // it left through the host's error call
-    std::string errorId;    // empty for the call without an identifier
+    std::string errorId;
     std::string errorFormat;
     std::string errorText;
     std::vector<std::string> warningIds;

@@ -1,8 +1,9 @@
-// mexFunction driven through the stand-in host: the usage error, the result and its layout, the
-// conversion of every class, the wrap warning, every bad input, and running out of memory, each
-// with nothing left allocated however the host leaves the call.
+// mexFunction driven through the stand-in host: the usage error and too many outputs, the result
+// and its layout, the conversion of every class, the two warnings, every bad input, and running
+// out of memory, each with nothing left allocated however the host leaves the call.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -85,6 +86,10 @@ std::string usageText(const std::string& name) {
            "(wave, fs)\n\t(Note that wave must be 8-bit or 16-bit signed integer)";
 }
 
+std::string outputsText(const std::string& name) {
+    return name + " returns one output.\nUsage: feature = " + name + "(wave, fs)";
+}
+
 TEST(Usage, EveryInputCountButTwoGivesTheUsageText) {
     const Array wave = stand_in::makeRow(asDoubles(testSamples(400, 1)));
     const Array fs = stand_in::makeScalar(16000);
@@ -92,10 +97,30 @@ TEST(Usage, EveryInputCountButTwoGivesTheUsageText) {
         {}, {wave.get()}, {wave.get(), fs.get(), fs.get()}};
     for (const Exit exit : kExits) {
         for (const auto& inputs : inputLists) {
-            SCOPED_TRACE(testing::Message() << inputs.size() << " inputs, " << exitName(exit));
-            const Outcome outcome = stand_in::call(inputs, 1, withExit(exit));
-            expectLeftWith(outcome, "");
-            EXPECT_EQ(outcome.errorText, usageText("mfcc39"));
+            // The input count is judged first: it also answers a call with two outputs.
+            for (const int outputs : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << inputs.size() << " inputs, " << outputs
+                                                << " outputs, " << exitName(exit));
+                const Outcome outcome = stand_in::call(inputs, outputs, withExit(exit));
+                expectLeftWith(outcome, "mfcc39:usage");
+                EXPECT_EQ(outcome.errorFormat, "%s");
+                EXPECT_EQ(outcome.errorText, usageText("mfcc39"));
+            }
+        }
+    }
+}
+
+TEST(Usage, MoreThanOneOutputIsAnErrorBeforeTheWaveIsRead) {
+    // Reading the values of this wave would end the call with the host's own error.
+    const Array wave = stand_in::makeUnreadable(mxDOUBLE_CLASS, 1, 16000);
+    const Array fs = stand_in::makeScalar(16000);
+    for (const Exit exit : kExits) {
+        for (const int outputs : {2, 3}) {
+            SCOPED_TRACE(testing::Message() << outputs << " outputs, " << exitName(exit));
+            const Outcome outcome = stand_in::call({wave.get(), fs.get()}, outputs, withExit(exit));
+            expectLeftWith(outcome, "mfcc39:tooManyOutputs");
+            EXPECT_EQ(outcome.errorFormat, "%s");
+            EXPECT_EQ(outcome.errorText, outputsText("mfcc39"));
         }
     }
 }
@@ -104,12 +129,17 @@ TEST(Usage, ANameOfAnyLengthIsShownWhole) {
     // Far past the 43 characters a fixed 200-character message has room for, and with
     // conversion directives that must reach the host as plain text.
     const std::string names[] = {std::string(300, 'n'), "renamed_%s_%d_%n", ""};
+    const Array wave = stand_in::makeRow(asDoubles(testSamples(400, 1)));
+    const Array fs = stand_in::makeScalar(16000);
     for (const std::string& name : names) {
         Options options;
         options.name = name;
         const Outcome outcome = stand_in::call({}, 1, options);
-        expectLeftWith(outcome, "");
+        expectLeftWith(outcome, "mfcc39:usage");
         EXPECT_EQ(outcome.errorText, usageText(name));
+        const Outcome outputs = stand_in::call({wave.get(), fs.get()}, 2, options);
+        expectLeftWith(outputs, "mfcc39:tooManyOutputs");
+        EXPECT_EQ(outputs.errorText, outputsText(name));
     }
 }
 
@@ -117,6 +147,9 @@ TEST(Usage, HostMemoryRunningOutGivesOutOfMemory) {
     Options options;
     options.hostMemoryFails = true;
     expectLeftWith(stand_in::call({}, 1, options), "mfcc39:outOfMemory");
+    const Array wave = stand_in::makeRow(asDoubles(testSamples(400, 1)));
+    const Array fs = stand_in::makeScalar(16000);
+    expectLeftWith(stand_in::call({wave.get(), fs.get()}, 2, options), "mfcc39:outOfMemory");
 }
 
 TEST(Result, OutputOneIsSetWhenNoOutputIsRequested) {
@@ -336,6 +369,7 @@ TEST(SampleWrap, OneWarningPerCallExactlyWhenAValueHasBitsAboveTheLow8) {
         EXPECT_EQ(outcome.warningFormats[0], "%s");
         EXPECT_NE(outcome.warningTexts[0].find("low 8 bits"), std::string::npos);
         EXPECT_NE(outcome.warningTexts[0].find("floor(double(x) / 256)"), std::string::npos);
+        EXPECT_NE(outcome.warningTexts[0].find("mfcc39_read"), std::string::npos);
     }
 }
 
@@ -347,6 +381,105 @@ TEST(SampleWrap, AWarningMadeAnErrorLeavesNothingBehind) {
         Options options = withExit(exit);
         options.warningsAreErrors = true;
         expectLeftWith(stand_in::call({wave.get(), fs.get()}, 1, options), "mfcc39:sampleWrap");
+    }
+}
+
+// Floating-point audio within -1 ... 1: a tone over silence, and its peak normalised to exactly 1.
+std::vector<double> unitAudio(std::size_t count, bool peakOfOne) {
+    std::vector<double> audio(count, 0.0);
+    for (std::size_t i = count / 4; i < count; ++i) {
+        audio[i] = static_cast<double>(static_cast<int>(i * 37 % 201) - 100) / 128.0;
+    }
+    if (peakOfOne) {
+        audio[count / 2] = 1.0;
+        audio[count / 2 + 1] = -1.0;
+    }
+    return audio;
+}
+
+TEST(SilentWave, OneWarningPerCallExactlyWhenEveryValueIsWithinOneAndSomeAreFractions) {
+    struct Case {
+        const char* name;
+        mxClassID cls;
+        std::vector<double> values;
+        bool warns;
+    };
+    std::vector<double> quiet8Bit = asDoubles(testSamples(8000, 12));
+    for (double& value : quiet8Bit) {
+        value = std::trunc(value / 40);  // -3 ... 3
+    }
+    std::vector<double> wholeWithinOne(8000);
+    for (std::size_t i = 0; i < wholeWithinOne.size(); ++i) {
+        wholeWithinOne[i] = static_cast<double>(static_cast<int>(i % 3) - 1);
+    }
+    std::vector<double> oneValueBeyond = unitAudio(8000, false);
+    oneValueBeyond[7999] = 1.5;
+    // 8040 samples make 99 frames, the last ending at sample 8000: the fraction is past it.
+    std::vector<double> fractionAtTheEnd(8040, 0.0);
+    fractionAtTheEnd[8039] = -0.5;
+    const Case cases[] = {
+        {"double audio", mxDOUBLE_CLASS, unitAudio(8000, false), true},
+        {"double audio at a peak of exactly 1", mxDOUBLE_CLASS, unitAudio(8000, true), true},
+        {"single audio at a peak of exactly 1", mxSINGLE_CLASS, unitAudio(8000, true), true},
+        {"audio shorter than a frame", mxDOUBLE_CLASS, unitAudio(100, false), true},
+        {"a fraction past the last frame", mxDOUBLE_CLASS, fractionAtTheEnd, true},
+        {"a quiet 8-bit wave of whole numbers", mxDOUBLE_CLASS, quiet8Bit, false},
+        {"whole numbers within -1 ... 1", mxDOUBLE_CLASS, wholeWithinOne, false},
+        {"whole numbers within -1 ... 1 as int8", mxINT8_CLASS, wholeWithinOne, false},
+        {"silence", mxDOUBLE_CLASS, std::vector<double>(8000, 0.0), false},
+        {"empty", mxDOUBLE_CLASS, {}, false},
+        {"audio with one value beyond 1", mxDOUBLE_CLASS, oneValueBeyond, false},
+    };
+    const Array fs = stand_in::makeScalar(8000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> samples(c.values.size());
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<int32_t>(std::trunc(c.values[i]));
+        }
+        const Array wave =
+            c.cls == mxSINGLE_CLASS
+                ? stand_in::makeArray(mxSINGLE_CLASS, 1, c.values.size(),
+                                      std::vector<float>(c.values.begin(), c.values.end()))
+            : c.cls == mxINT8_CLASS
+                ? stand_in::makeArray(mxINT8_CLASS, 1, c.values.size(),
+                                      std::vector<int8_t>(samples.begin(), samples.end()))
+                : stand_in::makeRow(c.values);
+        const Outcome outcome = stand_in::call({wave.get(), fs.get()});
+        ASSERT_TRUE(outcome.returned);
+        expectFeatures(outcome.output.get(), samples, 8000);
+        if (!c.warns) {
+            EXPECT_TRUE(outcome.warningIds.empty());
+            continue;
+        }
+        ASSERT_EQ(outcome.warningIds.size(), 1u);
+        EXPECT_EQ(outcome.warningIds[0], "mfcc39:silentWave");
+        EXPECT_EQ(outcome.warningFormats[0], "%s");
+        EXPECT_NE(outcome.warningTexts[0].find("mfcc39_read"), std::string::npos);
+        EXPECT_NE(outcome.warningTexts[0].find("min(max(floor(x * 128), -128), 127)"),
+                  std::string::npos);
+    }
+}
+
+TEST(SilentWave, AWrappingWaveWithFractionsGivesOnlyTheWrapWarning) {
+    std::vector<double> values = unitAudio(8000, false);
+    values[100] = 300.5;
+    const Array wave = stand_in::makeRow(values);
+    const Array fs = stand_in::makeScalar(8000);
+    const Outcome outcome = stand_in::call({wave.get(), fs.get()});
+    ASSERT_TRUE(outcome.returned);
+    ASSERT_EQ(outcome.warningIds.size(), 1u);
+    EXPECT_EQ(outcome.warningIds[0], "mfcc39:sampleWrap");
+}
+
+TEST(SilentWave, AWarningMadeAnErrorLeavesNothingBehind) {
+    const Array wave = stand_in::makeRow(unitAudio(16000, true));
+    const Array fs = stand_in::makeScalar(16000);
+    for (const Exit exit : kExits) {
+        SCOPED_TRACE(exitName(exit));
+        Options options = withExit(exit);
+        options.warningsAreErrors = true;
+        expectLeftWith(stand_in::call({wave.get(), fs.get()}, 1, options), "mfcc39:silentWave");
     }
 }
 

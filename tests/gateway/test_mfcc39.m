@@ -1,15 +1,16 @@
 function test_mfcc39(moduleDir, dumpProgram, scratchDir)
 % TEST_MFCC39  The mfcc39 module in a real host: the tests in its help file (the result's size
 % and layout, every input class, a table of bad inputs with the identifier each must give), the
-% usage error, the wrap warning, and agreement bit for bit with the extraction's own block
-% (written by dumpProgram) at 8 kHz, 16 kHz and 44.1 kHz. Ends in an error, listing every failed
-% check, when any fails.
+% usage error and too many outputs, the wrap warning and the warning for audio within -1 ... 1,
+% and agreement bit for bit with the extraction's own block (written by dumpProgram) at 8 kHz,
+% 16 kHz and 44.1 kHz. Ends in an error, listing every failed check, when any fails.
   addpath(moduleDir);
   failures = {};
   failures = [failures, checkHelpFileTests(moduleDir)];
   failures = [failures, checkUsage()];
   failures = [failures, checkAgainstExtraction(dumpProgram, scratchDir)];
   failures = [failures, checkSampleWrap()];
+  failures = [failures, checkSilentWave()];
   if ~isempty(failures)
     error('test_mfcc39:failed', '%d check(s) failed:\n  %s', numel(failures), ...
           strjoin(failures, sprintf('\n  ')));
@@ -44,9 +45,20 @@ function failures = checkUsage()
       mfcc39(calls{i}{:});
       failures{end+1} = sprintf('usage: %d inputs gave no error', numel(calls{i}));
     catch err
-      if ~strcmp(err.message, expected)
-        failures{end+1} = sprintf('usage: %d inputs gave [%s]', numel(calls{i}), err.message);
+      if ~strcmp(err.message, expected) || ~strcmp(err.identifier, 'mfcc39:usage')
+        failures{end+1} = sprintf('usage: %d inputs gave [%s] [%s]', numel(calls{i}), ...
+                                  err.identifier, err.message);
       end
+    end
+  end
+  expected = ['mfcc39: mfcc39 returns one output.' char(10) ...
+              'Usage: feature = mfcc39(wave, fs)'];
+  try
+    [a, b] = mfcc39(w, 16000);
+    failures{end+1} = 'two outputs gave no error';
+  catch err
+    if ~strcmp(err.message, expected) || ~strcmp(err.identifier, 'mfcc39:tooManyOutputs')
+      failures{end+1} = sprintf('two outputs gave [%s] [%s]', err.identifier, err.message);
     end
   end
 end
@@ -88,7 +100,7 @@ function failures = checkSampleWrap()
   f = mfcc39(w + 256, 8000);
   [message, id] = lastwarn();
   if ~strcmp(id, 'mfcc39:sampleWrap') || isempty(strfind(message, 'low 8 bits')) || ...
-     isempty(strfind(message, 'floor(double(x) / 256)'))
+     isempty(strfind(message, 'floor(double(x) / 256)')) || isempty(strfind(message, 'mfcc39_read'))
     failures{end+1} = sprintf('values past 127 gave the warning [%s] [%s]', id, message);
   end
   if ~isequal(f, mfcc39(w, 8000))
@@ -116,3 +128,58 @@ function failures = checkSampleWrap()
   end
   warning(state.state, 'mfcc39:sampleWrap');
 end
+
+function failures = checkSilentWave()
+% Audio within -1 ... 1 with fractions, passed without scaling, warns; the result is unchanged.
+  failures = {};
+  id = 'mfcc39:silentWave';
+  state = warning('query', id);
+  audio = sin((1:8000) * 0.05) .* linspace(0, 0.9, 8000);
+  peak = audio / max(abs(audio));  % normalised: a value of exactly 1
+  quiet = fix(testWave(8000, 9) / 40);  % an 8-bit wave of whole numbers, -3 ... 3
+  cases = {
+    'double audio',                 audio,               true
+    'audio at a peak of exactly 1', peak,                true
+    'single audio',                 single(peak),        true
+    'audio as a column',            peak',               true
+    'a quiet 8-bit wave',           quiet,               false
+    'whole numbers in -1 ... 1',    mod(0:7999, 3) - 1,  false
+    'int16 in -1 ... 1',            int16(mod(0:7999, 3) - 1), false
+    'audio with one value of 2',    [peak, 2],           false
+  };
+  for i = 1:size(cases, 1)
+    [name, wave, warns] = cases{i, :};
+    lastwarn('', '');
+    f = mfcc39(wave, 8000);
+    [message, got] = lastwarn();
+    if warns && (~strcmp(got, id) || isempty(strfind(message, 'mfcc39_read')) || ...
+                 isempty(strfind(message, 'min(max(floor(x * 128), -128), 127)')))
+      failures{end+1} = sprintf('%s gave the warning [%s] [%s]', name, got, message);
+    elseif ~warns && ~isempty(got)
+      failures{end+1} = sprintf('%s gave the warning [%s]', name, got);
+    end
+    if ~isequal(f, mfcc39(fix(double(wave)), 8000))
+      failures{end+1} = sprintf('%s: the warning changed the result', name);
+    end
+  end
+  warning('off', id);
+  lastwarn('', '');
+  mfcc39(peak, 8000);
+  if ~isempty(lastwarn())
+    failures{end+1} = 'the silent-wave warning could not be silenced by its identifier';
+  end
+  warning('error', id);
+  try
+    mfcc39(peak, 8000);
+    failures{end+1} = 'the silent-wave warning made an error did not stop the call';
+  catch err
+    if ~strcmp(err.identifier, id)
+      failures{end+1} = sprintf('the silent-wave warning made an error gave [%s]', err.identifier);
+    end
+  end
+  warning(state.state, id);
+  if ~isequal(size(mfcc39(quiet, 8000)), [39 99])
+    failures{end+1} = 'after the silent-wave error a good call failed';
+  end
+end
+

@@ -1,11 +1,13 @@
 // The checks and truncation of host values, held against a plain reading of each value: the
 // values at the edges of every test, at every position where a block or a pair of values starts
-// or ends.
+// or ends, among whole numbers and fractions inside and outside -1 ... 1, as doubles and singles.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "sample_conversion.h"
@@ -15,82 +17,142 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Values at the edges of the 32-bit range and of -128 ... 127, after truncation toward zero.
-const double kEdgeValues[] = {
-    -129.0, -128.999, -128.0,        127.0,         127.999,      128.0,        -0.0,  kNaN,
-    kInf,   -kInf,    -2147483648.9, -2147483649.0, 2147483647.9, 2147483648.0, 1e300, -1e-300};
+// Values at the edges of the 32-bit range, of -128 ... 127 after truncation toward zero, and of
+// -1 ... 1, where floating-point audio lies.
+const double kEdgeValues[] = {-129.0,
+                              -128.999,
+                              -128.0,
+                              127.0,
+                              127.999,
+                              128.0,
+                              -0.0,
+                              kNaN,
+                              kInf,
+                              -kInf,
+                              -2147483648.9,
+                              -2147483649.0,
+                              2147483647.9,
+                              2147483648.0,
+                              1e300,
+                              -1e-300,
+                              -1.0,
+                              1.0,
+                              0.5,
+                              std::nextafter(1.0, 2.0),
+                              std::nextafter(-1.0, -2.0),
+                              std::nextafter(1.0, 0.0),
+                              std::nextafter(-1.0, 0.0)};
 
-// What a value must give, read plainly.
-struct Expected {
-    bool valid;
-    bool wraps;
-    int32_t sample;
+// The values around each edge value.
+enum class Background {
+    kFractions,      // fractions over -128 ... 127
+    kUnitWholes,     // -1, 0 and 1: a wave at a peak of 1 that happens to be whole
+    kUnitFractions,  // fractions within -1 ... 1: floating-point audio
 };
 
-Expected expectedFor(double value) {
-    if (std::isnan(value)) {
-        return Expected{false, false, 0};
+double backgroundValue(Background background, std::size_t i) {
+    switch (background) {
+        case Background::kFractions:
+            return static_cast<double>(static_cast<int>(i % 256) - 128) + 0.75;
+        case Background::kUnitWholes:
+            return static_cast<double>(static_cast<int>(i % 3) - 1);
+        case Background::kUnitFractions:
+            break;
     }
-    const double truncated = std::trunc(value);
-    if (truncated < -2147483648.0 || truncated > 2147483647.0) {
-        return Expected{false, false, 0};
-    }
-    return Expected{true, truncated < -128.0 || truncated > 127.0, static_cast<int32_t>(truncated)};
+    return static_cast<double>(static_cast<int>(i % 9) - 4) / 4.0;
 }
 
-// Checks scanSamples and convertSamples over values[first ...] against the plain reading.
-void expectPlainReading(const std::vector<double>& values, std::size_t first) {
-    const std::size_t count = values.size() - first;
-    std::size_t firstInvalid = values.size();
-    bool wraps = false;
-    std::vector<int32_t> expectedSamples(count);
+// What values[first ...] must give, read plainly one value at a time.
+struct Expected {
+    std::size_t firstInvalid;
+    bool wraps;
+    bool withinUnit;
+    bool unscaled;
+    std::vector<int32_t> samples;  // up to the first invalid value
+};
+
+template <typename T>
+Expected plainReading(const std::vector<T>& values, std::size_t first) {
+    Expected expected{values.size(), false, std::is_floating_point_v<T>, false, {}};
+    bool fraction = false;
     for (std::size_t i = first; i < values.size(); ++i) {
-        const Expected expected = expectedFor(values[i]);
-        if (!expected.valid) {
-            firstInvalid = i;
+        const double value = static_cast<double>(values[i]);
+        const double truncated = std::trunc(value);
+        if (std::isnan(value) || truncated < -2147483648.0 || truncated > 2147483647.0) {
+            expected.firstInvalid = i;
             break;
         }
-        wraps = wraps || expected.wraps;
-        expectedSamples[i - first] = expected.sample;
+        expected.wraps = expected.wraps || truncated < -128.0 || truncated > 127.0;
+        expected.withinUnit = expected.withinUnit && value >= -1.0 && value <= 1.0;
+        fraction = fraction || truncated != value;
+        expected.samples.push_back(static_cast<int32_t>(truncated));
     }
-    const SampleScan scanned = scanSamples(values.data(), SampleType::kDouble, first, count);
+    expected.unscaled = expected.withinUnit && fraction;
+    return expected;
+}
+
+template <typename T>
+constexpr SampleType kTypeOf = std::is_same_v<T, float> ? SampleType::kSingle : SampleType::kDouble;
+
+// Checks scanSamples and convertSamples over values[first ...] against the plain reading.
+template <typename T>
+void expectPlainReading(const std::vector<T>& values, std::size_t first) {
+    const std::size_t count = values.size() - first;
+    const Expected expected = plainReading(values, first);
+    const SampleScan scanned = scanSamples(values.data(), kTypeOf<T>, first, count);
     std::vector<int32_t> samples(count);
     const SampleScan converted =
-        convertSamples(values.data(), SampleType::kDouble, first, count, samples.data());
+        convertSamples(values.data(), kTypeOf<T>, first, count, samples.data());
     for (const SampleScan& scan : {scanned, converted}) {
-        ASSERT_EQ(scan.firstInvalid, firstInvalid);
-        if (firstInvalid == values.size()) {
-            ASSERT_EQ(scan.wraps, wraps);
+        ASSERT_EQ(scan.firstInvalid, expected.firstInvalid);
+        if (expected.firstInvalid == values.size()) {
+            ASSERT_EQ(scan.wraps, expected.wraps);
+            ASSERT_EQ(scan.withinUnit, expected.withinUnit);
+            ASSERT_EQ(scan.unscaled, expected.unscaled);
         }
     }
-    if (firstInvalid == values.size()) {
-        ASSERT_EQ(samples, expectedSamples);
+    if (expected.firstInvalid == values.size()) {
+        samples.resize(expected.samples.size());
+        ASSERT_EQ(samples, expected.samples);
+    }
+}
+
+template <typename T>
+void expectEachEdgeValueAtEachBoundary() {
+    for (const std::size_t length : {1u, 2u, 3u, 5u, 4095u, 4096u, 4097u, 8193u}) {
+        std::vector<std::size_t> positions = {0, 1, 2, 3, length / 2, length - 2, length - 1};
+        for (const std::size_t boundary : {4094u, 4095u, 4096u, 4097u}) {
+            positions.push_back(boundary);
+        }
+        for (const Background background :
+             {Background::kFractions, Background::kUnitWholes, Background::kUnitFractions}) {
+            for (const double edge : kEdgeValues) {
+                for (const std::size_t position : positions) {
+                    if (position >= length) {
+                        continue;
+                    }
+                    std::vector<T> values(length);
+                    for (std::size_t i = 0; i < length; ++i) {
+                        values[i] = static_cast<T>(backgroundValue(background, i));
+                    }
+                    values[position] = static_cast<T>(edge);
+                    SCOPED_TRACE(::testing::Message() << "length " << length << ", background "
+                                                      << static_cast<int>(background) << ", value "
+                                                      << edge << " at " << position);
+                    expectPlainReading(values, 0);
+                    expectPlainReading(values, position);
+                }
+            }
+        }
     }
 }
 
 TEST(SampleConversion, EachEdgeValueAtEachBoundaryOfABlockOrAPair) {
-    for (const std::size_t length : {1u, 2u, 3u, 4095u, 4096u, 4097u, 8193u}) {
-        std::vector<std::size_t> positions = {0, 1, 2, length / 2, length - 2, length - 1};
-        for (const std::size_t boundary : {4094u, 4095u, 4096u, 4097u}) {
-            positions.push_back(boundary);
-        }
-        for (const double edge : kEdgeValues) {
-            for (const std::size_t position : positions) {
-                if (position >= length) {
-                    continue;
-                }
-                std::vector<double> values(length);
-                for (std::size_t i = 0; i < length; ++i) {
-                    values[i] = static_cast<double>(static_cast<int>(i % 256) - 128) + 0.75;
-                }
-                values[position] = edge;
-                SCOPED_TRACE(::testing::Message()
-                             << "length " << length << ", value " << edge << " at " << position);
-                expectPlainReading(values, 0);
-                expectPlainReading(values, position);
-            }
-        }
-    }
+    expectEachEdgeValueAtEachBoundary<double>();
+}
+
+TEST(SampleConversion, EachEdgeValueAtEachBoundaryOfABlockOfSingles) {
+    expectEachEdgeValueAtEachBoundary<float>();
 }
 
 TEST(SampleConversion, AWrappingValueAndALaterInvalidOneInTheSameBlock) {
@@ -103,6 +165,44 @@ TEST(SampleConversion, AWrappingValueAndALaterInvalidOneInTheSameBlock) {
     values[10] = 3.5;
     values[4500] = -300.0;
     expectPlainReading(values, 0);
+}
+
+TEST(SampleConversion, AFractionInOneBlockAndAValueBeyondOneInALaterOne) {
+    // Unscaled only while every block so far lies within -1 ... 1.
+    std::vector<double> values(3 * 4096, 0.0);
+    values[5] = 0.25;
+    expectPlainReading(values, 0);
+    values[2 * 4096 + 7] = 1.5;
+    expectPlainReading(values, 0);
+    expectPlainReading(values, 4096);
+}
+
+TEST(SampleConversion, IntegerValuesAreNeverWithinUnitNorUnscaled) {
+    const std::vector<int8_t> bytes = {-1, 0, 1, 0, -1};
+    const SampleScan scan = scanSamples(bytes.data(), SampleType::kInt8, 0, bytes.size());
+    EXPECT_FALSE(scan.withinUnit);
+    EXPECT_FALSE(scan.unscaled);
+}
+
+TEST(SampleConversion, TheFlagsOfConsecutiveScansAddUp) {
+    // Whole numbers within -1 ... 1, then a stretch with fractions, then one beyond 1: the total
+    // follows every value scanned so far.
+    const std::vector<double> values = {1.0, -1.0, 0.0, 0.5, -0.25, 0.0, 2.0, 0.75};
+    const std::pair<std::size_t, std::size_t> stretches[] = {{0, 3}, {3, 3}, {6, 2}};
+    const bool unscaledAfter[] = {false, true, false};
+    SampleScan total{values.size(), false, true, false};  // the flags of no values
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto [first, count] = stretches[k];
+        addScanFlags(total, scanSamples(values.data(), SampleType::kDouble, first, count));
+        const std::vector<double> scanned(values.begin(),
+                                          values.begin() + static_cast<long>(first + count));
+        const Expected expected = plainReading(scanned, 0);
+        SCOPED_TRACE(k);
+        EXPECT_EQ(total.wraps, expected.wraps);
+        EXPECT_EQ(total.withinUnit, expected.withinUnit);
+        EXPECT_EQ(total.unscaled, expected.unscaled);
+        EXPECT_EQ(total.unscaled, unscaledAfter[k]);
+    }
 }
 
 }  // namespace

@@ -15,8 +15,11 @@ function module_calls(moduleDir, calls, soak)
   end
   addpath(moduleDir);
   rand('twister', 39);
-  warningState = warning('query', 'mfcc39:sampleWrap');
-  warning('off', 'mfcc39:sampleWrap');
+  warningIds = {'mfcc39:sampleWrap', 'mfcc39:silentWave'};
+  warningStates = cellfun(@(id) warning('query', id), warningIds, 'UniformOutput', false);
+  for i = 1:numel(warningIds)
+    warning('off', warningIds{i});
+  end
   cases = inputCases();
   samples = 20;
   rssAt = zeros(1, samples);
@@ -32,7 +35,9 @@ function module_calls(moduleDir, calls, soak)
       next += 1;
     end
   end
-  warning(warningState.state, 'mfcc39:sampleWrap');
+  for i = 1:numel(warningIds)
+    warning(warningStates{i}.state, warningIds{i});
+  end
   fprintf('module_calls: %d calls over %d kinds of input, each kind %d ... %d times\n', ...
           calls, numel(cases), min(counts), max(counts));
   if soak
@@ -60,13 +65,15 @@ end
 
 function cases = inputCases()
 % Each case: a name, a function giving the argument list, and the identifier a call must fail
-% with ('' for a call that must succeed, 'usage' for the usage error, which has none).
+% with ('' for a call that must succeed; a warning's identifier for a call with that warning made
+% an error; 'outputs' for a call with two outputs).
   mid = @(w, v) [w(1:floor(end / 2)), v, w(floor(end / 2) + 1:end)];
   cases = {
     {'int8 speech',        @() {int8(wave(16000, -128, 127)), 16000}, ''}
     {'double 8 kHz',       @() {wave(8000, -128, 127), 8000}, ''}
     {'int16 wrapping',     @() {int16(reshape(wave(8820, -32768, 32767), 2, [])), 44100}, ''}
     {'single fractions',   @() {single(wave(2205, -128, 127) + 0.5), 11025}, ''}
+    {'audio in -1 ... 1',  @() {(wave(16000, -128, 127) + 0.5) / 128, 16000}, ''}
     {'column 48 kHz',      @() {wave(2000, -128, 127)', 48000}, ''}
     {'uint8',              @() {uint8(wave(3000, 0, 255)), 22050}, ''}
     {'int32 and int64',    @() {int64(int32(wave(1000, -2^31, 2^31 - 1))), 32000}, ''}
@@ -77,9 +84,9 @@ function cases = inputCases()
     {'fs fraction, row',   @() {wave(1600, -128, 127), [16000.9 8000]}, ''}
     {'fs int32',           @() {wave(1600, -128, 127), int32(16000)}, ''}
     {'range',              @() {1:400, 16000}, ''}
-    {'no input',           @() {}, 'usage'}
-    {'one input',          @() {wave(400, -128, 127)}, 'usage'}
-    {'three inputs',       @() {wave(400, -128, 127), 16000, 1}, 'usage'}
+    {'no input',           @() {}, 'mfcc39:usage'}
+    {'one input',          @() {wave(400, -128, 127)}, 'mfcc39:usage'}
+    {'three inputs',       @() {wave(400, -128, 127), 16000, 1}, 'mfcc39:usage'}
     {'fs 0',               @() {wave(400, -128, 127), 0}, 'mfcc39:badRate'}
     {'fs 99',              @() {wave(400, -128, 127), 99}, 'mfcc39:badRate'}
     {'fs 10000001',        @() {wave(400, -128, 127), 10000001}, 'mfcc39:badRate'}
@@ -101,6 +108,7 @@ function cases = inputCases()
     {'wave cell',          @() {{wave(800, -128, 127)}, 16000}, 'mfcc39:badWave'}
     {'wave struct',        @() {struct('w', 1), 16000}, 'mfcc39:badWave'}
     {'wrap made an error', @() {wave(800, 200, 300), 16000}, 'mfcc39:sampleWrap'}
+    {'silent made an error', @() {(wave(800, -128, 127) + 0.5) / 128, 16000}, 'mfcc39:silentWave'}
     {'two outputs',        @() {wave(800, -128, 127), 16000}, 'outputs'}
   };
 end
@@ -109,15 +117,14 @@ function runCase(c)
   [name, makeArguments, expected] = c{:};
   arguments = makeArguments();
   try
-    if strcmp(expected, 'mfcc39:sampleWrap')
-      warning('error', 'mfcc39:sampleWrap');
+    if any(strcmp(expected, {'mfcc39:sampleWrap', 'mfcc39:silentWave'}))
+      warning('error', expected);
       unwind_protect
         mfcc39(arguments{:});
       unwind_protect_cleanup
-        warning('off', 'mfcc39:sampleWrap');
+        warning('off', expected);
       end_unwind_protect
     elseif strcmp(expected, 'outputs')
-      % The module sets one output; asking for two is the host's error, after the call.
       [f, g] = mfcc39(arguments{:});
     else
       f = mfcc39(arguments{:});
@@ -135,10 +142,11 @@ function runCase(c)
     if strncmp(err.identifier, 'module_calls:', 13)
       rethrow(err);
     end
-    if strcmp(expected, 'usage')
-      ok = isempty(err.identifier) && ~isempty(strfind(err.message, 'requires 2 input arguments'));
+    if strcmp(expected, 'mfcc39:usage')
+      ok = strcmp(err.identifier, expected) && ...
+           ~isempty(strfind(err.message, 'requires 2 input arguments'));
     elseif strcmp(expected, 'outputs')
-      ok = ~strncmp(err.identifier, 'mfcc39:', 7);
+      ok = strcmp(err.identifier, 'mfcc39:tooManyOutputs');
     else
       ok = strcmp(err.identifier, expected);
     end

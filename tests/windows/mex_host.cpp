@@ -182,7 +182,7 @@ Outcome call(int nlhs, int nrhs, const mxArray* inputs[]) {
     const int hostObjectsBefore = standinLiveHostObjects();
     standinClearMessages();
     standinSetErrorJump(&errorJump);
-    std::vector<mxArray*> outputs(1, nullptr);
+    std::vector<mxArray*> outputs(static_cast<std::size_t>(nlhs > 1 ? nlhs : 1), nullptr);
     if (setjmp(errorJump) == 0) {
         entry(nlhs, outputs.data(), nrhs, inputs);
     } else {
@@ -328,6 +328,10 @@ std::string usageMessage(const std::string& name) {
            "(wave, fs)\n\t(Note that wave must be 8-bit or 16-bit signed integer)";
 }
 
+std::string outputsMessage(const std::string& name) {
+    return name + " returns one output.\nUsage: feature = " + name + "(wave, fs)";
+}
+
 void runInputCounts() {
     Arrays arrays;
     mxArray* wave = doubles(arrays, std::vector<double>(1000, 3.0));
@@ -339,10 +343,14 @@ void runInputCounts() {
         for (int count : {0, 1, 3}) {
             const std::string label = "usage with " + std::to_string(count) + " inputs";
             const Outcome outcome = call(1, count, inputs);
-            checkLeft(outcome, "", label);
+            checkLeft(outcome, "mfcc39:usage", label);
             check(outcome.text == usageMessage(name),
                   label + ": message is '" + outcome.text + "'");
         }
+        const Outcome outputs = call(2, 2, inputs);
+        checkLeft(outputs, "mfcc39:tooManyOutputs", "two outputs");
+        check(outputs.text == outputsMessage(name),
+              "two outputs: message is '" + outputs.text + "'");
     }
     standinSetFunctionName("mfcc39");
 }
@@ -436,8 +444,21 @@ void runOtherLeaves() {
     values[5] = 300;  // outside -128 ... 127: the module warns that it wraps
     mxArray* wrapping = doubles(arrays, values);
     const mxArray* wrappingInputs[] = {wrapping, fs};
+    // Within -1 ... 1 with fractions: the module warns that nearly every sample is 0.
+    std::vector<double> unscaled(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        unscaled[i] = static_cast<double>(static_cast<int>(i * 37 % 251) - 125) / 128.0;
+    }
+    mxArray* silent = doubles(arrays, unscaled);
+    const mxArray* silentInputs[] = {silent, fs};
+    const Outcome warned = call(1, 2, silentInputs);
+    check(!warned.left && warned.hasResult && warned.warnings == 1 &&
+              warned.warningId == "mfcc39:silentWave",
+          "audio within -1 ... 1: one warning, mfcc39:silentWave");
+    checkReleased(warned, "audio within -1 ... 1");
     standinSetWarningsAreErrors(true);
     checkLeft(call(1, 2, wrappingInputs), "mfcc39:sampleWrap", "warning made an error");
+    checkLeft(call(1, 2, silentInputs), "mfcc39:silentWave", "silent-wave warning made an error");
     standinSetWarningsAreErrors(false);
 
     standinFailNextCreate();

@@ -42,7 +42,7 @@ STANDIN_API void standinSetErrorJump(std::jmp_buf* jump);
 STANDIN_API void standinSetFunctionName(const char* name);
 // Whether mexWarnMsgIdAndTxt leaves like an error, as when the user made warnings errors.
 STANDIN_API void standinSetWarningsAreErrors(bool errors);
-// The last error's identifier ("" for mexErrMsgTxt) and text.
+// The last error's identifier and text.
 STANDIN_API const char* standinErrorId(void);
 STANDIN_API const char* standinErrorText(void);
 // Warnings raised since the last standinClearMessages, and the last one's identifier.

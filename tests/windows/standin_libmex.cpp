@@ -79,12 +79,6 @@ STANDIN_API const char* mexFunctionName(void) {
     return host().name.c_str();
 }
 
-STANDIN_API void mexErrMsgTxt(const char* message) {
-    std::snprintf(host().errorId, kTextCapacity, "%s", "");
-    std::snprintf(host().errorText, kTextCapacity, "%s", message);
-    leave();
-}
-
 STANDIN_API void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
