@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh            everything: the build, every test and the example
 #   scripts/install-deps.sh --run      only what the main job (scripts/run.sh) needs
 #   scripts/install-deps.sh --sample   everything, and what remaking the bundled sample needs
+#   scripts/install-deps.sh --bench    everything, and what the corpus benchmark compares with
 set -euo pipefail
 
 # What the main job needs: the build, the Octave module, and the example's picture.
@@ -28,16 +29,21 @@ test_packages=(
     sox python3-scipy python3-numpy
     # the Octave package: pkg install builds the module with make (and octave-dev's mkoctfile)
     make
+    # whole corpora: the parallel package's workers, and a one-node Slurm cluster for job arrays
+    octave-parallel slurm-wlm munge
 )
 # examples/make_sample.sh: a speech synthesiser and a resampler
 sample_packages=(espeak-ng sox)
+# bench/corpus.sh: the Python loop it is measured against
+bench_packages=(python3-torchaudio)
 
 case "${1:-}" in
     --run) packages=("${run_packages[@]}") ;;
     --sample) packages=("${run_packages[@]}" "${test_packages[@]}" "${sample_packages[@]}") ;;
+    --bench) packages=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
     "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
     *)
-        echo "usage: scripts/install-deps.sh [--run | --sample]" >&2
+        echo "usage: scripts/install-deps.sh [--run | --sample | --bench]" >&2
         exit 2
         ;;
 esac
