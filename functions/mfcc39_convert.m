@@ -142,8 +142,7 @@ end
 %! end
 
 % A matrix keeps its shape, column for column.
-%!assert (isequal (mfcc39_convert (int16 ([256 -256; 512 32767; -32768 0])), ...
-%!                  [1 -1; 2 127; -128 0]))
+%!assert(isequal(mfcc39_convert(int16([256 -256; 512 32767; -32768 0])), [1 -1; 2 127; -128 0]))
 
 %!error id=mfcc39:usage mfcc39_convert()
 %!error id=mfcc39:badAudio mfcc39_convert([0.5 NaN])

@@ -93,7 +93,7 @@ end
 %! [first, window] = mfcc39_frames(59863, 44100);
 %! assert(first(end) + window - 1 <= 600 * 44100 && first(end) + 442 + window - 1 > 600 * 44100);
 
-%!assert (isequal (mfcc39_frames (int32 (3), single (8000)), [1 81 161]))
+%!assert(isequal(mfcc39_frames(int32(3), single(8000)), [1 81 161]))
 
 % Bad rates give mfcc39:badRate from the module and from mfcc39_frames alike.
 %!test

@@ -179,4 +179,4 @@
 %!error id=mfcc39:badWave mfcc39(int64(withValue(-2^31 - 1)), 16000)
 %!error id=mfcc39:badWave mfcc39([uint64(abs(w)), intmax('uint64')], 16000)
 %!error id=mfcc39:badWave mfcc39([1 NaN 3], 16000)
-%!assert (isequal (size (mfcc39 (w, 16000)), [39 9]))
+%!assert(isequal(size(mfcc39(w, 16000)), [39 9]))
