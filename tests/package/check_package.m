@@ -129,8 +129,7 @@ end
 function failures = checkAgainstCMake(prefix, cmakeModuleDir, samplePath)
 % The module pkg compiled and the CMake build's give the same bits on the bundled sample.
   failures = {};
-  [x, fs] = audioread(samplePath, 'native');
-  wave = floor(double(x(:, 1)) / 256);
+  [wave, fs] = mfcc39_read(samplePath);
   fromPackage = mfcc39(wave, fs);
   packageModule = which('mfcc39');
   pkg('unload', 'mfcc39');
