@@ -1,9 +1,9 @@
 function check_package(tarball, prefix, listFile, cmakeModuleDir, samplePath)
 % CHECK_PACKAGE  Installs the package TARBALL with pkg into PREFIX, listed in LISTFILE, and checks
 % it as a user meets it: the listing, every function of INDEX found in the package and with help,
-% the help of the functions' folder, pkg test of every file that has tests, the module's result on
-% the bundled sample SAMPLEPATH bit for bit equal to the CMake module's in CMAKEMODULEDIR, and an
-% uninstall that leaves PREFIX empty. Ends in an error, listing every failed check, when any fails.
+% the help of the functions' folder, pkg test of every file that has tests, the module's exports,
+% its result on the bundled sample SAMPLEPATH bit for bit equal to the CMake module's in
+% CMAKEMODULEDIR, and an uninstall that leaves PREFIX empty. Ends in an error, listing every failed check, when any fails.
   failures = {};
   % The machine's own package lists are never read or written. As root, pkg installs and
   % uninstalls for every user unless told -local.
