@@ -1,16 +1,32 @@
 function folder = build_mfcc39(folder)
 % BUILD_MFCC39  Compiles the mfcc39 module with this host's own mex command.
 %   BUILD_MFCC39 builds mfcc39 for the running host, GNU Octave or MATLAB, into build/octave or
-%   build/matlab beside this file, puts the help file mfcc39.m beside the module, and prints the
-%   addpath call that makes it usable.
-%   BUILD_MFCC39(FOLDER) builds into FOLDER instead, creating it if needed.
-%   FOLDER = BUILD_MFCC39(...) returns the folder that holds the module.
+%   build/matlab beside this file, puts the help file mfcc39.m and the functions of the folder
+%   functions beside the module, and prints the addpath call that makes them all usable.
+%   BUILD_MFCC39(FOLDER) builds into FOLDER instead, creating it if needed; a relative FOLDER is
+%   taken from the current folder.
+%   FOLDER = BUILD_MFCC39(...) returns the absolute path of the folder that holds the module.
+%
+%   Any of the paths may hold spaces and quotes: the compiler runs in a temporary folder of its
+%   own on copies of the sources, and the module is copied into FOLDER afterwards. A module of
+%   the same name loaded in this session is then cleared, so that the next call runs the new
+%   build, and the build says so.
 %
 %   The features are defined bit for bit, so the module is compiled without contraction of
 %   multiplies and adds into fused operations, and on 32-bit x86 with SSE2 arithmetic rather than
 %   x87's extended precision. Needs a C++17 compiler that mex is set up to use (in MATLAB, see
 %   mex -setup C++; in Octave on Debian, the octave-dev package).
+%
+%   Errors: build_mfcc39:folder (FOLDER cannot be created), build_mfcc39:compiler (MATLAB has no
+%   C++ compiler set up), build_mfcc39:copy (a file cannot be copied). Warning:
+%   build_mfcc39:locked (the loaded module is locked in memory, so the old build stays in use).
+%
+%   Example: build into a folder of your own and use it
+%     build_mfcc39(fullfile(tempdir, 'my mfcc39'));
+%     addpath(fullfile(tempdir, 'my mfcc39'));
+%     feature = mfcc39(zeros(1, 16000), 16000);
 
+name = 'mfcc39';
 root = fileparts(mfilename('fullpath'));
 isOctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
 if nargin < 1
@@ -26,15 +42,31 @@ if ~exist(folder, 'dir')
         error('build_mfcc39:folder', 'cannot create %s: %s', folder, message);
     end
 end
+folder = absolutePath(folder);
 
-% The module is the gateway and the extraction, compiled together: every .cpp of both folders.
+% The host's mex passes paths to a shell unquoted, so it is given relative ones without spaces
+% or quotes: copies of the sources in a temporary folder, from which it runs.
+scratch = tempname();
+mkdir(scratch);
+previous = pwd();
+leave = onCleanup(@() leaveScratch(previous, scratch, isOctave));
 sources = {};
 for part = {'gateway', 'features'}
-    listing = dir(fullfile(root, part{1}, '*.cpp'));
-    sources = [sources, cellfun(@(name) fullfile(root, part{1}, name), {listing.name}, ...
-                                'UniformOutput', false)]; %#ok<AGROW>
+    mkdir(fullfile(scratch, part{1}));
+    for pattern = {'*.cpp', '*.h'}
+        listing = dir(fullfile(root, part{1}, pattern{1}));
+        for i = 1:numel(listing)
+            copyFile(fullfile(root, part{1}, listing(i).name), ...
+                     fullfile(scratch, part{1}, listing(i).name));
+            if strcmp(pattern{1}, '*.cpp')
+                sources{end + 1} = [part{1} '/' listing(i).name]; %#ok<AGROW>
+            end
+        end
+    end
 end
-include = ['-I' fullfile(root, 'features')];
+cd(scratch);
+include = '-Ifeatures';
+module = [name '.' mexext()];
 
 if isOctave
     % Octave's mex compiles with the flags in CXXFLAGS: add ours to its defaults for this build.
@@ -42,7 +74,7 @@ if isOctave
     restore = onCleanup(@() setenv('CXXFLAGS', saved));
     flags = strjoin(exactGnuFlags(is32BitX86(computer())), ' ');
     setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' ' flags]);
-    mex(include, '-o', fullfile(folder, 'mfcc39.mex'), sources{:});
+    mex(include, '-o', module, sources{:});
 else
     compiler = mex.getCompilerConfigurations('C++', 'Selected');
     if isempty(compiler)
@@ -59,14 +91,88 @@ else
     else
         setting = ['CXXFLAGS=$CXXFLAGS ' strjoin(exactGnuFlags(is32BitX86(computer('arch'))), ' ')];
     end
-    mex(include, '-outdir', folder, '-output', 'mfcc39', setting, sources{:});
+    mex(include, '-outdir', '.', '-output', name, setting, sources{:});
 end
 
-[copied, message] = copyfile(fullfile(root, 'gateway', 'mfcc39.m'), folder);
-if ~copied
-    error('build_mfcc39:help', 'cannot copy the help file mfcc39.m: %s', message);
+% The old module goes from memory before its file is replaced: a library still mapped must not
+% be overwritten in place.
+cleared = clearLoaded(name, isOctave);
+target = fullfile(folder, module);
+if exist(target, 'file')
+    delete(target);
 end
-fprintf('built mfcc39 in %s\nto use it: addpath(''%s'')\n', folder, folder);
+copyFile(fullfile(scratch, module), target);
+% The help file, and the functions that go with the module.
+copyFile(fullfile(root, 'gateway', [name '.m']), fullfile(folder, [name '.m']));
+extras = dir(fullfile(root, 'functions', '*.m'));  % none when the folder is missing or empty
+for i = 1:numel(extras)
+    copyFile(fullfile(root, 'functions', extras(i).name), fullfile(folder, extras(i).name));
+end
+
+fprintf('built %s in %s\n', name, folder);
+if ~isempty(cleared)
+    fprintf('%s\n', cleared);
+end
+fprintf('to use it: addpath(''%s'')\n', strrep(folder, '''', ''''''));
+end
+
+function said = clearLoaded(name, isOctave)
+% Clears the module `name` from memory; returns what to tell the user, empty if nothing was done.
+if mislocked(name)
+    warning('build_mfcc39:locked', ['%s is locked in memory, so the session keeps running the ' ...
+            'old build: run munlock(''%s''), clear %s, or start a new session'], name, name, name);
+    said = '';
+    return;
+end
+if isOctave
+    % Octave cannot list what it has loaded; clearing a function it has not loaded does nothing.
+    clear('-f', name);
+    said = sprintf('cleared any %s loaded in this session: the next call runs the new build', name);
+    return;
+end
+[~, loaded] = inmem();
+[~, loaded] = cellfun(@fileparts, loaded, 'UniformOutput', false);
+said = '';
+if any(strcmp(loaded, name))
+    clear(name);
+    said = sprintf('cleared the %s loaded in this session: the next call runs the new build', name);
+end
+end
+
+function path = absolutePath(folder)
+% The absolute path of an existing folder, relative ones taken from the current folder.
+here = pwd();
+cd(folder);
+path = pwd();
+cd(here);
+end
+
+function copyFile(source, target)
+% Copies one file byte for byte; unlike copyfile, no shell sees the paths.
+input = fopen(source, 'r');
+if input < 0
+    error('build_mfcc39:copy', 'cannot read %s', source);
+end
+bytes = fread(input, Inf, 'uint8=>uint8');
+fclose(input);
+output = fopen(target, 'w');
+if output < 0
+    error('build_mfcc39:copy', 'cannot write %s', target);
+end
+written = fwrite(output, bytes, 'uint8');
+fclose(output);
+if written ~= numel(bytes)
+    error('build_mfcc39:copy', 'cannot write %s', target);
+end
+end
+
+function leaveScratch(previous, scratch, isOctave)
+% Back to the folder the build started from, and the temporary folder removed.
+cd(previous);
+if isOctave
+    confirm_recursive_rmdir(false, 'local');
+end
+rmdir(scratch, 's');
 end
 
 function flags = exactGnuFlags(x86)

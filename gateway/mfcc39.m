@@ -51,10 +51,11 @@
 %     mfcc39:tooLong        WAVE has more than 2^31 - 1 values
 %     mfcc39:outOfMemory    memory for the samples or the result could not be had
 %     mfcc39:sampleWrap     (warning) some values lie outside -128 ... 127 and wrap
-%     mfcc39:silentWave     (warning) every value lies within -1 ... 1 and some are not whole
-%                           numbers: floating-point audio passed unconverted, nearly all zeros
-%   A warning leaves the result unchanged; silence it by its identifier, for example
-%   warning('off', 'mfcc39:sampleWrap').
+%     mfcc39:silentWave     (warning) every value lies within -1 ... 1 and some are fractions:
+%                           floating-point audio passed unscaled, which truncates to nearly
+%                           all 0; pass it as min(max(floor(X * 128), -128), 127), or read
+%                           files with mfcc39_read
+%   A warning leaves the result unchanged; silence it with warning('off', ID).
 %
 %   Example: the features of a recording, its loudest frame, and when that frame starts
 %     [wave, fs] = mfcc39_read('speech.wav');

@@ -290,7 +290,6 @@ void raiseCallError(const char* id, const char* wrong, const char* note) {
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    // Output 1 is set when none is requested too, as ans.
     if (nrhs != kInputCount) {
         raiseCallError(kUsageId, kUsageRequires, kUsageNote);
         return;
@@ -311,7 +310,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", kOutOfMemoryText);
         return;
     }
-    plhs[0] = result;
+    plhs[0] = result;  // set when no output is requested too: it becomes ans
     SampleScan found{};
     if (!computeInto(inputs, mxGetData(result), found, failure)) {
         mexErrMsgIdAndTxt(failure.id, "%s", failure.text);

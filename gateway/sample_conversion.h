@@ -26,7 +26,8 @@ struct SampleScan {
     std::size_t firstInvalid;
     // Whether some sample lies outside -128 ... 127, so that only its low 8 bits count.
     bool wraps;
-    // Whether the values are floating point and every one lies within -1 ... 1 (true for none).
+    // Whether the values are floating point and every one lies within -1 ... 1 (true for no
+    // values of a floating-point type).
     bool withinUnit;
     // Whether withinUnit holds and some value is not a whole number: floating-point audio passed
     // without scaling, whose samples nearly all truncate to zero. Never for integer types, nor
@@ -45,10 +46,9 @@ SampleScan scanSamples(const void* values, SampleType type, std::size_t first,
 SampleScan convertSamples(const void* values, SampleType type, std::size_t first, std::size_t count,
                           int32_t* samples) noexcept;
 
-// Makes `total`, the scan of some values, the scan of those and the values that follow them,
-// which `following` scanned: its flags become those of all the values; firstInvalid is left as
-// it is. A total may start from the flags of no values: wraps false, withinUnit true, unscaled
-// false.
+// Adds to `total`, the scan of some values, what `following` found in the values right after
+// them, so that its flags are those of all of them; firstInvalid is left as it is. The flags of
+// no values, to start a total from: wraps false, withinUnit true, unscaled false.
 void addScanFlags(SampleScan& total, const SampleScan& following) noexcept;
 
 // The value as a double, for messages.
