@@ -34,10 +34,10 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %     'overwrite'  true to redo files whose output exists (default false).
 %     'quiet'      true to print no progress (default false).
 %
-%   Each output is written under a temporary name (the output's name + '.part') in its own folder
-%   and renamed when complete, so an interrupted run leaves no partial file under a final name; a
-%   rerun removes such leftovers. A file whose output exists and is not older than the file (to
-%   the second) is skipped, unless 'overwrite' is true. A file that fails is recorded and the run
+%   Each output is written under a temporary name (the output's name, the process id and '.part')
+%   in its own folder and renamed when complete, so an interrupted run leaves no partial file
+%   under a final name; a rerun removes such leftovers. A file whose output exists and is not
+%   older than the file (to the second) is skipped, unless 'overwrite' is true. A file that fails is recorded and the run
 %   goes on. Two inputs that would give the same output (a.wav and a.flac) fail but the first.
 %
 %   REPORT is a struct array, one element per file (of the shard), with the fields
@@ -66,20 +66,24 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   See also MFCC39, MFCC39_READ, MFCC39_FRAMES.
   opts = parseOptions(varargin);
   started = tic;
-  [files, relative] = listInput(input);
-  outdir = char(outdir);
+  [files, relative] = listInput(input, opts.octave);
+  if ~ischar(outdir) || isempty(outdir) || size(outdir, 1) ~= 1
+    error('mfcc39:badOutdir', 'mfcc39_corpus: the output folder must be given as text');
+  end
+  outdir = regexprep(outdir, '(?<=.)[/\\]+$', '');
   outputs = outputPaths(outdir, relative, opts.format);
   clash = duplicateOutputs(outputs);
   part = opts.shard(1):opts.shard(2):numel(files);
   files = files(part);
   outputs = outputs(part);
   clash = clash(part);
-  makeFolders(outdir, outputs);
+  tsv = [outdir filesep tsvName(opts.shard)];
+  removeLeftovers(makeFolders(outdir, outputs), [outputs, {tsv}], opts.octave);
 
   [codes, failures] = runFiles(files, outputs, clash, opts, started);
 
   report = makeReport(files, outputs, codes, failures);
-  writeTsv(report, fullfile(outdir, tsvName(opts.shard)), opts);
+  writeTsv(report, tsv, opts);
   fprintf('%s\n', summaryLine(codes, toc(started)));
 end
 
@@ -182,18 +186,15 @@ function workers = defaultWorkers(octave, parallel)
 end
 
 % The files of INPUT (paths to read them by) and their paths relative to the output's root.
-function [files, relative] = listInput(input)
+function [files, relative] = listInput(input, octave)
   if iscell(input)
     if ~iscellstr(input)
       error('mfcc39:badInput', 'mfcc39_corpus: a list of files must be a cell array of text');
     end
     [files, relative] = fromList(input(:)', pwd());
   elseif ischar(input) && isfolder(input)
-    relative = sort(walk(input, ''));
-    files = cell(size(relative));
-    for i = 1:numel(relative)
-      files{i} = fullfile(input, relative{i});
-    end
+    relative = sort(walk(input, '', octave));
+    files = strcat({[input filesep]}, relative);
   elseif ischar(input) && isfile(input)
     lines = regexp(fileread(input), '\r?\n', 'split');
     lines = lines(~cellfun(@isempty, lines));
@@ -214,30 +215,43 @@ end
 
 % The audio files under FOLDER/SUB, recursively, as paths relative to FOLDER. The folders are
 % walked here because Octave's dir matches ** one level deep only.
-function found = walk(folder, sub)
-  entries = dir(fullfile(folder, sub));
-  found = {};
-  extensions = audioExtensions();
-  for i = 1:numel(entries)
-    name = entries(i).name;
-    if entries(i).isdir
-      if ~strcmp(name, '.') && ~strcmp(name, '..')
-        found = [found, walk(folder, fullfile(sub, name))]; %#ok<AGROW>
-      end
-    else
-      [~, ~, ext] = fileparts(name);
-      if numel(ext) > 1 && any(strcmpi(ext(2:end), extensions))
-        found{end + 1} = fullfile(sub, name); %#ok<AGROW>
-      end
-    end
+function found = walk(folder, sub, octave)
+  if isempty(sub)
+    [names, isdir] = folderEntries(folder, octave);
+  else
+    [names, isdir] = folderEntries([folder filesep sub], octave);
+    names = strcat({[sub filesep]}, names);
+  end
+  extensions = regexprep(names, '^.*\.|^[^.]*$', '', 'once');
+  found = names(~isdir & ismember(lower(extensions), audioExtensions(octave)));
+  for d = find(isdir)
+    found = [found, walk(folder, names{d}, octave)]; %#ok<AGROW>
   end
 end
 
+% The names in FOLDER but . and .., and which are folders. Octave's dir also formats each
+% entry's date: on many workers that cost a tenth of the run, readdir and isfolder a sixth of it.
+function [names, isdir] = folderEntries(folder, octave)
+  if octave
+    names = readdir(folder)';
+    names = names(~strcmp(names, '.') & ~strcmp(names, '..'));
+    isdir = isfolder(strcat({[folder filesep]}, names));
+  else
+    entries = dir(folder);
+    names = {entries.name};
+    isdir = [entries.isdir];
+    keep = ~strcmp(names, '.') & ~strcmp(names, '..');
+    names = names(keep);
+    isdir = isdir(keep);
+  end
+  isdir = reshape(isdir, size(names));
+end
+
 % The extensions of the audio files the host's audioread reads.
-function extensions = audioExtensions()
+function extensions = audioExtensions(octave)
   extensions = {'wav', 'flac', 'ogg', 'oga', 'opus', 'au', 'snd', 'aif', 'aiff', 'aifc', ...
                 'caf', 'w64', 'rf64', 'mp3'};
-  if exist('OCTAVE_VERSION', 'builtin') == 0
+  if ~octave
     extensions = [extensions, {'m4a', 'mp4'}];
   end
 end
@@ -294,12 +308,10 @@ function path = absolutePath(path, base)
   path = strjoin(kept, filesep);
 end
 
+% The output of each file: its path under OUTDIR, the extension (if any) replaced.
 function outputs = outputPaths(outdir, relative, format)
-  outputs = cell(size(relative));
-  for i = 1:numel(relative)
-    [folder, name] = fileparts(relative{i});
-    outputs{i} = fullfile(outdir, folder, [name '.' format]);
-  end
+  outputs = strcat({[outdir filesep]}, regexprep(relative, '(\.[^./\\]*)?$', ['.' format], ...
+                                                  'once'));
 end
 
 % True for each output that an earlier file of the list already gives.
@@ -313,8 +325,9 @@ function clash = duplicateOutputs(outputs)
   clash(order(same)) = true;
 end
 
-function makeFolders(outdir, outputs)
-  folders = unique([{outdir}, cellfun(@fileparts, outputs, 'UniformOutput', false)]);
+% Makes the folders of the outputs, and returns them.
+function folders = makeFolders(outdir, outputs)
+  folders = unique([{outdir}, regexprep(outputs, '[/\\][^/\\]*$', '', 'once')]);
   for i = 1:numel(folders)
     if ~isfolder(folders{i})
       [done, message] = mkdir(folders{i});
@@ -332,6 +345,7 @@ function [codes, failures] = runFiles(files, outputs, clash, opts, started)
   codes = zeros(n, 3);
   failures = repmat({''}, n, 2);
   progress = startProgress(n, opts);
+  opts.process = processId(opts.octave);
   if opts.workers <= 1 || n <= 1
     for i = 1:n
       [codes(i, :), failures(i, :)] = processFile(files{i}, outputs{i}, clash(i), opts);
@@ -385,6 +399,7 @@ end
 
 function result = processChunk(job)
   [files, outputs, clash, opts] = job{:};
+  opts.process = processId(opts.octave);
   codes = zeros(numel(files), 3);
   failures = repmat({''}, numel(files), 2);
   for i = 1:numel(files)
@@ -393,11 +408,41 @@ function result = processChunk(job)
   result = {codes, failures};
 end
 
+% The temporary name of an output while one process writes it: in the same folder, so that a
+% rename completes it in one step, and the process's own, so that a worker of a killed run
+% finishing its chunk cannot meet a rerun on the same name.
+function name = partialName(output, process)
+  name = sprintf('%s.%d.part', output, process);
+end
+
+% Removes the temporary files that interrupted runs left of OUTPUTS in FOLDERS.
+function removeLeftovers(folders, outputs, octave)
+  for i = 1:numel(folders)
+    names = folderEntries(folders{i}, octave);
+    names = names(~cellfun(@isempty, regexp(names, '\.[0-9]+\.part$', 'once')));
+    if isempty(names)
+      continue;
+    end
+    paths = strcat({[folders{i} filesep]}, names);
+    stale = paths(ismember(regexprep(paths, '\.[0-9]+\.part$', '', 'once'), outputs));
+    for j = 1:numel(stale)
+      removeFile(stale{j}, octave);
+    end
+  end
+end
+
+function process = processId(octave)
+  if octave
+    process = getpid();
+  else
+    process = feature('getpid');
+  end
+end
+
 % One file: its status code, T and seconds, and for a failure the identifier and message.
 function [code, failure] = processFile(file, output, clash, opts)
   failure = {'', ''};
-  partial = [output '.part'];
-  removeFile(partial, opts.octave);
+  partial = partialName(output, opts.process);
   if clash
     code = [statusCode('failed') NaN NaN];
     failure = {'mfcc39:duplicateOutput', ...
@@ -534,30 +579,26 @@ end
 function writeTsv(report, file, opts)
   clean = @(text) strrep(strrep(strrep(strrep(text, '\', '\\'), sprintf('\t'), '\t'), ...
                         sprintf('\r'), '\r'), sprintf('\n'), '\n');
-  lines = cell(1, numel(report) + 1);
-  lines{1} = sprintf('file\toutput\tstatus\tidentifier\tmessage\tframes\tseconds');
-  for i = 1:numel(report)
-    r = report(i);
-    lines{i + 1} = sprintf('%s\t%s\t%s\t%s\t%s\t%s\t%s', clean(r.file), clean(r.output), ...
-                           r.status, r.identifier, clean(r.message), number(r.frames), ...
-                           number(r.seconds));
-  end
-  partial = [file '.part'];
+  table = [clean({report.file}); clean({report.output}); {report.status}; ...
+           {report.identifier}; clean({report.message}); numbers([report.frames]); ...
+           numbers([report.seconds])];
+  partial = partialName(file, processId(opts.octave));
   fid = fopen(partial, 'w');
   if fid < 0
     error('mfcc39:badOutdir', 'mfcc39_corpus: cannot write %s', partial);
   end
-  fprintf(fid, '%s\n', lines{:});
+  fprintf(fid, 'file\toutput\tstatus\tidentifier\tmessage\tframes\tseconds\n');
+  if ~isempty(table)
+    fprintf(fid, '%s\t%s\t%s\t%s\t%s\t%s\t%s\n', table{:});
+  end
   fclose(fid);
   replaceFile(partial, file, opts.octave);
 end
 
-function text = number(value)
-  if isnan(value)
-    text = '';
-  else
-    text = sprintf('%.17g', value);
-  end
+% Each value as text that reads back exactly; NaN as nothing.
+function texts = numbers(values)
+  texts = regexp(sprintf('%.17g\n', values), '\n', 'split');
+  texts = regexprep(texts(1:end - 1), '^NaN$', '');
 end
 
 % Seconds of audio of the files done so far that were read: those ok or short.

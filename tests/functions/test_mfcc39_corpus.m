@@ -328,30 +328,43 @@ function failures = checkKilled(tools, failures)
   end
   sh(sprintf('kill -KILL %d', pid));
   written = numel(dir(fullfile(out, '*.npy')));
+  fprintf('killed the run with %d of %d outputs written\n', written, kFiles);
   if written >= kFiles
     failures{end + 1} = 'the run to be killed ended first';
   end
-  % The workers notice that their session is gone and end.
+  % The rerun starts while the killed run's workers still finish their chunks; they end when
+  % they find their session gone.
+  reports = {mfcc39_corpus(root, out, 'format', 'npy', 'workers', 2, 'quiet', true)};
   waited = tic;
-  while system(sprintf('kill -0 -- -%d 2>/dev/null', pid)) == 0 && toc(waited) < 10
+  while kill(-pid, 0) == 0 && toc(waited) < 10
     pause(0.1);
   end
-  if system(sprintf('kill -KILL -- -%d 2>/dev/null', pid)) == 0
+  if kill(-pid, 9) == 0
     failures{end + 1} = 'the killed run''s workers went on running';
   end
-  % As if the kill had come in the middle of a write, also for a file whose output is complete.
-  fid = fopen(fullfile(out, '001.npy.part'), 'w');
-  fwrite(fid, 1:100);
-  fclose(fid);
-  report = mfcc39_corpus(root, out, 'format', 'npy', 'workers', 2, 'quiet', true);
-  statuses = unique({report.status});
-  if numel(report) ~= kFiles || ~all(ismember(statuses, {'ok', 'skipped'})) || ...
-     ~any(strcmp({report.status}, 'skipped'))
-    failures{end + 1} = sprintf('the rerun after the kill gave %s', strjoin(statuses, ', '));
+  % As if a kill had come in the middle of writes: of a file whose output is complete, and of
+  % the report. A file of the same pattern that is no output's stays.
+  leftovers = {'001.npy.4242.part', 'mfcc39_corpus.tsv.77.part'};
+  for name = [leftovers, {'notes.12.part'}]
+    fid = fopen(fullfile(out, name{1}), 'w');
+    fwrite(fid, 1:100);
+    fclose(fid);
   end
-  leftovers = dir(fullfile(out, '*.part'));
-  if ~isempty(leftovers)
-    failures{end + 1} = sprintf('temporary files left: %s', strjoin({leftovers.name}, ', '));
+  reports{2} = mfcc39_corpus(root, out, 'format', 'npy', 'workers', 2, 'quiet', true);
+  for r = 1:2
+    report = reports{r};
+    statuses = unique({report.status});
+    if numel(report) ~= kFiles || ~all(ismember(statuses, {'ok', 'skipped'})) || ...
+       ~any(strcmp({report.status}, 'skipped'))
+      bad = report(~ismember({report.status}, {'ok', 'skipped'}));
+      failures{end + 1} = sprintf('rerun %d after the kill gave %s%s', r, ...
+                                  strjoin(statuses, ', '), ...
+                                  sprintf('; %s: %s', [{bad.file}; {bad.message}]{:}));
+    end
+  end
+  left = dir(fullfile(out, '*.part'));
+  if ~isequal({left.name}, {'notes.12.part'})
+    failures{end + 1} = sprintf('temporary files left: %s', strjoin({left.name}, ', '));
   end
   [wave, fs] = mfcc39_read(fullfile(root, '000.wav'));
   raw = fullfile(out, 'expected.f32');
