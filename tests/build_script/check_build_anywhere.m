@@ -5,7 +5,9 @@ function check_build_anywhere(repositoryRoot, scratchDir)
 % beside it. A change to the sources rebuilt into the same folder runs in the same session at the
 % next call, and the build says that it cleared the old module. Ends in an error naming what
 % failed.
-  confirm_recursive_rmdir(false, 'local');
+  if exist('OCTAVE_VERSION', 'builtin')
+    confirm_recursive_rmdir(false, 'local');
+  end
   base = fullfile(scratchDir, 'build anywhere');
   if exist(base, 'dir')
     rmdir(base, 's');
@@ -62,7 +64,7 @@ function check_build_anywhere(repositoryRoot, scratchDir)
   rmpath(intoAbsolute);
   rmpath(sources);
   cd(here);
-  clear('-f', 'mfcc39');
+  clear('mfcc39');
   if ~isempty(failures)
     error('check_build_anywhere:failed', '%d check(s) failed:\n  %s', numel(failures), ...
           strjoin(failures, sprintf('\n  ')));
