@@ -65,7 +65,8 @@
 %     first = mfcc39_frames(size(feature, 2), fs);
 %     seconds = (first(loudest) - 1) / fs
 %
-%   MFCC39 is a compiled module; this file holds its help. Build it with build_mfcc39.
+%   MFCC39 is a compiled module; this file holds its help. Build it with build_mfcc39, or in
+%   Octave install it as a package: pkg install mfcc39-X.Y.Z.tar.gz, then pkg load mfcc39.
 %
 %   See also MFCC39_READ, MFCC39_CONVERT, MFCC39_FRAMES.
 
