@@ -718,7 +718,7 @@ end
 %! fid = fopen(fullfile(root, 'notes.txt'), 'w');
 %! fprintf(fid, 'not a sound file\n');
 %! fclose(fid);
-%! report = mfcc39_corpus(root, out, 'workers', 1, 'quiet', true);
+%! evalc('report = mfcc39_corpus(root, out, ''workers'', 1, ''quiet'', true);');  % its summary line
 %! [~, names] = cellfun(@fileparts, {report.file}, 'UniformOutput', false);
 %! [names, order] = sort(names);
 %! report = report(order);
@@ -733,7 +733,7 @@ end
 %!   assert(report(i).frames == size(saved.feature, 2));
 %! end
 %! assert(strcmp(report(2).output, fullfile(out, 'sub', 'b.mat')));
-%! again = mfcc39_corpus(root, out, 'workers', 1, 'quiet', true);
+%! evalc('again = mfcc39_corpus(root, out, ''workers'', 1, ''quiet'', true);');
 %! assert(sum(strcmp({again.status}, 'skipped')) == 2);
 
 %!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'format', 'csv')
