@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "arithmetic_path.h"
 #include "cepstrum.h"
-#include "double_pair.h"
 #include "frame_conditioning.h"
 #include "frame_geometry.h"
 #include "mel_filterbank.h"
@@ -51,8 +51,10 @@ struct StagePool {
     FrameGeometry geometry{};
     std::vector<int32_t> audio;
     std::vector<float> hamming;
+    ArithmeticPath path = availablePath();
     FftPlan plan;
     FilterBank bank;
+    FilterBankScratch bankScratch;
     CepstrumTables cepstrum{};
     std::vector<std::vector<float>> windowed;  // FFT work vectors before the transform
     std::vector<std::vector<float>> spectra;   // and after it
@@ -62,24 +64,23 @@ struct StagePool {
         : geometry(geometryOf(rate)), audio(speechLikeAudio(rate, kClipSeconds)) {
         const int32_t n = geometry.windowLength;
         const int32_t fftSize = geometry.fftSize;
-        hamming.resize(static_cast<std::size_t>(n) + 1);
+        hamming.resize(static_cast<std::size_t>(n));
         buildHammingWindow(n, hamming.data());
-        buildFftPlan(fftSize, plan);
+        buildFftPlan(fftSize, path, plan);
         buildFilterBank(fftSize, geometry.samplePeriod, bank);
+        prepareFilterBankScratch(bank, bankScratch);
         buildCepstrumTables(cepstrum);
-        std::vector<float> frame(static_cast<std::size_t>(n) + 1);
         for (int32_t t = 0; t < kPoolFrames; ++t) {
             // Frames spread over the clip, so that voiced, noisy and quiet ones all appear.
             const std::size_t start = static_cast<std::size_t>(t) *
                                       (audio.size() - static_cast<std::size_t>(n)) / kPoolFrames;
-            std::vector<float> fft(static_cast<std::size_t>(fftSize) + 1);
-            conditionFrame(audio.data() + start, n, hamming.data(), frame.data(), fft.data(),
-                           fftSize, widePathsAvailable());
+            std::vector<float> fft(static_cast<std::size_t>(fftSize));
+            conditionFrame(audio.data() + start, n, hamming.data(), fft.data(), fftSize, path);
             windowed.push_back(fft);
             realFft(plan, fft.data());
             spectra.push_back(fft);
-            std::vector<float> channel(kChannelCount + 1);
-            applyFilterBank(bank, fft.data(), channel.data());
+            std::vector<float> channel(kChannelCount);
+            applyFilterBank(bank, bankScratch, fft.data(), channel.data(), path);
             channels.push_back(channel);
         }
     }
@@ -87,15 +88,14 @@ struct StagePool {
 
 void benchConditioning(benchmark::State& state, const StagePool& pool) {
     const FrameGeometry& g = pool.geometry;
-    std::vector<float> frame(static_cast<std::size_t>(g.windowLength) + 1);
-    std::vector<float> fft(static_cast<std::size_t>(g.fftSize) + 1);
+    std::vector<float> fft(static_cast<std::size_t>(g.fftSize));
     const auto frames =
         static_cast<std::size_t>(countFrames(g, static_cast<int32_t>(pool.audio.size())));
     std::size_t t = 0;
     for (auto _ : state) {
-        const float energy = conditionFrame(
-            pool.audio.data() + t * static_cast<std::size_t>(g.frameShift), g.windowLength,
-            pool.hamming.data(), frame.data(), fft.data(), g.fftSize, widePathsAvailable());
+        const float energy =
+            conditionFrame(pool.audio.data() + t * static_cast<std::size_t>(g.frameShift),
+                           g.windowLength, pool.hamming.data(), fft.data(), g.fftSize, pool.path);
         benchmark::DoNotOptimize(energy);
         benchmark::ClobberMemory();
         t = t + 1 == frames ? 0 : t + 1;
@@ -106,7 +106,7 @@ void benchConditioning(benchmark::State& state, const StagePool& pool) {
 // Includes copying the windowed frame into the work vector, as the transform works in place.
 void benchRealFft(benchmark::State& state, const StagePool& pool) {
     const int32_t fftSize = pool.geometry.fftSize;
-    std::vector<float> v(static_cast<std::size_t>(fftSize) + 1);
+    std::vector<float> v(static_cast<std::size_t>(fftSize));
     std::size_t t = 0;
     for (auto _ : state) {
         std::memcpy(v.data(), pool.windowed[t].data(), v.size() * sizeof(float));
@@ -119,10 +119,10 @@ void benchRealFft(benchmark::State& state, const StagePool& pool) {
 }
 
 void benchFilterBank(benchmark::State& state, StagePool& pool) {
-    float channel[kChannelCount + 1];
+    float channel[kChannelCount];
     std::size_t t = 0;
     for (auto _ : state) {
-        applyFilterBank(pool.bank, pool.spectra[t].data(), channel);
+        applyFilterBank(pool.bank, pool.bankScratch, pool.spectra[t].data(), channel, pool.path);
         benchmark::DoNotOptimize(channel);
         benchmark::ClobberMemory();
         t = (t + 1) % kPoolFrames;
@@ -134,7 +134,7 @@ void benchCepstrum(benchmark::State& state, const StagePool& pool) {
     float row[kFeaturesPerFrame];
     std::size_t t = 0;
     for (auto _ : state) {
-        computeCepstrum(pool.cepstrum, pool.channels[t].data(), row);
+        computeCepstrum(pool.cepstrum, pool.channels[t].data(), row, pool.path);
         benchmark::DoNotOptimize(row);
         benchmark::ClobberMemory();
         t = (t + 1) % kPoolFrames;

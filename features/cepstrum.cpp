@@ -11,23 +11,23 @@
 namespace {
 constexpr double kTwoOverChannels = 0.07692307692307693;  // 2 / 26, under the normalising root
 constexpr float kChannelAngleStep = 0.120830484f;         // pi / 26 in single precision
-constexpr double kHalfIndex = 0.5;                        // channel centres sit at k - 0.5
+constexpr double kHalfIndex = 0.5;                        // channel k's centre sits at k + 0.5
 constexpr float kLifterAngleStep = 0.142799661f;          // pi / 22 in single precision
 constexpr double kLifterAmplitude = 11.0;                 // half the lifter parameter 22
 constexpr double kLifterOffset = 1.0;
 }  // namespace
 
 void buildCepstrumTables(CepstrumTables& tables) noexcept {
-    for (int32_t j = 1; j <= kCepstrumCount; ++j) {
-        const double angle = static_cast<double>(j) * static_cast<double>(kChannelAngleStep);
-        for (int32_t k = 1; k <= kChannelCount; ++k) {
-            tables.cosine[k][j - 1] = std::cos((static_cast<double>(k) - kHalfIndex) * angle);
+    for (int32_t j = 0; j < kCepstrumCount; ++j) {
+        const double order = static_cast<double>(j + 1);
+        const double angle = order * static_cast<double>(kChannelAngleStep);
+        for (int32_t k = 0; k < kChannelCount; ++k) {
+            tables.cosine[k][j] = std::cos((static_cast<double>(k) + kHalfIndex) * angle);
         }
         tables.lifter[j] = static_cast<float>(
-            kLifterOffset + kLifterAmplitude * std::sin(static_cast<double>(j) *
-                                                        static_cast<double>(kLifterAngleStep)));
+            kLifterOffset +
+            kLifterAmplitude * std::sin(order * static_cast<double>(kLifterAngleStep)));
     }
-    tables.wide = widePathsAvailable();
 }
 
 namespace {
@@ -41,7 +41,7 @@ void pairSums(const CepstrumTables& tables, const float* channel, float* sums) n
     for (DoublePair& pair : pairs) {
         pair = broadcast(0.0);
     }
-    for (int32_t k = 1; k <= kChannelCount; ++k) {
+    for (int32_t k = 0; k < kChannelCount; ++k) {
         const DoublePair value = broadcast(static_cast<double>(channel[k]));
         for (int32_t p = 0; p < kPairs; ++p) {
             pairs[p] = roundPair(pairs[p] + loadDoubles(&tables.cosine[k][2 * p]) * value);
@@ -59,26 +59,27 @@ template <int32_t kFrames>
 __attribute__((target("avx"))) void wideSums(const CepstrumTables& tables,
                                              const float* const (&channels)[kFrames],
                                              float (&sums)[kFrames][kCepstrumCount]) noexcept {
-    constexpr int32_t kQuads = kCepstrumCount / 4;
-    __m256d quads[kFrames][kQuads];
-    for (auto& frame : quads) {
-        for (__m256d& quad : frame) {
-            quad = _mm256_setzero_pd();
+    constexpr int32_t kRegisters = kCepstrumCount / 4;
+    __m256d registers[kFrames][kRegisters];
+    for (auto& frame : registers) {
+        for (__m256d& sum : frame) {
+            sum = _mm256_setzero_pd();
         }
     }
-    for (int32_t k = 1; k <= kChannelCount; ++k) {
+    for (int32_t k = 0; k < kChannelCount; ++k) {
         for (int32_t f = 0; f < kFrames; ++f) {
             const __m256d value = _mm256_set1_pd(static_cast<double>(channels[f][k]));
-            for (int32_t q = 0; q < kQuads; ++q) {
+            for (int32_t r = 0; r < kRegisters; ++r) {
                 const __m256d term =
-                    _mm256_mul_pd(_mm256_loadu_pd(&tables.cosine[k][4 * q]), value);
-                quads[f][q] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(quads[f][q], term)));
+                    _mm256_mul_pd(_mm256_loadu_pd(&tables.cosine[k][4 * r]), value);
+                registers[f][r] =
+                    _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(registers[f][r], term)));
             }
         }
     }
     for (int32_t f = 0; f < kFrames; ++f) {
-        for (int32_t q = 0; q < kQuads; ++q) {
-            _mm_storeu_ps(sums[f] + 4 * q, _mm256_cvtpd_ps(quads[f][q]));
+        for (int32_t r = 0; r < kRegisters; ++r) {
+            _mm_storeu_ps(sums[f] + 4 * r, _mm256_cvtpd_ps(registers[f][r]));
         }
     }
 }
@@ -87,13 +88,15 @@ __attribute__((target("avx"))) void wideSums(const CepstrumTables& tables,
 // computeCepstrum() for kFrames frames at once.
 template <int32_t kFrames>
 void cepstraOf(const CepstrumTables& tables, const float* const (&channels)[kFrames],
-               float* const (&rows)[kFrames]) noexcept {
+               float* const (&rows)[kFrames], ArithmeticPath path) noexcept {
     const double norm = std::sqrt(kTwoOverChannels);
     float sums[kFrames][kCepstrumCount];
 #if defined(MFCC39_WIDE_PATHS)
-    if (tables.wide) {
+    if (path == ArithmeticPath::kWide) {
         wideSums<kFrames>(tables, channels, sums);
     } else
+#else
+    static_cast<void>(path);
 #endif
     {
         for (int32_t f = 0; f < kFrames; ++f) {
@@ -101,20 +104,22 @@ void cepstraOf(const CepstrumTables& tables, const float* const (&channels)[kFra
         }
     }
     for (int32_t f = 0; f < kFrames; ++f) {
-        for (int32_t j = 1; j <= kCepstrumCount; ++j) {
-            const float scaled = static_cast<float>(norm * static_cast<double>(sums[f][j - 1]));
-            rows[f][kCepstrumOffset + j - 1] = static_cast<float>(
+        for (int32_t j = 0; j < kCepstrumCount; ++j) {
+            const float scaled = static_cast<float>(norm * static_cast<double>(sums[f][j]));
+            rows[f][kCepstrumOffset + j] = static_cast<float>(
                 static_cast<double>(tables.lifter[j]) * static_cast<double>(scaled));
         }
     }
 }
 }  // namespace
 
-void computeCepstrum(const CepstrumTables& tables, const float* channel, float* row) noexcept {
-    cepstraOf<1>(tables, {channel}, {row});
+void computeCepstrum(const CepstrumTables& tables, const float* channel, float* row,
+                     ArithmeticPath path) noexcept {
+    cepstraOf<1>(tables, {channel}, {row}, path);
 }
 
 void computeCepstrumPair(const CepstrumTables& tables, const float* firstChannel,
-                         const float* secondChannel, float* firstRow, float* secondRow) noexcept {
-    cepstraOf<2>(tables, {firstChannel, secondChannel}, {firstRow, secondRow});
+                         const float* secondChannel, float* firstRow, float* secondRow,
+                         ArithmeticPath path) noexcept {
+    cepstraOf<2>(tables, {firstChannel, secondChannel}, {firstRow, secondRow}, path);
 }

@@ -13,21 +13,6 @@
 #define MFCC39_VECTOR_PAIRS 1
 #endif
 
-// x86 compilers that can build a function for AVX inside a baseline build, for the paths that
-// run where the processor has it.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define MFCC39_WIDE_PATHS 1
-#endif
-
-// Whether the wide paths may run here: built in, and the processor has AVX.
-inline bool widePathsAvailable() noexcept {
-#if defined(MFCC39_WIDE_PATHS)
-    return __builtin_cpu_supports("avx");
-#else
-    return false;
-#endif
-}
-
 #if defined(MFCC39_VECTOR_PAIRS)
 
 // Two double lanes; + - * / act lane by lane (and never contract, as the build forbids it).

@@ -6,7 +6,7 @@
 #include "mfcc39.h"
 
 namespace {
-constexpr double kDecibelsPerBel = 0.1;  // bels per decibel, as the floor's conversion uses it
+constexpr double kBelsPerDecibel = 0.1;  // a level in dB times this, times ln 10: natural-log units
 }  // namespace
 
 void normaliseLogEnergy(float* energies, int32_t frames, float silenceFloorDb,
@@ -24,7 +24,7 @@ void normaliseLogEnergy(float* energies, int32_t frames, float silenceFloorDb,
     // ln(10) x dB / 10 natural-log units of energy below the maximum.
     const float floorLevel = static_cast<float>(
         static_cast<double>(maximum) -
-        ((std::log(10.0) * static_cast<double>(silenceFloorDb)) * kDecibelsPerBel));
+        ((std::log(10.0) * static_cast<double>(silenceFloorDb)) * kBelsPerDecibel));
     for (int32_t t = 0; t < frames; ++t) {
         float& e = energies[static_cast<std::ptrdiff_t>(t) * kFeaturesPerFrame];
         if (e < floorLevel) {

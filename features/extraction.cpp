@@ -23,27 +23,29 @@ constexpr int32_t kStreamSamples = 1 << 16;
 
 // Everything one call builds before its first frame; released together when the call ends.
 struct Workspace {
+    ArithmeticPath path = ArithmeticPath::kPairs;  // the one decision, handed to every stage
     WorkBuffer<float> hamming;
-    WorkBuffer<float> frame;
     WorkBuffer<float> fft[kFramesTogether];
     WorkBuffer<float> channel[kFramesTogether];
     FftPlan fftPlan;
     FilterBank filterBank;
+    FilterBankScratch filterBankScratch;
     CepstrumTables cepstrum;
 };
 
 bool prepareWorkspace(const FrameGeometry& geometry, Workspace& work) noexcept {
-    work.hamming = allocateWorkVector<float>(geometry.windowLength);
-    work.frame = allocateWorkVector<float>(geometry.windowLength);
+    work.path = availablePath();
+    work.hamming = allocateBuffer<float>(static_cast<std::size_t>(geometry.windowLength));
     for (int32_t f = 0; f < kFramesTogether; ++f) {
-        work.fft[f] = allocateWorkVector<float>(geometry.fftSize);
-        work.channel[f] = allocateWorkVector<float>(kChannelCount);
+        work.fft[f] = allocateBuffer<float>(static_cast<std::size_t>(geometry.fftSize));
+        work.channel[f] = allocateBuffer<float>(kChannelCount);
         if (!work.fft[f] || !work.channel[f]) {
             return false;
         }
     }
-    if (!work.hamming || !work.frame || !buildFftPlan(geometry.fftSize, work.fftPlan) ||
-        !buildFilterBank(geometry.fftSize, geometry.samplePeriod, work.filterBank)) {
+    if (!work.hamming || !buildFftPlan(geometry.fftSize, work.path, work.fftPlan) ||
+        !buildFilterBank(geometry.fftSize, geometry.samplePeriod, work.filterBank) ||
+        !prepareFilterBankScratch(work.filterBank, work.filterBankScratch)) {
         return false;
     }
     buildHammingWindow(geometry.windowLength, work.hamming.get());
@@ -60,21 +62,23 @@ void extractFrames(const int32_t* samples, const FrameGeometry& geometry, int32_
         const int32_t together = frames - t < kFramesTogether ? frames - t : kFramesTogether;
         for (int32_t f = 0; f < together; ++f) {
             float* fft = work.fft[f].get();
-            const float energy = conditionFrame(frameStart, geometry.windowLength,
-                                                work.hamming.get(), work.frame.get(), fft,
-                                                geometry.fftSize, work.fftPlan.wideButterflies);
+            const float energy =
+                conditionFrame(frameStart, geometry.windowLength, work.hamming.get(), fft,
+                               geometry.fftSize, work.path);
             realFft(work.fftPlan, fft);
             row[f * kFeaturesPerFrame + kEnergyOffset] = frameLogEnergy(energy);
             frameStart += geometry.frameShift;
         }
         if (together == kFramesTogether) {
-            applyFilterBankPair(work.filterBank, work.fft[0].get(), work.fft[1].get(),
-                                work.channel[0].get(), work.channel[1].get());
+            applyFilterBankPair(work.filterBank, work.filterBankScratch, work.fft[0].get(),
+                                work.fft[1].get(), work.channel[0].get(), work.channel[1].get(),
+                                work.path);
             computeCepstrumPair(work.cepstrum, work.channel[0].get(), work.channel[1].get(), row,
-                                row + kFeaturesPerFrame);
+                                row + kFeaturesPerFrame, work.path);
         } else {
-            applyFilterBank(work.filterBank, work.fft[0].get(), work.channel[0].get());
-            computeCepstrum(work.cepstrum, work.channel[0].get(), row);
+            applyFilterBank(work.filterBank, work.filterBankScratch, work.fft[0].get(),
+                            work.channel[0].get(), work.path);
+            computeCepstrum(work.cepstrum, work.channel[0].get(), row, work.path);
         }
         row += together * kFeaturesPerFrame;
     }

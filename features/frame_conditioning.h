@@ -3,15 +3,18 @@
 
 #include <cstdint>
 
-// Fills table[1 ... n] with the Hamming window for n >= 2 samples.
-void buildHammingWindow(int32_t n, float* table) noexcept;
+#include "arithmetic_path.h"
 
-// Converts samples[0 ... n - 1] to 16-bit form into x[1 ... n], measures their raw energy, then
-// pre-emphasises and windows x in place and loads it into fft[1 ... fftSize], zero-filled past n.
+// Fills window[0 ... n - 1] with the Hamming window for n >= 2 samples.
+void buildHammingWindow(int32_t n, float* window) noexcept;
+
+// Converts samples[0 ... n - 1] to 16-bit form and measures their raw energy; pre-emphasises
+// them within the frame (sample 0 is scaled by 1 - k, each later one has k times the one before
+// it subtracted), windows them into fft[0 ... n - 1] and zero-fills fft[n ... fftSize - 1].
 // Returns the raw energy: the sum of the squared 16-bit samples, rounded to single precision.
-// `wide` takes four samples per AVX operation where widePathsAvailable(); the values are the same.
-float conditionFrame(const int32_t* samples, int32_t n, const float* table, float* x, float* fft,
-                     int32_t fftSize, bool wide) noexcept;
+// Every path gives the same values; kWide only where wideAvailable().
+float conditionFrame(const int32_t* samples, int32_t n, const float* window, float* fft,
+                     int32_t fftSize, ArithmeticPath path) noexcept;
 
 // The log energy of a raw energy: ln E, or -1e10 for a silent frame (E = 0).
 float frameLogEnergy(float energy) noexcept;

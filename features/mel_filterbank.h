@@ -1,54 +1,90 @@
 // Mel filterbank: 26 triangular channels, equally spaced on the mel scale from 0 Hz to half the
 // sampling rate, applied to spectral magnitudes and logged.
+//
+// Bin k (1 ... N / 2 - 1; bin 0, the DC term, enters no channel) lies between two channel peaks:
+// channelAbove[k] = c is the first channel whose peak is at or above it (0 ... 26, 26 when it
+// lies above the last one). Its below share, belowWeight[k] times its magnitude, goes to channel
+// c - 1, whose falling slope it lies on; its above share, the rest, to channel c, whose rising
+// slope it lies on. Each channel's sum is a chain of single-precision roundings in bin order:
+// first the above shares of the bins with channelAbove = c, then the below shares of those with
+// channelAbove = c + 1.
+//
+// The chains of all channels run side by side, one step of each at a time, from a scratch plane
+// of shares that the bins are scattered into:
+//
+//   - A step is kShareStride = 28 slots, slot c holding channel c's term of that step; slots 26
+//     and 27 stay +0, so that a step is seven registers of four.
+//   - Step i of channel c's chain is slot i * 28 + c. A chain shorter than the longest, sumSteps,
+//     adds +0 in its remaining steps; that changes no sum (only -0 would become +0, and both
+//     floor to the same 1.0 before the logarithm).
+//   - A share with no channel (the below share of a bin with channelAbove = 0, the above share of
+//     one with channelAbove = 26) goes to the dropped slot, sumSteps * 28, past the last step and
+//     never read. belowSlot[k] and aboveSlot[k] are where bin k's two shares go.
+//   - Two frames can run together, one plane each (kSharePlanes), so that each chain waits on its
+//     own last rounding while the other frame's runs.
+//   - On the wide path, register r holds channels 4 r ... 4 r + 3. Steps from registerSteps[r]
+//     on leave registers 0 ... r out: every chain of theirs has ended by then.
+//
+// A worked example at 16 kHz (N = 512): bins 1 and 2 have channelAbove 0, bins 3 and 4 have 1,
+// bin 5 has 2. Channel 0's chain is the above shares of bins 1, 2, then the below shares of
+// bins 3, 4: slots 0, 28, 56, 84. Channel 1's chain starts with the above shares of bins 3, 4:
+// slots 1, 29. Bin 1's below share has no channel: it goes to the dropped slot.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "arithmetic_path.h"
 #include "work_buffer.h"
 
 // Number of filterbank channels.
 constexpr int32_t kChannelCount = 26;
 
-// Slots per step of the channel sums: one per channel and two that stay +0, so that a step
-// fills registers of four.
+// Slots per step of the channel sums: one per channel and two that stay +0.
 constexpr int32_t kShareStride = 28;
-constexpr int32_t kShareQuads = kShareStride / 4;  // registers of four slots per step
-constexpr int32_t kSharePlanes = 2;                // frames whose sums can run together
+constexpr int32_t kShareRegisters = kShareStride / 4;  // AVX registers of four slots per step
+constexpr int32_t kSharePlanes = 2;                    // frames whose sums can run together
 
-// One call's filterbank tables, addressed from 1.
+// One rate's filterbank tables: built once per call, then only read. Bins index from 0.
 struct FilterBank {
     int32_t halfSize = 0;              // N / 2, the bins the tables cover
     float melStep = 0.0f;              // 10^7 / (N period 700): bin index step of the mel formula
-    WorkBuffer<float> centreMel;       // [1 ... 26] channel peaks, [27] the upper band edge
-    WorkBuffer<int16_t> lowerChannel;  // [k]: the channel just below bin k (0 ... 26; -1 for k = 1)
-    WorkBuffer<float> lowerWeight;     // [k]: the share of bin k's magnitude for that channel
-    // The per-frame sums run side by side: step i of channel j's sum (upper shares of the bins
-    // whose lower channel is j - 1, then lower shares of those whose lower channel is j, in bin
-    // order) adds shares[i * kShareStride + j - 1]. Steps past the end of a channel's sum add +0.
-    int32_t sumSteps = 0;           // the longest channel sum
-    WorkBuffer<int32_t> lowerSlot;  // [k]: where bin k's lower share goes in `shares`
-    WorkBuffer<int32_t> upperSlot;  // [k]: where its upper share goes
-    std::size_t planeSlots = 0;     // sumSteps x kShareStride shares, one slot for dropped ones
-    WorkBuffer<double> shares;      // kSharePlanes planes of planeSlots, one per frame
-    bool wide = false;  // magnitudes and sums four to an AVX register (chosen where it has AVX)
-    // [q]: the steps that channels 4q + 1 ... 4q + 4 take part in, the longest sum of channels
-    // 1 ... 4q + 4: once the lower channels' sums have all ended, steps leave them out.
-    int32_t quadSteps[kShareQuads] = {};
+    WorkBuffer<float> centreMel;       // [0 ... 25] channel peaks, [26] the upper band edge
+    WorkBuffer<int16_t> channelAbove;  // [k]: the first channel peaking at or above bin k
+    WorkBuffer<float> belowWeight;     // [k]: the share of bin k's magnitude for channel c - 1
+    int32_t sumSteps = 0;              // the longest channel sum
+    WorkBuffer<int32_t> belowSlot;     // [k]: where bin k's below share goes in a plane
+    WorkBuffer<int32_t> aboveSlot;     // [k]: where its above share goes
+    std::size_t planeSlots = 0;        // sumSteps x kShareStride slots and the dropped one
+    // [r]: the steps that register r's channels take part in, the longest sum of channels
+    // 0 ... 4 r + 3.
+    int32_t registerSteps[kShareRegisters] = {};
 };
 
-// The mel value 1127 ln(1 + (k - 1) step) of 1-based bin k, in double precision.
+// The per-call scratch of applyFilterBank: kSharePlanes planes of bank.planeSlots shares. The
+// slots no bin writes stay +0 from the start.
+struct FilterBankScratch {
+    WorkBuffer<double> shares;
+};
+
+// The mel value 1127 ln(1 + k step) of bin k, in double precision.
 double melOfBin(int32_t k, float step) noexcept;
 
 // Builds the tables for FFT size N and the sample period; false when a table could not be
 // allocated.
 bool buildFilterBank(int32_t fftSize, int32_t samplePeriod, FilterBank& bank) noexcept;
 
-// Turns the half spectrum spectrum[3 ... N] (bins 2 ... N / 2) into channel[1 ... 26]: the
-// natural logarithm of each channel's magnitude sum, floored at 1.0. Uses the bank's scratch.
-void applyFilterBank(FilterBank& bank, const float* spectrum, float* channel) noexcept;
+// Allocates and zeroes the scratch for `bank`; false when it could not be allocated.
+bool prepareFilterBankScratch(const FilterBank& bank, FilterBankScratch& scratch) noexcept;
+
+// Turns the half spectrum (realFft's layout, spectrum[0 ... N - 1]) into channel[0 ... 25]: the
+// natural logarithm of each channel's magnitude sum, floored at 1.0. Every path gives the same
+// values; kWide only where wideAvailable().
+void applyFilterBank(const FilterBank& bank, FilterBankScratch& scratch, const float* spectrum,
+                     float* channel, ArithmeticPath path) noexcept;
 
 // applyFilterBank() for two frames, the same values as two calls: the frames' sums, independent
 // chains of roundings, run side by side.
-void applyFilterBankPair(FilterBank& bank, const float* firstSpectrum, const float* secondSpectrum,
-                         float* firstChannel, float* secondChannel) noexcept;
+void applyFilterBankPair(const FilterBank& bank, FilterBankScratch& scratch,
+                         const float* firstSpectrum, const float* secondSpectrum,
+                         float* firstChannel, float* secondChannel, ArithmeticPath path) noexcept;

@@ -14,6 +14,8 @@ namespace {
 constexpr double kFullTurn = 6.28318530717959;  // 2 pi as the butterfly stages use it
 constexpr double kHalfTurn = 3.14159265358979;  // pi as the unpacking pass uses it
 constexpr double kHalf = 0.5;
+// The smallest size whose wide transform fuses the bit reversal into the first stage.
+constexpr int32_t kFusedFirstStageSize = 8;
 
 // The recurrence step of the twiddle factor w: w <- w * exp(i theta), to rounding.
 struct TwiddleStep {
@@ -43,13 +45,15 @@ std::size_t allStageTwiddleDoubles(int32_t n) noexcept {
     return total;
 }
 
+// The bit reversal's exchanges, counted in elements from 1 as the reversal is usually written;
+// stored from 0.
 void fillSwaps(int32_t n, int32_t* swaps, int32_t& swapCount) noexcept {
     swapCount = 0;
     int32_t j = 1;
     for (int32_t i = 1; i < n; i += 2) {
         if (j > i) {
-            swaps[2 * swapCount] = i;
-            swaps[2 * swapCount + 1] = j;
+            swaps[2 * swapCount] = i - 1;
+            swaps[2 * swapCount + 1] = j - 1;
             ++swapCount;
         }
         int32_t m = n / 2;
@@ -63,9 +67,10 @@ void fillSwaps(int32_t n, int32_t* swaps, int32_t& swapCount) noexcept {
 
 // For the fused bit reversal and first stage: the points q, q + 1, q + h / 2, q + h / 2 + 1
 // (q even, below h / 2, of h points) take their values from the same four positions of
-// r = reverse(q), which is again even and below h / 2, and the other way round.
-void fillQuads(int32_t n, int32_t* quads, int32_t& quadCount) noexcept {
-    quadCount = 0;
+// r = reverse(q), which is again even and below h / 2, and the other way round. Stored as the
+// element index pairs (2 q, 2 r), q <= r.
+void fillFusedExchanges(int32_t n, int32_t* exchanges, int32_t& exchangeCount) noexcept {
+    exchangeCount = 0;
     const int32_t points = n / 2;
     for (int32_t q = 0; q < points / 2; q += 2) {
         int32_t r = 0;
@@ -75,9 +80,9 @@ void fillQuads(int32_t n, int32_t* quads, int32_t& quadCount) noexcept {
             }
         }
         if (q <= r) {
-            quads[2 * quadCount] = 2 * q + 1;
-            quads[2 * quadCount + 1] = 2 * r + 1;
-            ++quadCount;
+            exchanges[2 * exchangeCount] = 2 * q;
+            exchanges[2 * exchangeCount + 1] = 2 * r;
+            ++exchangeCount;
         }
     }
 }
@@ -133,7 +138,7 @@ inline void butterfly(float* a, float* b, const double* w) noexcept {
 void pairStages(float* v, int32_t n, int32_t span, const double* twiddles) noexcept {
     for (; span < n; span *= 2) {
         const int32_t step = 2 * span;
-        for (int32_t block = 1; block <= n; block += step) {
+        for (int32_t block = 0; block < n; block += step) {
             const double* w = twiddles;
             for (int32_t i = block; i < block + span; i += 4, w += kGroupDoubles) {
                 butterfly(v + i, v + i + span, w);
@@ -144,8 +149,8 @@ void pairStages(float* v, int32_t n, int32_t span, const double* twiddles) noexc
     }
 }
 
-// The unpacking pass from point i = first on. Point k = i - 1 and its mirror h - k, each
-// loaded as one pair:
+// The unpacking pass from point k = first on, up to h / 2 - 1 of the h = n / 2 points. Point k
+// and its mirror h - k, each loaded as one pair (twiddle pair k - 1 at w):
 //   a = (re, im) = 0.5 (v1 + v3, v2 - v4), b = 0.5 (v2 + v4, v3 - v1);
 //   P = wr b.re, Q = wi b.im, R = wi b.re + wr b.im;
 //   (v1, v2) = ((P + a.re) - Q, R + a.im), (v3, v4) = ((a.re - P) + Q, R - a.im).
@@ -154,9 +159,9 @@ void pairUnpack(float* v, int32_t n, int32_t first, const double* w) noexcept {
     const DoublePair positiveZero = broadcast(0.0);
     const DoublePair negativeZero = broadcast(-0.0);
     const DoublePair half = broadcast(kHalf);
-    for (int32_t i = first; i <= n / 4; ++i, w += 2) {
-        float* point = v + 2 * i - 1;
-        float* mirror = v + n + 3 - 2 * i;
+    for (int32_t k = first; k < n / 4; ++k, w += 2) {
+        float* point = v + 2 * k;
+        float* mirror = v + n - 2 * k;
         const DoublePair x = loadPair(point);
         const DoublePair y = loadPair(mirror);
         const DoublePair sums = x + y;
@@ -195,15 +200,15 @@ __attribute__((target("avx"))) void wideStages(float* v, int32_t n, int32_t span
         const int32_t step = 2 * span;
         if (span / 4 < n / step) {
             const double* w = twiddles;
-            for (int32_t offset = 1; offset < 1 + span; offset += 4, w += kGroupDoubles) {
+            for (int32_t offset = 0; offset < span; offset += 4, w += kGroupDoubles) {
                 const __m256d real = _mm256_loadu_pd(w);
                 const __m256d imag = _mm256_loadu_pd(w + 4);
-                for (int32_t i = offset; i <= n; i += step) {
+                for (int32_t i = offset; i < n; i += step) {
                     twoButterflies(v + i, v + i + span, real, imag);
                 }
             }
         } else {
-            for (int32_t block = 1; block <= n; block += step) {
+            for (int32_t block = 0; block < n; block += step) {
                 const double* w = twiddles;
                 for (int32_t i = block; i < block + span; i += 4, w += kGroupDoubles) {
                     twoButterflies(v + i, v + i + span, _mm256_loadu_pd(w), _mm256_loadu_pd(w + 4));
@@ -214,17 +219,18 @@ __attribute__((target("avx"))) void wideStages(float* v, int32_t n, int32_t span
     }
 }
 
-// The unpacking pass with AVX, points i and i + 1 in one 4-lane register (their mirrors are
-// adjacent too, in reverse order: the two halves are exchanged on loading and storing). Each
-// 128-bit half takes the same lane operations as pairUnpack(). Returns the first point left.
+// The unpacking pass with AVX from point 1, points k and k + 1 in one 4-lane register (their
+// mirrors are adjacent too, in reverse order: the two halves are exchanged on loading and
+// storing). Each 128-bit half takes the same lane operations as pairUnpack(). Returns the first
+// point left.
 __attribute__((target("avx"))) int32_t wideUnpack(float* v, int32_t n, const double* w) noexcept {
     const __m256d positiveZero = _mm256_set1_pd(0.0);
     const __m256d negativeZero = _mm256_set1_pd(-0.0);
     const __m256d half = _mm256_set1_pd(kHalf);
-    int32_t i = 2;
-    for (; i + 1 <= n / 4; i += 2, w += 4) {
-        float* point = v + 2 * i - 1;
-        float* mirror = v + n + 1 - 2 * i;  // the mirror of point i + 1, then that of i
+    int32_t k = 1;
+    for (; k + 2 <= n / 4; k += 2, w += 4) {
+        float* point = v + 2 * k;
+        float* mirror = v + n - 2 * k - 2;  // the mirror of point k + 1, then that of k
         const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(point));
         const __m128 mirrors = _mm_loadu_ps(mirror);
         const __m256d y = _mm256_cvtps_pd(_mm_shuffle_ps(mirrors, mirrors, 0x4e));
@@ -245,7 +251,7 @@ __attribute__((target("avx"))) int32_t wideUnpack(float* v, int32_t n, const dou
                           _mm256_unpacklo_pd(withIm, negativeZero)));
         _mm_storeu_ps(mirror, _mm_shuffle_ps(mirrored, mirrored, 0x4e));
     }
-    return i;
+    return k;
 }
 
 // The first-stage butterflies of the points at `source` and source + 2 (upper) with those at
@@ -266,14 +272,15 @@ __attribute__((target("avx"), always_inline)) inline void firstButterflies(
     _mm_storeu_ps(out + half, _mm_movehl_ps(differences, sums));
 }
 
-// The bit reversal fused with the first stage, n >= 8: each quad pair is loaded whole before
-// either is written, so the exchange needs no copy.
-__attribute__((target("avx"))) void wideFirstStage(float* v, int32_t n, const int32_t* quads,
-                                                   int32_t quadCount, const double* w) noexcept {
+// The bit reversal fused with the first stage, n >= 8: the four points of each index pair are
+// loaded whole before either group is written, so the exchange needs no copy.
+__attribute__((target("avx"))) void wideFirstStage(float* v, int32_t n, const int32_t* exchanges,
+                                                   int32_t exchangeCount,
+                                                   const double* w) noexcept {
     const int32_t half = n / 2;
-    for (int32_t k = 0; k < quadCount; ++k) {
-        float* q = v + quads[2 * k];
-        float* r = v + quads[2 * k + 1];
+    for (int32_t k = 0; k < exchangeCount; ++k) {
+        float* q = v + exchanges[2 * k];
+        float* r = v + exchanges[2 * k + 1];
         const __m128 q0 = _mm_loadu_ps(q);
         const __m128 q1 = _mm_loadu_ps(q + half);
         const __m128 r0 = _mm_loadu_ps(r);
@@ -286,18 +293,23 @@ __attribute__((target("avx"))) void wideFirstStage(float* v, int32_t n, const in
 #endif
 }  // namespace
 
-bool buildFftPlan(int32_t n, FftPlan& plan) noexcept {
+bool buildFftPlan(int32_t n, ArithmeticPath path, FftPlan& plan) noexcept {
     plan.size = n;
-    plan.swaps = allocateBuffer<int32_t>(static_cast<std::size_t>(n));
-    plan.stageTwiddles = allocateBuffer<double>(allStageTwiddleDoubles(n) + 1);
-    plan.wideButterflies = widePathsAvailable();
-    plan.unpackTwiddles = allocateBuffer<double>(static_cast<std::size_t>(n / 2) + 1);
-    plan.quads = allocateBuffer<int32_t>(static_cast<std::size_t>(n / 4) + 1);
-    if (!plan.swaps || !plan.stageTwiddles || !plan.unpackTwiddles || !plan.quads) {
+    plan.path = path;
+    // The wide path fuses the bit reversal into the first stage from 8 values on; below that,
+    // and on the pairs path, the exchanges run by themselves.
+    const bool fused = path == ArithmeticPath::kWide && n >= kFusedFirstStageSize;
+    plan.stageTwiddles = allocateBuffer<double>(allStageTwiddleDoubles(n));
+    plan.unpackTwiddles = allocateBuffer<double>(static_cast<std::size_t>(n / 2));
+    plan.exchanges = allocateBuffer<int32_t>(static_cast<std::size_t>(fused ? n / 4 : n));
+    if (!plan.stageTwiddles || !plan.unpackTwiddles || !plan.exchanges) {
         return false;
     }
-    fillSwaps(n, plan.swaps.get(), plan.swapCount);
-    fillQuads(n, plan.quads.get(), plan.quadCount);
+    if (fused) {
+        fillFusedExchanges(n, plan.exchanges.get(), plan.exchangeCount);
+    } else {
+        fillSwaps(n, plan.exchanges.get(), plan.exchangeCount);
+    }
     fillStageTwiddles(n, plan.stageTwiddles.get());
     fillUnpackTwiddles(n, plan.unpackTwiddles.get());
     return true;
@@ -306,16 +318,16 @@ bool buildFftPlan(int32_t n, FftPlan& plan) noexcept {
 void complexFft(const FftPlan& plan, float* v) noexcept {
     const int32_t n = plan.size;
 #if defined(MFCC39_WIDE_PATHS)
-    if (plan.wideButterflies && n >= 8) {
+    if (plan.path == ArithmeticPath::kWide && n >= kFusedFirstStageSize) {
         const double* twiddles = plan.stageTwiddles.get();
-        wideFirstStage(v, n, plan.quads.get(), plan.quadCount, twiddles);
+        wideFirstStage(v, n, plan.exchanges.get(), plan.exchangeCount, twiddles);
         wideStages(v, n, 4, twiddles + stageTwiddleDoubles(2));
         return;
     }
 #endif
-    const int32_t* swap = plan.swaps.get();
+    const int32_t* swap = plan.exchanges.get();
     // A point moves as one 8-byte unit, as the butterflies then load it.
-    for (int32_t p = 0; p < plan.swapCount; ++p) {
+    for (int32_t p = 0; p < plan.exchangeCount; ++p) {
         float* a = v + swap[2 * p];
         float* b = v + swap[2 * p + 1];
         uint64_t first, second;
@@ -330,7 +342,7 @@ void complexFft(const FftPlan& plan, float* v) noexcept {
         return;  // a single point: no butterfly
     }
     const double* twiddles = plan.stageTwiddles.get();
-    for (int32_t block = 1; block <= n; block += 4) {
+    for (int32_t block = 0; block < n; block += 4) {
         butterfly(v + block, v + block + 2, twiddles);
     }
     twiddles += stageTwiddleDoubles(2);
@@ -340,13 +352,13 @@ void complexFft(const FftPlan& plan, float* v) noexcept {
 void realFft(const FftPlan& plan, float* v) noexcept {
     const int32_t n = plan.size;
     complexFft(plan, v);
-    int32_t i = 2;
+    int32_t k = 1;
 #if defined(MFCC39_WIDE_PATHS)
-    if (plan.wideButterflies) {
-        i = wideUnpack(v, n, plan.unpackTwiddles.get());
+    if (plan.path == ArithmeticPath::kWide) {
+        k = wideUnpack(v, n, plan.unpackTwiddles.get());
     }
 #endif
-    pairUnpack(v, n, i, plan.unpackTwiddles.get() + 2 * (i - 2));
-    v[1] = static_cast<float>(static_cast<double>(v[1]) + static_cast<double>(v[2]));
-    v[2] = 0.0f;
+    pairUnpack(v, n, k, plan.unpackTwiddles.get() + 2 * (k - 1));
+    v[0] = static_cast<float>(static_cast<double>(v[0]) + static_cast<double>(v[1]));
+    v[1] = 0.0f;
 }

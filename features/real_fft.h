@@ -8,30 +8,32 @@
 
 #include <cstdint>
 
+#include "arithmetic_path.h"
 #include "work_buffer.h"
 
-// The per-size tables of both transforms: bit-reversal exchanges and recurrence twiddles.
+// The per-size tables of both transforms, for one arithmetic path.
 struct FftPlan {
-    int32_t size = 0;                   // n, single-precision values (n / 2 complex points)
-    int32_t swapCount = 0;              // number of point exchanges of the bit reversal
-    WorkBuffer<int32_t> swaps;          // element index pairs (i, j), j > i, in exchange order
+    int32_t size = 0;  // n, single-precision values (n / 2 complex points)
+    ArithmeticPath path = ArithmeticPath::kPairs;  // the path the tables are for, which runs
+    // The bit reversal's point exchanges, as element index pairs (i, j), i < j. On the wide path
+    // from 8 values on, the reversal is fused into the first stage instead, and each pair
+    // (2 q, 2 r), q <= r, names two groups of four points that trade places (see complexFft).
+    int32_t exchangeCount = 0;
+    WorkBuffer<int32_t> exchanges;
     WorkBuffer<double> stageTwiddles;   // per butterfly stage, per two positions p, p + 1:
                                         // (re, re) of p and p + 1, then (-im, im) of both
-    bool wideButterflies = false;       // the bit reversal, the first stage and the unpacking
-                                        // run with AVX (chosen when the processor has AVX)
-    int32_t quadCount = 0;              // number of quads of the fused bit reversal
-    WorkBuffer<int32_t> quads;          // element index pairs (q, r), q <= r: see complexFft
     WorkBuffer<double> unpackTwiddles;  // N / 4 - 1 pairs (re, im) of the unpacking pass
 };
 
-// Builds the plan for a power of two n >= 2; false when a table could not be allocated.
-bool buildFftPlan(int32_t n, FftPlan& plan) noexcept;
+// Builds the plan for a power of two n >= 2 and `path` (kWide only where wideAvailable());
+// false when a table could not be allocated.
+bool buildFftPlan(int32_t n, ArithmeticPath path, FftPlan& plan) noexcept;
 
-// Transforms v[1 ... n], n = plan.size, as n / 2 complex points (re in odd, im in even
-// elements), in place, into Z[0 ... n / 2 - 1] in natural order.
+// Transforms v[0 ... n - 1], n = plan.size, as n / 2 complex points (point p: re in v[2 p], im
+// in v[2 p + 1]), in place, into Z[0 ... n / 2 - 1] in natural order.
 void complexFft(const FftPlan& plan, float* v) noexcept;
 
-// Transforms v[1 ... N], N = plan.size, real samples, in place into the half spectrum:
-// v[1] = X[0], v[2] = 0, and v[2k - 1], v[2k] = re, im of X[k - 1] for k = 2 ... N / 2.
+// Transforms v[0 ... N - 1], N = plan.size, real samples, in place into the half spectrum:
+// v[0] = X[0], v[1] = 0, and v[2 k], v[2 k + 1] = re, im of X[k] for k = 1 ... N / 2 - 1.
 // X[N / 2] is not formed.
 void realFft(const FftPlan& plan, float* v) noexcept;

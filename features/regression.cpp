@@ -16,15 +16,9 @@ float regressionDivisor(int32_t window) noexcept {
     return static_cast<float>(2 * sum);
 }
 
-// The run length of one end: W - allowance, or none when the allowance exceeds W.
-int32_t endRunLength(int32_t allowance, int32_t window) noexcept {
-    return allowance > window ? 0 : window - allowance;
-}
-
 // The clamped regression formula, frame by frame, for blocks too short for the run layout.
 void regressClamped(float* block, int32_t frames, int32_t frameStride, int32_t sourceColumn,
-                    int32_t resultOffset, int32_t blockWidth, int32_t window, int32_t head,
-                    int32_t tail) noexcept {
+                    int32_t resultOffset, int32_t blockWidth, int32_t window) noexcept {
     const double divisor = static_cast<double>(regressionDivisor(window));
     const std::ptrdiff_t stride = frameStride;
     for (int32_t j = 0; j < frames; ++j) {
@@ -32,13 +26,42 @@ void regressClamped(float* block, int32_t frames, int32_t frameStride, int32_t s
         for (int32_t c = 0; c < blockWidth; ++c) {
             double sum = 0.0;
             for (int32_t t = 1; t <= window; ++t) {
-                const int32_t forward = std::min(j + t, frames - 1 + tail);
-                const int32_t back = std::max(j - t, -head);
+                const int32_t forward = std::min(j + t, frames - 1);
+                const int32_t back = std::max(j - t, 0);
                 sum += static_cast<double>(t) *
                        (static_cast<double>(source[(forward - j) * stride + c]) -
                         static_cast<double>(source[(back - j) * stride + c]));
             }
             source[c + resultOffset] = static_cast<float>(sum / divisor);
+        }
+    }
+}
+
+// Regresses blockWidth adjacent values over a run of runLength frames starting at runStart,
+// writing each result resultOffset values after its source; headFrames and tailFrames are the
+// frames before and after the run that may be read, the frame index clamped to them.
+void regressRun(float* runStart, int32_t blockWidth, int32_t runLength, int32_t frameStride,
+                int32_t resultOffset, int32_t deltaWindow, int32_t headFrames,
+                int32_t tailFrames) noexcept {
+    const double divisor = static_cast<double>(regressionDivisor(deltaWindow));
+    const std::ptrdiff_t stride = frameStride;
+    for (int32_t i = 0; i < runLength; ++i) {
+        float* frame = runStart + i * stride;
+        for (int32_t c = 0; c < blockWidth; ++c) {
+            const float* back = frame + c;
+            const float* forward = frame + c;
+            double sum = 0.0;
+            for (int32_t t = 1; t <= deltaWindow; ++t) {
+                if (headFrames + i - t >= 0) {
+                    back -= stride;
+                }
+                if (tailFrames + runLength - i - t > 0) {
+                    forward += stride;
+                }
+                sum += static_cast<double>(t) *
+                       (static_cast<double>(*forward) - static_cast<double>(*back));
+            }
+            frame[c + resultOffset] = static_cast<float>(sum / divisor);
         }
     }
 }
@@ -65,32 +88,29 @@ void regressBody(float* runStart, int32_t runLength) noexcept {
 }  // namespace
 
 void addDeltaAndAcceleration(float* block, int32_t frames) noexcept {
-    regressBlock(block, frames, kFeaturesPerFrame, 0, kDeltaOffset, kStaticCount, kDeltaWindow, 0,
-                 0);
+    regressBlock(block, frames, kFeaturesPerFrame, 0, kDeltaOffset, kStaticCount, kDeltaWindow);
     regressBlock(block, frames, kFeaturesPerFrame, kDeltaOffset, kAccelerationOffset, kStaticCount,
-                 kDeltaWindow, 0, 0);
+                 kDeltaWindow);
 }
 
+// The first and last W frames clamp the index; the body between them reads W frames on each
+// side.
 void regressBlock(float* block, int32_t frames, int32_t frameStride, int32_t sourceColumn,
-                  int32_t resultColumn, int32_t blockWidth, int32_t deltaWindow,
-                  int32_t headAllowance, int32_t tailAllowance) noexcept {
+                  int32_t resultColumn, int32_t blockWidth, int32_t deltaWindow) noexcept {
     const int32_t resultOffset = resultColumn - sourceColumn;
-    const int32_t head = std::max(headAllowance, 0);
-    const int32_t tail = std::max(tailAllowance, 0);
-    const int32_t headRun = endRunLength(head, deltaWindow);
-    const int32_t tailRun = endRunLength(tail, deltaWindow);
-    if (frames < headRun + tailRun) {
+    const int32_t endRun = deltaWindow;
+    if (frames < 2 * endRun) {
         regressClamped(block, frames, frameStride, sourceColumn, resultOffset, blockWidth,
-                       deltaWindow, head, tail);
+                       deltaWindow);
         return;
     }
-    const int32_t body = frames - headRun - tailRun;
+    const int32_t body = frames - 2 * endRun;
     const std::ptrdiff_t stride = frameStride;
     float* runStart = block + sourceColumn;
-    if (headRun > 0) {
-        regressRun(runStart, blockWidth, headRun, frameStride, resultOffset, deltaWindow, head,
+    if (endRun > 0) {
+        regressRun(runStart, blockWidth, endRun, frameStride, resultOffset, deltaWindow, 0,
                    deltaWindow);
-        runStart += headRun * stride;
+        runStart += endRun * stride;
     }
     if (body > 0) {
         if (blockWidth == kStaticCount && deltaWindow == kDeltaWindow &&
@@ -103,34 +123,8 @@ void regressBlock(float* block, int32_t frames, int32_t frameStride, int32_t sou
         }
         runStart += body * stride;
     }
-    if (tailRun > 0) {
-        regressRun(runStart, blockWidth, tailRun, frameStride, resultOffset, deltaWindow,
-                   deltaWindow, tail);
-    }
-}
-
-void regressRun(float* runStart, int32_t blockWidth, int32_t runLength, int32_t frameStride,
-                int32_t resultOffset, int32_t deltaWindow, int32_t headAllowance,
-                int32_t tailAllowance) noexcept {
-    const double divisor = static_cast<double>(regressionDivisor(deltaWindow));
-    const std::ptrdiff_t stride = frameStride;
-    for (int32_t i = 1; i <= runLength; ++i) {
-        float* frame = runStart + (i - 1) * stride;
-        for (int32_t c = 0; c < blockWidth; ++c) {
-            const float* back = frame + c;
-            const float* forward = frame + c;
-            double sum = 0.0;
-            for (int32_t t = 1; t <= deltaWindow; ++t) {
-                if (headAllowance + i - t > 0) {
-                    back -= stride;
-                }
-                if (tailAllowance + runLength - i + 1 - t > 0) {
-                    forward += stride;
-                }
-                sum += static_cast<double>(t) *
-                       (static_cast<double>(*forward) - static_cast<double>(*back));
-            }
-            frame[c + resultOffset] = static_cast<float>(sum / divisor);
-        }
+    if (endRun > 0) {
+        regressRun(runStart, blockWidth, endRun, frameStride, resultOffset, deltaWindow,
+                   deltaWindow, 0);
     }
 }

@@ -1,5 +1,5 @@
 // Delta and acceleration regression: least-squares slopes over +-W frames, the frame index
-// clamped to the frames that may be read.
+// clamped to the T frames of the block.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,7 @@
 void addDeltaAndAcceleration(float* block, int32_t frames) noexcept;
 
 // Regresses blockWidth values from sourceColumn of each of T frames `frameStride` apart into
-// resultColumn onwards, with headAllowance / tailAllowance readable frames before / after the
-// block. For T below the head run plus the tail run it evaluates the clamped formula directly,
-// reading and writing only within the T frames.
+// resultColumn onwards, over deltaWindow frames on each side, the frame index clamped to
+// 0 ... T - 1. Reads and writes only within the T frames.
 void regressBlock(float* block, int32_t frames, int32_t frameStride, int32_t sourceColumn,
-                  int32_t resultColumn, int32_t blockWidth, int32_t deltaWindow,
-                  int32_t headAllowance, int32_t tailAllowance) noexcept;
-
-// Regresses blockWidth adjacent values over a run of runLength frames starting at runStart,
-// writing each result resultOffset values after its source; the allowances are the frames before
-// and after the run that may be read.
-void regressRun(float* runStart, int32_t blockWidth, int32_t runLength, int32_t frameStride,
-                int32_t resultOffset, int32_t deltaWindow, int32_t headAllowance,
-                int32_t tailAllowance) noexcept;
+                  int32_t resultColumn, int32_t blockWidth, int32_t deltaWindow) noexcept;

@@ -19,9 +19,3 @@ WorkBuffer<T> allocateBuffer(std::size_t length) noexcept {
     }
     return WorkBuffer<T>(new (std::nothrow) T[length]);
 }
-
-// A work vector of `length` elements used at indices 1 ... length; index 0 is set aside.
-template <typename T>
-WorkBuffer<T> allocateWorkVector(int32_t length) noexcept {
-    return allocateBuffer<T>(static_cast<std::size_t>(length) + 1);
-}

@@ -141,44 +141,9 @@
 %!warning id=mfcc39:sampleWrap mfcc39(testWave(8000, 7) + 256, 8000);
 %!warning id=mfcc39:silentWave mfcc39(sin((1:8000) * 0.05) * 0.9, 8000);
 
-% Each bad input gives its identifier, a bad rate a message that names the range, and the
-% module goes on working.
-%!shared w, withValue
-%! w = testWave(1600, 8);
-%! withValue = @(value) [w(1:700), value, w(702:end)];
-%!error <100 to 10000000 Hz> mfcc39(w, NaN)
-%!error id=mfcc39:badRate mfcc39(w, Inf)
-%!error id=mfcc39:badRate mfcc39(w, -Inf)
-%!error <100 to 10000000 Hz> mfcc39(w, 99.99)
-%!error id=mfcc39:badRate mfcc39(w, 10000001)
-%!error id=mfcc39:badRate mfcc39(w, 0)
-%!error id=mfcc39:badRate mfcc39(w, -16000)
-%!error id=mfcc39:badRate mfcc39(w, 2^32 + 16000)
-%!error <100 to 10000000 Hz> mfcc39(w, [])
-%!error id=mfcc39:badRate mfcc39(w, zeros(1, 0))
-%!error id=mfcc39:badRate mfcc39(w, '16000')
-%!error id=mfcc39:badRate mfcc39(w, true)
-%!error id=mfcc39:badRate mfcc39(w, {16000})
-%!error id=mfcc39:badRate mfcc39(w, struct('fs', 16000))
-%!error id=mfcc39:badRate mfcc39(w, complex(16000, 1))
-%!error id=mfcc39:badRate mfcc39(w, sparse(16000))
-%!error id=mfcc39:badWave mfcc39(complex(w, 1), 16000)
-%!error id=mfcc39:badWave mfcc39(sparse(w), 16000)
-%!error id=mfcc39:badWave mfcc39(w > 0, 16000)
-%!error id=mfcc39:badWave mfcc39(char(w + 128), 16000)
-%!error id=mfcc39:badWave mfcc39('', 16000)
-%!error id=mfcc39:badWave mfcc39({w}, 16000)
-%!error id=mfcc39:badWave mfcc39(struct('w', w), 16000)
-%!error id=mfcc39:badWave mfcc39(@sin, 16000)
-%!error id=mfcc39:badWave mfcc39(withValue(NaN), 16000)
-%!error id=mfcc39:badWave mfcc39(withValue(Inf), 16000)
-%!error id=mfcc39:badWave mfcc39(withValue(-Inf), 16000)
-%!error id=mfcc39:badWave mfcc39(withValue(2^31), 16000)
-%!error id=mfcc39:badWave mfcc39(withValue(-2^31 - 1), 16000)
-%!error id=mfcc39:badWave mfcc39(single(withValue(NaN)), 16000)
-%!error id=mfcc39:badWave mfcc39(single(withValue(3e9)), 16000)
-%!error id=mfcc39:badWave mfcc39(uint32(withValue(2^31)), 16000)
-%!error id=mfcc39:badWave mfcc39(int64(withValue(-2^31 - 1)), 16000)
-%!error id=mfcc39:badWave mfcc39([uint64(abs(w)), intmax('uint64')], 16000)
-%!error id=mfcc39:badWave mfcc39([1 NaN 3], 16000)
-%!assert(isequal(size(mfcc39(w, 16000)), [39 9]))
+% A bad rate and a bad wave give their identifiers, the rate's message naming the range
+% (tests/support/bad_inputs.txt holds the full table, which the project's own tests run).
+%!error <100 to 10000000 Hz> mfcc39(testWave(1600, 8), 99.99)
+%!error id=mfcc39:badRate mfcc39(testWave(1600, 8), NaN)
+%!error id=mfcc39:badWave mfcc39([testWave(700, 8), NaN], 16000)
+%!error id=mfcc39:badWave mfcc39(complex(testWave(1600, 8), 1), 16000)

@@ -5,22 +5,27 @@
 // with nothing of ours alive: no buffer outstanding and no destructor pending. The functions that
 // make them are not noexcept, so that an exception passes through them to the host.
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "host_classes.h"
 #include "mex.h"
 #include "mfcc39.h"
 #include "sample_conversion.h"
+#include "value_features.h"
 
 namespace {
-constexpr int kInputCount = 2;                  // wave and fs
-constexpr int kOutputCount = 1;                 // feature
-constexpr std::size_t kMessageCapacity = 256;   // room for any failure text and its NUL
-constexpr std::size_t kValueTextCapacity = 32;  // room for a value in %.15g form and its NUL
-constexpr std::size_t kWidenChunk = 256;        // values widened per step of the in-place copy
+// The argument slots of feature = mfcc39(wave, fs).
+constexpr int kWaveInput = 0;
+constexpr int kRateInput = 1;
+constexpr int kInputCount = 2;
+constexpr int kFeatureOutput = 0;
+constexpr int kOutputCount = 1;
+
+constexpr std::size_t kMessageCapacity = 256;  // room for any failure text and its NUL
+constexpr std::size_t kWidenChunk = 256;       // values widened per step of the in-place copy
 // Most samples one call takes: the extraction counts them in a signed 32-bit integer.
 constexpr std::size_t kMaxSampleCount = INT32_MAX;
 
@@ -70,56 +75,6 @@ bool fail(Failure& failure, const char* id, const char* text) noexcept {
     failure.id = id;
     std::snprintf(failure.text, sizeof failure.text, "%s", text);
     return false;
-}
-
-// Writes a value for a message: NaN and the infinities by name, as every C library spells them
-// differently.
-void describeValue(double value, char (&text)[kValueTextCapacity]) noexcept {
-    if (std::isnan(value)) {
-        std::snprintf(text, sizeof text, "NaN");
-    } else if (std::isinf(value)) {
-        std::snprintf(text, sizeof text, "%sInf", value < 0 ? "-" : "");
-    } else {
-        std::snprintf(text, sizeof text, "%.15g", value);
-    }
-}
-
-// The element type of a real numeric class; false for every other class.
-bool sampleTypeOf(mxClassID id, SampleType& type) noexcept {
-    switch (id) {
-        case mxINT8_CLASS:
-            type = SampleType::kInt8;
-            return true;
-        case mxUINT8_CLASS:
-            type = SampleType::kUint8;
-            return true;
-        case mxINT16_CLASS:
-            type = SampleType::kInt16;
-            return true;
-        case mxUINT16_CLASS:
-            type = SampleType::kUint16;
-            return true;
-        case mxINT32_CLASS:
-            type = SampleType::kInt32;
-            return true;
-        case mxUINT32_CLASS:
-            type = SampleType::kUint32;
-            return true;
-        case mxINT64_CLASS:
-            type = SampleType::kInt64;
-            return true;
-        case mxUINT64_CLASS:
-            type = SampleType::kUint64;
-            return true;
-        case mxSINGLE_CLASS:
-            type = SampleType::kSingle;
-            return true;
-        case mxDOUBLE_CLASS:
-            type = SampleType::kDouble;
-            return true;
-        default:
-            return false;
-    }
 }
 
 // A real, full array of a numeric class.
@@ -213,52 +168,20 @@ void widenInPlace(void* storage, std::size_t count) noexcept {
     }
 }
 
-// What the extraction's sample source works from, and what it found.
-struct SourceState {
-    const Inputs* inputs;
-    std::size_t end;   // one past the last value converted so far
-    SampleScan found;  // the first invalid value (if any), and the flags of the values so far
-};
-
-// Converts the values the extraction asks for, a stretch at a time, checking them on the way.
-bool convertStretch(void* context, int32_t first, int32_t length, int32_t* samples) {
-    SourceState& state = *static_cast<SourceState*>(context);
-    const auto begin = static_cast<std::size_t>(first);
-    const auto count = static_cast<std::size_t>(length);
-    const SampleScan scan =
-        convertSamples(state.inputs->values, state.inputs->type, begin, count, samples);
-    addScanFlags(state.found, scan);
-    state.end = begin + count;
-    if (scan.firstInvalid < state.end) {
-        state.found.firstInvalid = scan.firstInvalid;
-        return false;
-    }
-    return true;
-}
-
 // Checks the samples and computes the features straight into the result's storage, which
 // holds 39 x frames doubles: the float block fits in its first half. The samples reach the
 // extraction a stretch at a time, converted into its own buffer, so the call keeps no copy of
 // the wave.
 bool computeInto(const Inputs& inputs, void* storage, SampleScan& found,
                  Failure& failure) noexcept {
-    const auto count = static_cast<std::size_t>(inputs.count);
-    SourceState state{&inputs, 0, SampleScan{count, false, true, false}};  // no values yet
-    const int32_t frames = computeFeaturesFromSource(convertStretch, &state, inputs.count,
-                                                     inputs.rate, static_cast<float*>(storage));
+    const int32_t frames = computeFeaturesFromValues(
+        inputs.values, inputs.type, inputs.count, inputs.rate, static_cast<float*>(storage), found);
     if (frames == kFeaturesSourceFailed) {
-        return failInvalidValue(inputs, state.found.firstInvalid, failure);
+        return failInvalidValue(inputs, found.firstInvalid, failure);
     }
     if (frames < 0) {  // the rate is valid, so only memory can have run out
         return fail(failure, kOutOfMemoryId, kOutOfMemoryText);
     }
-    // The values past the last frame were never asked for; they must be valid all the same.
-    const SampleScan rest = scanSamples(inputs.values, inputs.type, state.end, count - state.end);
-    if (rest.firstInvalid < count) {
-        return failInvalidValue(inputs, rest.firstInvalid, failure);
-    }
-    addScanFlags(state.found, rest);
-    found = state.found;
     widenInPlace(storage,
                  static_cast<std::size_t>(kFeaturesPerFrame) * static_cast<std::size_t>(frames));
     return true;
@@ -300,7 +223,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     Failure failure{};
     Inputs inputs{};
-    if (!readInputs(prhs[0], prhs[1], inputs, failure)) {
+    if (!readInputs(prhs[kWaveInput], prhs[kRateInput], inputs, failure)) {
         mexErrMsgIdAndTxt(failure.id, "%s", failure.text);
         return;
     }
@@ -310,7 +233,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", kOutOfMemoryText);
         return;
     }
-    plhs[0] = result;  // set when no output is requested too: it becomes ans
+    plhs[kFeatureOutput] = result;  // set when no output is requested too: it becomes ans
     SampleScan found{};
     if (!computeInto(inputs, mxGetData(result), found, failure)) {
         mexErrMsgIdAndTxt(failure.id, "%s", failure.text);

@@ -277,29 +277,9 @@ SampleScan scan(const T* values, std::size_t first, std::size_t count, int32_t* 
 // Calls action(typed pointer) for the values read as `type`.
 template <typename Action>
 auto dispatch(const void* values, SampleType type, Action action) noexcept {
-    switch (type) {
-        case SampleType::kInt8:
-            return action(static_cast<const int8_t*>(values));
-        case SampleType::kUint8:
-            return action(static_cast<const uint8_t*>(values));
-        case SampleType::kInt16:
-            return action(static_cast<const int16_t*>(values));
-        case SampleType::kUint16:
-            return action(static_cast<const uint16_t*>(values));
-        case SampleType::kInt32:
-            return action(static_cast<const int32_t*>(values));
-        case SampleType::kUint32:
-            return action(static_cast<const uint32_t*>(values));
-        case SampleType::kInt64:
-            return action(static_cast<const int64_t*>(values));
-        case SampleType::kUint64:
-            return action(static_cast<const uint64_t*>(values));
-        case SampleType::kSingle:
-            return action(static_cast<const float*>(values));
-        case SampleType::kDouble:
-            break;
-    }
-    return action(static_cast<const double*>(values));
+    return withSampleType(type, [values, &action](auto zero) {
+        return action(static_cast<const decltype(zero)*>(values));
+    });
 }
 }  // namespace
 

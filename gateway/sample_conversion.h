@@ -19,6 +19,35 @@ enum class SampleType {
     kDouble
 };
 
+// Calls action(T{}) with T the C++ type of `type`'s values, and returns what it returns: the one
+// list of the ten element types, for the conversion here and for the tests' stand-in hosts.
+template <typename Action>
+auto withSampleType(SampleType type, Action&& action) {
+    switch (type) {
+        case SampleType::kInt8:
+            return action(int8_t{});
+        case SampleType::kUint8:
+            return action(uint8_t{});
+        case SampleType::kInt16:
+            return action(int16_t{});
+        case SampleType::kUint16:
+            return action(uint16_t{});
+        case SampleType::kInt32:
+            return action(int32_t{});
+        case SampleType::kUint32:
+            return action(uint32_t{});
+        case SampleType::kInt64:
+            return action(int64_t{});
+        case SampleType::kUint64:
+            return action(uint64_t{});
+        case SampleType::kSingle:
+            return action(float{});
+        case SampleType::kDouble:
+            break;
+    }
+    return action(double{});
+}
+
 // What a scan of the values found.
 struct SampleScan {
     // Index of the first value with no 32-bit sample (NaN, infinite, or outside the signed 32-bit

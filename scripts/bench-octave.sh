@@ -2,10 +2,13 @@
 # Times the whole module through octave-cli on the benchmarks' ten minutes of speech-like audio
 # at 16 kHz, next to computeFeatures alone in the same session, and reports the peak memory of
 # a call against the input's own size (peak of a session that calls the module, less that of
-# one that only loads the same input and makes a result-sized matrix).
+# one that only loads the same input and makes a result-sized matrix). Needs GNU time
+# (/usr/bin/time, Debian's package time), which scripts/install-deps.sh installs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+# shellcheck source=scripts/octave_string.sh
+source "$top/scripts/octave_string.sh"
 rate=16000
 seconds=600
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -13,11 +16,12 @@ cmake --build build/release -j 2 --target mfcc39 mfcc39_bench mfcc39_write_audio
 audio=build/release/bench/speech_${rate}.raw
 build/release/bench/mfcc39_write_audio "$rate" "$seconds" "$audio"
 echo "cores: $(nproc)"
+# The module timed in a session of its own: time_module(module folder, audio, rate, calls).
+time_module="addpath($(octave_string "$top/bench")); time_module($(octave_string "$top/build/release/gateway"), $(octave_string "$top/$audio"), $rate"
 peak() {  # the peak resident size in kB of a session making $1 calls
     local calls=$1
     /usr/bin/time -f '%M' -o build/release/bench/peak.txt octave-cli --no-gui --norc --eval \
-        "addpath('$top/bench'); time_module('$top/build/release/gateway', '$audio', $rate, $calls)" \
-        >/dev/null
+        "$time_module, $calls)" >/dev/null
     cat build/release/bench/peak.txt
 }
 # The machine's speed drifts, so the two are timed in turn, round after round, and each round
@@ -27,9 +31,10 @@ ratios=()
 for round in $(seq "$rounds"); do
     extraction=$(build/release/bench/mfcc39_bench --benchmark_filter="EndToEnd/rate:$rate\$" \
         --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
-        --benchmark_format=csv 2>/dev/null | awk -F, '/_median/ {print $12}')
-    module=$(octave-cli --no-gui --norc --eval \
-        "addpath('$top/bench'); time_module('$top/build/release/gateway', '$audio', $rate, 5)")
+        --benchmark_format=csv 2>/dev/null | awk -F, '
+            NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); if ($i == "ns_per_frame") column = i } }
+            /_median/ { print $column }')
+    module=$(octave-cli --no-gui --norc --eval "$time_module, 5)")
     module_ns=$(echo "$module" | sed -n 's/.* \([0-9.]*\) ns per frame.*/\1/p')
     ratio=$(awk "BEGIN {printf \"%.3f\", $module_ns / $extraction}")
     ratios+=("$ratio")

@@ -31,6 +31,12 @@ test_packages=(
     make
     # whole corpora: the parallel package's workers, and a one-node Slurm cluster for job arrays
     octave-parallel slurm-wlm munge
+    # the Python package: its build (pybind11, Python's headers), pip and a virtual environment
+    # for installing it, soundfile at run time, pytest
+    python3-dev python3-pybind11 pybind11-dev python3-pip python3-setuptools python3-wheel
+    python3-venv python3-soundfile python3-pytest
+    # scripts/bench-octave.sh: GNU time, for a session's peak memory
+    time
 )
 # examples/make_sample.sh: a speech synthesiser and a resampler
 sample_packages=(espeak-ng sox)

@@ -28,10 +28,10 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=
 cmake --build "$build" --target mfcc39 -j "$(nproc)"
 module=$build/gateway
 
-# Octave reads single-quoted strings literally, except that a quote is written twice.
-quoted() { printf "'%s'" "${1//\'/\'\'}"; }
-script="addpath($(quoted "$module")); addpath($(quoted "$top/examples"));"
-script+=" mfcc39_demo($(quoted "$wav"), $(quoted "$png"));"
+# shellcheck source=scripts/octave_string.sh
+source "$top/scripts/octave_string.sh"
+script="addpath($(octave_string "$module")); addpath($(octave_string "$top/examples"));"
+script+=" mfcc39_demo($(octave_string "$wav"), $(octave_string "$png"));"
 
 # Octave 7 reports, on leaving, any error that was raised and caught during the session (drawing
 # through gnuplot raises some); the line says nothing about this run, so it is dropped.

@@ -12,5 +12,7 @@ if [ ! -f "$build/build.ninja" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMFCC39_WERROR=ON
 fi
 cmake --build "$build" -j "$(nproc)" --target mfcc39
+# shellcheck source=scripts/octave_string.sh
+source "$top/scripts/octave_string.sh"
 octave-cli --norc --no-history --no-gui --quiet --eval \
-    "addpath('$top/tests/memcheck'); module_calls('$top/$build/gateway', $calls, true)"
+    "addpath($(octave_string "$top/tests/memcheck")); module_calls($(octave_string "$top/$build/gateway"), $calls, true)"

@@ -6,6 +6,38 @@
 
 namespace literal {
 
+float conditionFrame(const int32_t* samples, int32_t n, int32_t fftSize, float* fft) {
+    std::vector<float> hamming(static_cast<std::size_t>(n) + 1);
+    const float a = static_cast<float>(6.28318530717959 / (n - 1));
+    for (int32_t i = 1; i <= n; ++i) {
+        hamming[static_cast<std::size_t>(i)] =
+            static_cast<float>(0.54 - 0.46 * std::cos((i - 1) * static_cast<double>(a)));
+    }
+    std::vector<float> x(static_cast<std::size_t>(n) + 1);
+    for (int32_t i = 1; i <= n; ++i) {
+        x[static_cast<std::size_t>(i)] = static_cast<int16_t>(
+            static_cast<uint16_t>(static_cast<uint32_t>(samples[i - 1]) * 256u));
+    }
+    double sum = 0.0;
+    for (int32_t i = 1; i <= n; ++i) {
+        sum += static_cast<double>(x[static_cast<std::size_t>(i)]) * x[static_cast<std::size_t>(i)];
+    }
+    const float energy = static_cast<float>(sum);
+    for (int32_t i = n; i >= 2; --i) {
+        const auto ii = static_cast<std::size_t>(i);
+        x[ii] = static_cast<float>(x[ii] - static_cast<double>(0.975f) * x[ii - 1]);
+    }
+    x[1] = static_cast<float>(x[1] * static_cast<double>(0.02499997615814209f));
+    for (int32_t i = 1; i <= n; ++i) {
+        const auto ii = static_cast<std::size_t>(i);
+        x[ii] = static_cast<float>(static_cast<double>(hamming[ii]) * x[ii]);
+    }
+    for (int32_t i = 1; i <= fftSize; ++i) {
+        fft[i] = i <= n ? x[static_cast<std::size_t>(i)] : 0.0f;
+    }
+    return energy;
+}
+
 void complexFft(float* v, int32_t n) {
     int32_t j = 1;
     for (int32_t i = 1; i <= n - 1; i += 2) {
@@ -89,7 +121,7 @@ double melOfBin(int32_t k, float step) {
 }
 }  // namespace
 
-void filterBank(const float* fft, int32_t fftSize, int32_t samplePeriod, float* channel) {
+void filterBankSums(const float* fft, int32_t fftSize, int32_t samplePeriod, float* channel) {
     const int32_t half = fftSize / 2;
     const float melStep =
         static_cast<float>(10000000.0 / (static_cast<double>(fftSize * samplePeriod) * 700.0));
@@ -145,6 +177,10 @@ void filterBank(const float* fft, int32_t fftSize, int32_t samplePeriod, float* 
             channel[m + 1] = static_cast<float>(channel[m + 1] + (magnitude - share));
         }
     }
+}
+
+void filterBank(const float* fft, int32_t fftSize, int32_t samplePeriod, float* channel) {
+    filterBankSums(fft, fftSize, samplePeriod, channel);
     for (int32_t j = 1; j <= 26; ++j) {
         if (channel[j] < 1.0f) {
             channel[j] = 1.0f;
@@ -202,50 +238,18 @@ std::vector<float> computeFeatures(const std::vector<int32_t>& samples, int32_t 
     if (count < n) {
         return {};
     }
-    std::vector<int16_t> wave(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        wave[i] =
-            static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(samples[i]) * 256u));
-    }
-    std::vector<float> hamming(static_cast<std::size_t>(n) + 1);
-    const float a = static_cast<float>(6.28318530717959 / (n - 1));
-    for (int32_t i = 1; i <= n; ++i) {
-        hamming[static_cast<std::size_t>(i)] =
-            static_cast<float>(0.54 - 0.46 * std::cos((i - 1) * static_cast<double>(a)));
-    }
     int32_t fftSize = 2;
     while (fftSize < n) {
         fftSize *= 2;
     }
     const int32_t frames = (count - n) / shift + 1;
     std::vector<float> block(static_cast<std::size_t>(frames) * 39);
-    std::vector<float> x(static_cast<std::size_t>(n) + 1);
     std::vector<float> fft(static_cast<std::size_t>(fftSize) + 1);
     float channel[27];
     for (int32_t t = 0; t < frames; ++t) {
-        const int16_t* frame = wave.data() + static_cast<std::ptrdiff_t>(t) * shift;
         float* row = block.data() + static_cast<std::ptrdiff_t>(t) * 39;
-        for (int32_t i = 1; i <= n; ++i) {
-            x[static_cast<std::size_t>(i)] = frame[i - 1];
-        }
-        double sum = 0.0;
-        for (int32_t i = 1; i <= n; ++i) {
-            sum += static_cast<double>(x[static_cast<std::size_t>(i)]) *
-                   x[static_cast<std::size_t>(i)];
-        }
-        const float energy = static_cast<float>(sum);
-        for (int32_t i = n; i >= 2; --i) {
-            const auto ii = static_cast<std::size_t>(i);
-            x[ii] = static_cast<float>(x[ii] - static_cast<double>(0.975f) * x[ii - 1]);
-        }
-        x[1] = static_cast<float>(x[1] * static_cast<double>(0.02499997615814209f));
-        for (int32_t i = 1; i <= n; ++i) {
-            const auto ii = static_cast<std::size_t>(i);
-            x[ii] = static_cast<float>(static_cast<double>(hamming[ii]) * x[ii]);
-        }
-        for (int32_t i = 1; i <= fftSize; ++i) {
-            fft[static_cast<std::size_t>(i)] = i <= n ? x[static_cast<std::size_t>(i)] : 0.0f;
-        }
+        const float energy = conditionFrame(samples.data() + static_cast<std::ptrdiff_t>(t) * shift,
+                                            n, fftSize, fft.data());
         realFft(fft.data(), fftSize);
         filterBank(fft.data(), fftSize, period, channel);
         cepstrum(channel, row);

@@ -2,6 +2,7 @@
 // nothing left allocated.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,12 +35,16 @@ TEST(AllocationFailure, EveryFailedAllocationIsReportedAndNothingLeaks) {
 }
 
 TEST(AllocationFailure, ABlockTooLargeForMemoryIsReported) {
-    // At 100 Hz, INT32_MAX samples give 2^31 - 2 frames: 39 x T values overflow 32 bits.
+    // At 100 Hz, INT32_MAX samples give 2^31 - 2 frames. Where size_t has 32 bits, 39 x T
+    // overflows it and computeFeatures returns before it allocates; with 64 bits the count fits
+    // (the overflow cannot happen there) and the 335 GB block is asked for, and refused here.
+    // The unit tests run on 64-bit Linux, so they cover the refusal, not the overflow.
     const int32_t sample = 0;
     counting_allocator::failAfter(0);
     FeatureMatrix block;
     EXPECT_EQ(computeFeatures(&sample, INT32_MAX, 100, block), kFeaturesOutOfMemory);
     EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(counting_allocator::attempts(), sizeof(std::size_t) < sizeof(uint64_t) ? 0 : 1);
     counting_allocator::failAfter(-1);
 }
 

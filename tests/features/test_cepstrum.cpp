@@ -8,6 +8,7 @@
 
 #include "cepstrum.h"
 #include "literal_features.h"
+#include "wide_path.h"
 
 namespace {
 
@@ -15,12 +16,12 @@ std::vector<float> cepstrumRow(const float* channel) {
     CepstrumTables tables;
     buildCepstrumTables(tables);
     std::vector<float> row(39, 77.0f);
-    computeCepstrum(tables, channel, row.data());
+    computeCepstrum(tables, channel, row.data(), availablePath());
     return row;
 }
 
 TEST(Cepstrum, SilentChannelsGivePositiveZeros) {
-    float channel[27] = {};
+    float channel[26] = {};
     const std::vector<float> row = cepstrumRow(channel);
     for (std::size_t i = 0; i < 12; ++i) {
         EXPECT_EQ(row[i], 0.0f);
@@ -29,8 +30,8 @@ TEST(Cepstrum, SilentChannelsGivePositiveZeros) {
 }
 
 TEST(Cepstrum, ConstantChannelsGiveNearZeroNotZero) {
-    float channel[27];
-    std::fill(channel, channel + 27, 5.0f);
+    float channel[26];
+    std::fill(channel, channel + 26, 5.0f);
     const std::vector<float> row = cepstrumRow(channel);
     bool anyNonZero = false;
     for (std::size_t i = 0; i < 12; ++i) {
@@ -43,13 +44,14 @@ TEST(Cepstrum, ConstantChannelsGiveNearZeroNotZero) {
 TEST(Cepstrum, LifterWeights) {
     CepstrumTables tables;
     buildCepstrumTables(tables);
-    EXPECT_EQ(tables.lifter[1],
+    // lifter[j] weighs c(j + 1).
+    EXPECT_EQ(tables.lifter[0],
               static_cast<float>(1.0 + 11.0 * std::sin(static_cast<double>(0.142799661f))));
-    EXPECT_NEAR(tables.lifter[1], 1.0 + 11.0 * std::sin(std::acos(-1.0) / 22.0), 1e-6);
-    EXPECT_EQ(tables.lifter[11], 12.0f);
-    EXPECT_EQ(tables.lifter[10], tables.lifter[12]);
-    EXPECT_NEAR(tables.lifter[10], 11.9, 0.05);
-    for (std::size_t i = 1; i < 11; ++i) {
+    EXPECT_NEAR(tables.lifter[0], 1.0 + 11.0 * std::sin(std::acos(-1.0) / 22.0), 1e-6);
+    EXPECT_EQ(tables.lifter[10], 12.0f);
+    EXPECT_EQ(tables.lifter[9], tables.lifter[11]);
+    EXPECT_NEAR(tables.lifter[9], 11.9, 0.05);
+    for (std::size_t i = 0; i < 10; ++i) {
         EXPECT_LT(tables.lifter[i], tables.lifter[i + 1]) << i;
     }
 }
@@ -57,7 +59,7 @@ TEST(Cepstrum, LifterWeights) {
 TEST(Cepstrum, MatchesTheCosineSumAndTouchesOnlyItsValues) {
     std::mt19937 random(17u);
     std::uniform_real_distribution<float> value(0.0f, 20.0f);
-    float channel[27];
+    float channel[26];
     for (float& x : channel) {
         x = value(random);
     }
@@ -66,7 +68,7 @@ TEST(Cepstrum, MatchesTheCosineSumAndTouchesOnlyItsValues) {
     for (int32_t j = 1; j <= 12; ++j) {
         double sum = 0.0;
         for (int32_t k = 1; k <= 26; ++k) {
-            sum += channel[k] * std::cos(pi * j * (k - 0.5) / 26.0);
+            sum += channel[k - 1] * std::cos(pi * j * (k - 0.5) / 26.0);
         }
         const double expected =
             std::sqrt(2.0 / 26.0) * sum * (1.0 + 11.0 * std::sin(pi * j / 22.0));
@@ -79,37 +81,45 @@ TEST(Cepstrum, MatchesTheCosineSumAndTouchesOnlyItsValues) {
     }
 }
 
-TEST(Cepstrum, TabledCosinesReproduceTheLiteralStepsBitForBitOnEveryPathAloneAndInPairs) {
+// The tabled cosines of `path` against the literal steps, bit for bit, one frame alone and two
+// as a pair.
+void expectLiteralBits(ArithmeticPath path) {
     std::mt19937 random(5u);
     std::uniform_real_distribution<float> value(0.0f, 25.0f);
     CepstrumTables tables;
     buildCepstrumTables(tables);
-    // Both ways of running the sums where the processor has AVX; the portable one alone
-    // elsewhere.
-    const bool wideAvailable = tables.wide;
     for (int trial = 0; trial < 200; ++trial) {
-        float channel[27];
-        for (float& x : channel) {
+        // The literal steps read channel[1 ... 26]; the stage reads channel[0 ... 25].
+        float literalChannel[27];
+        for (float& x : literalChannel) {
             x = trial % 7 == 0 ? 0.0f : value(random);
         }
+        const float* channel = literalChannel + 1;
         // A second frame for the pair: the same channels reversed.
-        float reversed[27];
+        float literalReversed[27];
         for (int32_t k = 1; k <= 26; ++k) {
-            reversed[k] = channel[27 - k];
+            literalReversed[k] = literalChannel[27 - k];
         }
-        float literal[12], literalReversed[12];
-        literal::cepstrum(channel, literal);
-        literal::cepstrum(reversed, literalReversed);
-        for (bool wide : {false, wideAvailable}) {
-            tables.wide = wide;
-            float alone[12], first[12], second[12];
-            computeCepstrum(tables, channel, alone);
-            ASSERT_EQ(std::memcmp(alone, literal, sizeof alone), 0) << trial << " wide " << wide;
-            computeCepstrumPair(tables, reversed, channel, first, second);
-            ASSERT_EQ(std::memcmp(first, literalReversed, sizeof first), 0) << trial;
-            ASSERT_EQ(std::memcmp(second, literal, sizeof second), 0) << trial << " wide " << wide;
-        }
+        const float* reversed = literalReversed + 1;
+        float literal[12], literalOfReversed[12];
+        literal::cepstrum(literalChannel, literal);
+        literal::cepstrum(literalReversed, literalOfReversed);
+        float alone[12], first[12], second[12];
+        computeCepstrum(tables, channel, alone, path);
+        ASSERT_EQ(std::memcmp(alone, literal, sizeof alone), 0) << trial;
+        computeCepstrumPair(tables, reversed, channel, first, second, path);
+        ASSERT_EQ(std::memcmp(first, literalOfReversed, sizeof first), 0) << trial;
+        ASSERT_EQ(std::memcmp(second, literal, sizeof second), 0) << trial;
     }
+}
+
+TEST(Cepstrum, PairsPathReproducesTheLiteralStepsBitForBitAloneAndInPairs) {
+    expectLiteralBits(ArithmeticPath::kPairs);
+}
+
+TEST(Cepstrum, WidePathReproducesTheLiteralStepsBitForBitAloneAndInPairs) {
+    SKIP_UNLESS_WIDE_PATH();
+    expectLiteralBits(ArithmeticPath::kWide);
 }
 
 }  // namespace

@@ -9,26 +9,32 @@
 
 #include "literal_features.h"
 #include "real_fft.h"
+#include "wide_path.h"
 
 namespace {
 
 const double kPi = std::acos(-1.0);
 
-// A 1-based vector of N values with a sentinel in the element set aside.
-std::vector<float> workVector(const std::vector<float>& values) {
-    std::vector<float> v(values.size() + 1);
-    v[0] = 12345.0f;
-    std::copy(values.begin(), values.end(), v.begin() + 1);
-    return v;
-}
+constexpr float kSentinel = 12345.0f;
 
+// The half spectrum of `values` on the machine's path; a sentinel past the end checks that the
+// transform stays within its N values.
 std::vector<float> transform(const std::vector<float>& values) {
     const auto n = static_cast<int32_t>(values.size());
     FftPlan plan;
-    EXPECT_TRUE(buildFftPlan(n, plan));
-    std::vector<float> v = workVector(values);
+    EXPECT_TRUE(buildFftPlan(n, availablePath(), plan));
+    std::vector<float> v(values);
+    v.push_back(kSentinel);
     realFft(plan, v.data());
-    EXPECT_EQ(v[0], 12345.0f);
+    EXPECT_EQ(v.back(), kSentinel);
+    v.pop_back();
+    return v;
+}
+
+// The literal transcription's 1-based work vector of the values.
+std::vector<float> literalVector(const std::vector<float>& values) {
+    std::vector<float> v(values.size() + 1, kSentinel);
+    std::copy(values.begin(), values.end(), v.begin() + 1);
     return v;
 }
 
@@ -44,23 +50,23 @@ std::vector<float> randomValues(std::size_t count, uint32_t seed) {
 
 TEST(RealFft, TwoPoints) {
     const std::vector<float> v = transform({3.0f, -1.25f});
-    EXPECT_EQ(v[1], 1.75f);
-    EXPECT_EQ(v[2], 0.0f);
+    EXPECT_EQ(v[0], 1.75f);
+    EXPECT_EQ(v[1], 0.0f);
 }
 
 TEST(RealFft, FourPointsWorkedExample) {
     const std::vector<float> v = transform({3.0f, -1.25f, 0.5f, 2.0f});
-    EXPECT_EQ(v[1], 4.25f);
-    EXPECT_EQ(v[2], 0.0f);
-    EXPECT_EQ(v[3], 2.5f);
-    EXPECT_EQ(v[4], -3.25f);
+    EXPECT_EQ(v[0], 4.25f);
+    EXPECT_EQ(v[1], 0.0f);
+    EXPECT_EQ(v[2], 2.5f);
+    EXPECT_EQ(v[3], -3.25f);
 }
 
 TEST(RealFft, ConstantAlternatingAndImpulseAreExact) {
     for (int32_t n : {8, 64, 512, 4096}) {
         const auto size = static_cast<std::size_t>(n);
         const std::vector<float> constant = transform(std::vector<float>(size, 3.0f));
-        EXPECT_EQ(constant[1], 3.0f * static_cast<float>(n)) << n;
+        EXPECT_EQ(constant[0], 3.0f * static_cast<float>(n)) << n;
         std::vector<float> alternating(size), impulse(size, 0.0f);
         for (std::size_t t = 0; t < size; ++t) {
             alternating[t] = t % 2 == 0 ? 7.0f : -7.0f;
@@ -68,12 +74,12 @@ TEST(RealFft, ConstantAlternatingAndImpulseAreExact) {
         impulse[0] = 1.0f;
         const std::vector<float> a = transform(alternating);
         const std::vector<float> d = transform(impulse);
-        for (std::size_t e = 1; e <= size; ++e) {
-            if (e > 1) {
+        for (std::size_t e = 0; e < size; ++e) {
+            if (e > 0) {
                 ASSERT_EQ(constant[e], 0.0f) << n << " " << e;
             }
             ASSERT_EQ(a[e], 0.0f) << n << " " << e;
-            ASSERT_EQ(d[e], e % 2 == 1 ? 1.0f : 0.0f) << n << " " << e;
+            ASSERT_EQ(d[e], e % 2 == 0 ? 1.0f : 0.0f) << n << " " << e;
         }
     }
 }
@@ -85,9 +91,9 @@ TEST(RealFft, OneSineCycleHasThePositiveExponentsSign) {
         sine[t] = static_cast<float>(std::sin(2.0 * kPi * static_cast<double>(t) / n));
     }
     const std::vector<float> v = transform(sine);
-    EXPECT_NEAR(v[4], 128.0f, 1e-3);
-    for (std::size_t e = 1; e <= n; ++e) {
-        if (e != 4) {
+    EXPECT_NEAR(v[3], 128.0f, 1e-3);  // the imaginary part of X[1]
+    for (std::size_t e = 0; e < n; ++e) {
+        if (e != 3) {
             ASSERT_NEAR(v[e], 0.0f, 1e-3) << e;
         }
     }
@@ -110,11 +116,11 @@ TEST(RealFft, AgreesWithADirectDoublePrecisionTransform) {
             largest = std::max(largest, std::abs(sum));
         }
         const double tolerance = 1e-6 * largest;
-        EXPECT_NEAR(v[1], direct[0].real(), tolerance) << n;
-        EXPECT_EQ(v[2], 0.0f) << n;
+        EXPECT_NEAR(v[0], direct[0].real(), tolerance) << n;
+        EXPECT_EQ(v[1], 0.0f) << n;
         for (std::size_t k = 1; k < size / 2; ++k) {
-            ASSERT_NEAR(v[2 * k + 1], direct[k].real(), tolerance) << n << " bin " << k;
-            ASSERT_NEAR(v[2 * k + 2], direct[k].imag(), tolerance) << n << " bin " << k;
+            ASSERT_NEAR(v[2 * k], direct[k].real(), tolerance) << n << " bin " << k;
+            ASSERT_NEAR(v[2 * k + 1], direct[k].imag(), tolerance) << n << " bin " << k;
         }
     }
 }
@@ -123,10 +129,10 @@ TEST(ComplexFft, AgreesWithADirectTransformInNaturalOrder) {
     for (int32_t n = 2; n <= 2048; n *= 2) {
         const auto size = static_cast<std::size_t>(n);
         const std::size_t points = size / 2;
-        std::vector<float> v = workVector(randomValues(size, 7u + static_cast<uint32_t>(n)));
+        std::vector<float> v = randomValues(size, 7u + static_cast<uint32_t>(n));
         const std::vector<float> z = v;
         FftPlan plan;
-        ASSERT_TRUE(buildFftPlan(n, plan));
+        ASSERT_TRUE(buildFftPlan(n, availablePath(), plan));
         complexFft(plan, v.data());
         double largest = 1.0;
         std::vector<std::complex<double>> direct(points);
@@ -134,14 +140,13 @@ TEST(ComplexFft, AgreesWithADirectTransformInNaturalOrder) {
             for (std::size_t p = 0; p < points; ++p) {
                 const double angle =
                     2.0 * kPi * static_cast<double>((p * k) % points) / static_cast<double>(points);
-                direct[k] +=
-                    std::complex<double>(z[2 * p + 1], z[2 * p + 2]) * std::polar(1.0, angle);
+                direct[k] += std::complex<double>(z[2 * p], z[2 * p + 1]) * std::polar(1.0, angle);
             }
             largest = std::max(largest, std::abs(direct[k]));
         }
         for (std::size_t k = 0; k < points; ++k) {
-            ASSERT_NEAR(v[2 * k + 1], direct[k].real(), 1e-6 * largest) << n << " " << k;
-            ASSERT_NEAR(v[2 * k + 2], direct[k].imag(), 1e-6 * largest) << n << " " << k;
+            ASSERT_NEAR(v[2 * k], direct[k].real(), 1e-6 * largest) << n << " " << k;
+            ASSERT_NEAR(v[2 * k + 1], direct[k].imag(), 1e-6 * largest) << n << " " << k;
         }
     }
 }
@@ -166,44 +171,43 @@ std::vector<float> signedZeros(std::size_t count, uint32_t seed) {
     return values;
 }
 
-TEST(RealFft, PlannedTransformReproducesTheInlineRecurrenceBitForBit) {
-    // Both paths: pairs of doubles, and (where the processor has AVX) the bit reversal fused with
-    // the first stage, two butterflies per operation, and two unpacking points per operation.
-    // Every size from 2 on, so that each path meets its odd leftovers and smallest cases.
-    FftPlan probe;
-    ASSERT_TRUE(buildFftPlan(8, probe));
-    const bool wideAvailable = probe.wideButterflies;
-    for (bool wide : {false, true}) {
-        if (wide && !wideAvailable) {
-            continue;
-        }
-        for (int32_t n = 2; n <= 262144; n *= 2) {
-            for (uint32_t seed : {99u, 7u, 5u}) {
-                const auto size = static_cast<std::size_t>(n);
-                const std::vector<float> x =
-                    seed == 99u  ? randomValues(size, seed + static_cast<uint32_t>(n))
-                    : seed == 7u ? valuesWithSignedZeros(size, seed)
-                                 : signedZeros(size, seed + static_cast<uint32_t>(n));
-                FftPlan plan;
-                ASSERT_TRUE(buildFftPlan(n, plan));
-                plan.wideButterflies = wide;
-                std::vector<float> planned = workVector(x);
-                complexFft(plan, planned.data());
-                std::vector<float> literal = workVector(x);
-                literal::complexFft(literal.data(), n);
-                ASSERT_EQ(
-                    std::memcmp(planned.data(), literal.data(), sizeof(float) * planned.size()), 0)
-                    << "complex " << n << " wide " << wide;
-                planned = workVector(x);
-                realFft(plan, planned.data());
-                literal = workVector(x);
-                literal::realFft(literal.data(), n);
-                ASSERT_EQ(
-                    std::memcmp(planned.data(), literal.data(), sizeof(float) * planned.size()), 0)
-                    << n << " wide " << wide;
-            }
+// Both transforms of `path` against the literal transcription, bit for bit, at every size from
+// 2 on, so that each path meets its odd leftovers and smallest cases.
+void expectLiteralBits(ArithmeticPath path) {
+    for (int32_t n = 2; n <= 262144; n *= 2) {
+        for (uint32_t seed : {99u, 7u, 5u}) {
+            const auto size = static_cast<std::size_t>(n);
+            const std::vector<float> x =
+                seed == 99u  ? randomValues(size, seed + static_cast<uint32_t>(n))
+                : seed == 7u ? valuesWithSignedZeros(size, seed)
+                             : signedZeros(size, seed + static_cast<uint32_t>(n));
+            FftPlan plan;
+            ASSERT_TRUE(buildFftPlan(n, path, plan));
+            std::vector<float> planned = x;
+            complexFft(plan, planned.data());
+            std::vector<float> literal = literalVector(x);
+            literal::complexFft(literal.data(), n);
+            ASSERT_EQ(std::memcmp(planned.data(), literal.data() + 1, sizeof(float) * size), 0)
+                << "complex " << n;
+            planned = x;
+            realFft(plan, planned.data());
+            literal = literalVector(x);
+            literal::realFft(literal.data(), n);
+            ASSERT_EQ(std::memcmp(planned.data(), literal.data() + 1, sizeof(float) * size), 0)
+                << n;
         }
     }
+}
+
+TEST(RealFft, PairsPathReproducesTheInlineRecurrenceBitForBit) {
+    expectLiteralBits(ArithmeticPath::kPairs);
+}
+
+// The bit reversal fused with the first stage, two butterflies per operation, and two unpacking
+// points per operation.
+TEST(RealFft, WidePathReproducesTheInlineRecurrenceBitForBit) {
+    SKIP_UNLESS_WIDE_PATH();
+    expectLiteralBits(ArithmeticPath::kWide);
 }
 
 TEST(ComplexFft, BitReversalExchangesTheDocumentedPoints) {
@@ -211,13 +215,13 @@ TEST(ComplexFft, BitReversalExchangesTheDocumentedPoints) {
     const struct {
         int32_t n;
         std::vector<int32_t> swaps;
-    } cases[] = {{2, {}}, {4, {}}, {8, {3, 5}}, {16, {3, 9, 7, 13}}};
+    } cases[] = {{2, {}}, {4, {}}, {8, {2, 4}}, {16, {2, 8, 6, 12}}};
     for (const auto& c : cases) {
         FftPlan plan;
-        ASSERT_TRUE(buildFftPlan(c.n, plan));
-        ASSERT_EQ(plan.swapCount * 2, static_cast<int32_t>(c.swaps.size())) << c.n;
+        ASSERT_TRUE(buildFftPlan(c.n, ArithmeticPath::kPairs, plan));
+        ASSERT_EQ(plan.exchangeCount * 2, static_cast<int32_t>(c.swaps.size())) << c.n;
         for (std::size_t i = 0; i < c.swaps.size(); ++i) {
-            EXPECT_EQ(plan.swaps[i], c.swaps[i]) << c.n;
+            EXPECT_EQ(plan.exchanges[i], c.swaps[i]) << c.n;
         }
     }
 }

@@ -104,15 +104,4 @@ TEST(Regression, ShortUtterancesStayWithinTheirFrames) {
     }
 }
 
-TEST(Regression, AllowancesLetRunsReadContextOutsideTheBlock) {
-    // Two frames of context on each side: every frame is regressed as a body frame.
-    std::vector<float> block = frames(9, [](int32_t t, int32_t) { return static_cast<float>(t); });
-    regressBlock(block.data() + 2 * 39, 5, 39, 0, 13, 13, 2, 2, 2);
-    for (int32_t t = 2; t < 7; ++t) {
-        EXPECT_EQ(at(block, t, 13), 1.0f) << t;
-    }
-    EXPECT_EQ(at(block, 1, 13), -999.0f);
-    EXPECT_EQ(at(block, 7, 13), -999.0f);
-}
-
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "counting_allocator.h"
+#include "host_classes.h"
 
 // An array: its class, shape, flags and values (stored in doubles, so any class is aligned).
 struct mxArrayOpaque {
@@ -260,32 +261,14 @@ double mxGetScalar(const mxArray* array) {
         stand_in::recordError("standIn:scalarOfEmpty", "%s", "no first value to read");
         stand_in::leave();
     }
-    const void* values = mxGetData(array);
-    switch (array->cls) {
-        case mxDOUBLE_CLASS:
-            return stand_in::first<double>(values);
-        case mxSINGLE_CLASS:
-            return stand_in::first<float>(values);
-        case mxINT8_CLASS:
-            return stand_in::first<int8_t>(values);
-        case mxUINT8_CLASS:
-            return stand_in::first<uint8_t>(values);
-        case mxINT16_CLASS:
-            return stand_in::first<int16_t>(values);
-        case mxUINT16_CLASS:
-            return stand_in::first<uint16_t>(values);
-        case mxINT32_CLASS:
-            return stand_in::first<int32_t>(values);
-        case mxUINT32_CLASS:
-            return stand_in::first<uint32_t>(values);
-        case mxINT64_CLASS:
-            return stand_in::first<int64_t>(values);
-        case mxUINT64_CLASS:
-            return stand_in::first<uint64_t>(values);
-        default:
-            stand_in::recordError("standIn:scalarOfNonNumeric", "%s", "not a numeric array");
-            stand_in::leave();
+    SampleType type = SampleType::kDouble;
+    if (!sampleTypeOf(array->cls, type)) {
+        stand_in::recordError("standIn:scalarOfNonNumeric", "%s", "not a numeric array");
+        stand_in::leave();
     }
+    const void* values = mxGetData(array);
+    return withSampleType(type,
+                          [values](auto zero) { return stand_in::first<decltype(zero)>(values); });
 }
 
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize columns, mxComplexity complexity) {

@@ -8,9 +8,12 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bad_inputs.h"
 #include "counting_allocator.h"
+#include "host_classes.h"
 #include "mfcc39.h"
 #include "stand_in_host.h"
 
@@ -483,13 +486,6 @@ TEST(SilentWave, AWarningMadeAnErrorLeavesNothingBehind) {
     }
 }
 
-struct BadInput {
-    const char* name;
-    std::function<Array()> wave;
-    std::function<Array()> fs;
-    const char* id;
-};
-
 Array goodWave() {
     return stand_in::makeRow(asDoubles(testSamples(1600, 10)));
 }
@@ -513,89 +509,73 @@ Array waveWith(mxClassID cls, Sample value) {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr std::size_t kSizeMax = std::numeric_limits<std::size_t>::max();
 
-const BadInput kBadInputs[] = {
-    {"fs NaN", goodWave, [] { return rate(kNaN); }, "mfcc39:badRate"},
-    {"fs Inf", goodWave, [] { return rate(kInf); }, "mfcc39:badRate"},
-    {"fs -Inf", goodWave, [] { return rate(-kInf); }, "mfcc39:badRate"},
-    {"fs 99.99", goodWave, [] { return rate(99.99); }, "mfcc39:badRate"},
-    {"fs 10000001", goodWave, [] { return rate(10'000'001); }, "mfcc39:badRate"},
-    {"fs 0", goodWave, [] { return rate(0); }, "mfcc39:badRate"},
-    {"fs -16000", goodWave, [] { return rate(-16000); }, "mfcc39:badRate"},
-    {"fs 2^32 + 16000", goodWave, [] { return rate(4294983296.0); }, "mfcc39:badRate"},
-    {"fs 0 x 0", goodWave, [] { return stand_in::makeDoubles(0, 0, {}); }, "mfcc39:badRate"},
-    {"fs 1 x 0", goodWave, [] { return stand_in::makeDoubles(1, 0, {}); }, "mfcc39:badRate"},
-    {"fs char", goodWave, [] { return stand_in::makeOpaque(mxCHAR_CLASS, 1, 5); },
-     "mfcc39:badRate"},
-    {"fs logical", goodWave, [] { return stand_in::makeOpaque(mxLOGICAL_CLASS, 1, 1); },
-     "mfcc39:badRate"},
-    {"fs cell", goodWave, [] { return stand_in::makeOpaque(mxCELL_CLASS, 1, 1); },
-     "mfcc39:badRate"},
-    {"fs complex", goodWave, [] { return stand_in::markComplex(goodRate()); }, "mfcc39:badRate"},
-    {"fs sparse", goodWave, [] { return stand_in::markSparse(goodRate()); }, "mfcc39:badRate"},
-    {"wave complex", [] { return stand_in::markComplex(goodWave()); }, goodRate, "mfcc39:badWave"},
-    {"wave sparse", [] { return stand_in::markSparse(goodWave()); }, goodRate, "mfcc39:badWave"},
-    {"wave logical", [] { return stand_in::makeOpaque(mxLOGICAL_CLASS, 1, 1600); }, goodRate,
-     "mfcc39:badWave"},
-    {"wave char", [] { return stand_in::makeOpaque(mxCHAR_CLASS, 1, 1600); }, goodRate,
-     "mfcc39:badWave"},
-    {"wave cell", [] { return stand_in::makeOpaque(mxCELL_CLASS, 1, 2); }, goodRate,
-     "mfcc39:badWave"},
-    {"wave struct", [] { return stand_in::makeOpaque(mxSTRUCT_CLASS, 1, 1); }, goodRate,
-     "mfcc39:badWave"},
-    {"wave function handle", [] { return stand_in::makeOpaque(mxFUNCTION_CLASS, 1, 1); }, goodRate,
-     "mfcc39:badWave"},
-    {"wave empty char", [] { return stand_in::makeOpaque(mxCHAR_CLASS, 0, 0); }, goodRate,
-     "mfcc39:badWave"},
-    {"wave NaN", [] { return waveWith<double>(mxDOUBLE_CLASS, kNaN); }, goodRate, "mfcc39:badWave"},
-    {"wave Inf", [] { return waveWith<double>(mxDOUBLE_CLASS, kInf); }, goodRate, "mfcc39:badWave"},
-    {"wave -Inf", [] { return waveWith<double>(mxDOUBLE_CLASS, -kInf); }, goodRate,
-     "mfcc39:badWave"},
-    {"wave 2^31", [] { return waveWith<double>(mxDOUBLE_CLASS, 2147483648.0); }, goodRate,
-     "mfcc39:badWave"},
-    {"wave -2^31 - 1", [] { return waveWith<double>(mxDOUBLE_CLASS, -2147483649.0); }, goodRate,
-     "mfcc39:badWave"},
-    {"wave single NaN",
-     [] { return waveWith<float>(mxSINGLE_CLASS, std::numeric_limits<float>::quiet_NaN()); },
-     goodRate, "mfcc39:badWave"},
-    {"wave single 3e9", [] { return waveWith<float>(mxSINGLE_CLASS, 3e9f); }, goodRate,
-     "mfcc39:badWave"},
-    {"wave uint32 2^31", [] { return waveWith<uint32_t>(mxUINT32_CLASS, 2147483648u); }, goodRate,
-     "mfcc39:badWave"},
-    {"wave int64 -2^31 - 1", [] { return waveWith<int64_t>(mxINT64_CLASS, -2147483649LL); },
-     goodRate, "mfcc39:badWave"},
-    {"wave uint64 2^64 - 1", [] { return waveWith<uint64_t>(mxUINT64_CLASS, UINT64_MAX); },
-     goodRate, "mfcc39:badWave"},
-    {"wave NaN among too few",
-     [] {
-         return stand_in::makeRow({1, kNaN, 3});
-     },
-     goodRate, "mfcc39:badWave"},
-    // The counts are checked before a single value is read.
-    {"wave 2^31 x 1", [] { return stand_in::makeUnreadable(mxINT8_CLASS, 2147483648u, 1); },
-     goodRate, "mfcc39:tooLong"},
-    {"wave 1 x 2^31", [] { return stand_in::makeUnreadable(mxINT8_CLASS, 1, 2147483648u); },
-     goodRate, "mfcc39:tooLong"},
-    {"wave 46341 x 46341", [] { return stand_in::makeUnreadable(mxINT8_CLASS, 46341, 46341); },
-     goodRate, "mfcc39:tooLong"},
-    {"wave count beyond size_t",
-     [] { return stand_in::makeUnreadable(mxINT8_CLASS, kSizeMax / 2 + 1, 4); }, goodRate,
-     "mfcc39:tooLong"},
-};
+// An array of the bad-input table, as its description says.
+Array build(const bad_inputs::Argument& argument, bool isWave) {
+    Array array;
+    switch (argument.kind) {
+        case bad_inputs::Kind::kGood: {
+            std::vector<double> values(bad_inputs::kGoodWaveLength);
+            for (std::size_t k = 0; k < values.size(); ++k) {
+                values[k] = bad_inputs::goodWaveValue(k);
+            }
+            array = isWave ? stand_in::makeRow(values) : rate(bad_inputs::kGoodRate);
+            break;
+        }
+        case bad_inputs::Kind::kScalar:
+            array = rate(argument.number);
+            break;
+        case bad_inputs::Kind::kArray:
+            array =
+                argument.cls == mxDOUBLE_CLASS
+                    ? stand_in::makeDoubles(argument.rows, argument.columns,
+                                            std::vector<double>(argument.rows * argument.columns))
+                    : stand_in::makeOpaque(argument.cls, argument.rows, argument.columns);
+            break;
+        case bad_inputs::Kind::kWith: {
+            SampleType type = SampleType::kDouble;
+            EXPECT_TRUE(sampleTypeOf(argument.cls, type)) << argument.text;
+            array = withSampleType(type, [&argument](auto zero) {
+                using T = decltype(zero);
+                std::vector<T> values(bad_inputs::kGoodWaveLength);
+                for (std::size_t k = 0; k < values.size(); ++k) {
+                    values[k] = static_cast<T>(bad_inputs::goodWaveValue(k));
+                }
+                values[bad_inputs::kReplacedIndex] = bad_inputs::parsed<T>(argument.text);
+                return stand_in::makeArray(argument.cls, 1, values.size(), values);
+            });
+            break;
+        }
+        case bad_inputs::Kind::kValues:
+            array = stand_in::makeRow(argument.values);
+            break;
+        case bad_inputs::Kind::kUnread:
+            array = stand_in::makeUnreadable(argument.cls, argument.rows, argument.columns);
+            break;
+    }
+    if (argument.complex) {
+        array = stand_in::markComplex(std::move(array));
+    }
+    if (argument.sparse) {
+        array = stand_in::markSparse(std::move(array));
+    }
+    return array;
+}
 
 TEST(BadInput, EachGivesItsIdentifierAndLeavesNothingBehind) {
+    const std::vector<bad_inputs::Case> cases = bad_inputs::read(MFCC39_BAD_INPUTS);
+    ASSERT_FALSE(cases.empty());
     for (const Exit exit : kExits) {
-        for (const BadInput& bad : kBadInputs) {
+        for (const bad_inputs::Case& bad : cases) {
             SCOPED_TRACE(testing::Message() << bad.name << ", " << exitName(exit));
-            const Array wave = bad.wave();
-            const Array fs = bad.fs();
+            const Array wave = build(bad.wave, true);
+            const Array fs = build(bad.fs, false);
             const Outcome outcome = stand_in::call({wave.get(), fs.get()}, 1, withExit(exit));
             expectLeftWith(outcome, bad.id);
             // The text goes through a format of its own, never as the format.
             EXPECT_EQ(outcome.errorFormat, "%s");
             EXPECT_TRUE(outcome.warningIds.empty());
-            if (std::string(bad.id) == "mfcc39:badRate") {
+            if (bad.id == "mfcc39:badRate") {
                 EXPECT_NE(outcome.errorText.find("from 100 to 10000000 Hz"), std::string::npos)
                     << outcome.errorText;
             }
@@ -652,7 +632,7 @@ TEST(OutOfMemory, EveryFailedAllocationGivesOutOfMemoryAndLeavesNothingBehind) {
     counting_allocator::failAfter(-1);
     ASSERT_TRUE(stand_in::call({wave.get(), fs.get()}).returned);
     const int attempts = counting_allocator::attempts();
-    ASSERT_GT(attempts, 1);  // the samples, then the extraction's work buffers
+    ASSERT_GT(attempts, 1);  // the extraction's stretch of samples and its work buffers
     for (const Exit exit : kExits) {
         for (int allowed = 0; allowed < attempts; ++allowed) {
             SCOPED_TRACE(testing::Message() << allowed << " allowed, " << exitName(exit));

@@ -1,7 +1,7 @@
 function test_mfcc39(moduleDir, dumpProgram, scratchDir)
 % TEST_MFCC39  The mfcc39 module in a real host: the tests in its help file (the result's size
-% and layout, every input class, a table of bad inputs with the identifier each must give), the
-% usage error and too many outputs, the wrap warning and the warning for audio within -1 ... 1,
+% and layout, every input class), the usage error and too many outputs, the wrap warning and the
+% warning for audio within -1 ... 1, the table of bad inputs with the identifier each must give,
 % and agreement bit for bit with the extraction's own block (written by dumpProgram) at 8 kHz,
 % 16 kHz and 44.1 kHz. Ends in an error, listing every failed check, when any fails.
   addpath(moduleDir);
@@ -11,6 +11,7 @@ function test_mfcc39(moduleDir, dumpProgram, scratchDir)
   failures = [failures, checkAgainstExtraction(dumpProgram, scratchDir)];
   failures = [failures, checkSampleWrap()];
   failures = [failures, checkSilentWave()];
+  failures = [failures, checkBadInputs()];
   if ~isempty(failures)
     error('test_mfcc39:failed', '%d check(s) failed:\n  %s', numel(failures), ...
           strjoin(failures, sprintf('\n  ')));
@@ -183,3 +184,27 @@ function failures = checkSilentWave()
   end
 end
 
+function failures = checkBadInputs()
+% Each case of the bad-input table gives a clear error under its identifier, and the module goes
+% on working.
+  failures = {};
+  addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
+  cases = bad_inputs();
+  for i = 1:size(cases, 1)
+    [name, wave, fs, id] = cases{i, :};
+    try
+      mfcc39(wave, fs);
+      failures{end+1} = sprintf('%s: no error', name);
+    catch err
+      if ~strcmp(err.identifier, id)
+        failures{end+1} = sprintf('%s: [%s] %s instead of %s', name, err.identifier, ...
+                                  err.message, id);
+      elseif strcmp(id, 'mfcc39:badRate') && isempty(strfind(err.message, '100 to 10000000 Hz'))
+        failures{end+1} = sprintf('%s: the message does not name the range: %s', name, err.message);
+      end
+    end
+  end
+  if ~isequal(size(mfcc39(testWave(1600, 8), 16000)), [39 9])
+    failures{end+1} = 'after the bad inputs a good call failed';
+  end
+end

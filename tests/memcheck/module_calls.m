@@ -66,8 +66,8 @@ end
 function cases = inputCases()
 % Each case: a name, a function giving the argument list, and the identifier a call must fail
 % with ('' for a call that must succeed; a warning's identifier for a call with that warning made
-% an error; 'outputs' for a call with two outputs).
-  mid = @(w, v) [w(1:floor(end / 2)), v, w(floor(end / 2) + 1:end)];
+% an error; 'outputs' for a call with two outputs). Every case of the bad-input table is one of
+% them.
   cases = {
     {'int8 speech',        @() {int8(wave(16000, -128, 127)), 16000}, ''}
     {'double 8 kHz',       @() {wave(8000, -128, 127), 8000}, ''}
@@ -87,30 +87,15 @@ function cases = inputCases()
     {'no input',           @() {}, 'mfcc39:usage'}
     {'one input',          @() {wave(400, -128, 127)}, 'mfcc39:usage'}
     {'three inputs',       @() {wave(400, -128, 127), 16000, 1}, 'mfcc39:usage'}
-    {'fs 0',               @() {wave(400, -128, 127), 0}, 'mfcc39:badRate'}
-    {'fs 99',              @() {wave(400, -128, 127), 99}, 'mfcc39:badRate'}
-    {'fs 10000001',        @() {wave(400, -128, 127), 10000001}, 'mfcc39:badRate'}
-    {'fs NaN',             @() {wave(400, -128, 127), NaN}, 'mfcc39:badRate'}
-    {'fs -Inf',            @() {wave(400, -128, 127), -Inf}, 'mfcc39:badRate'}
-    {'fs empty',           @() {wave(400, -128, 127), []}, 'mfcc39:badRate'}
-    {'fs char',            @() {wave(400, -128, 127), '16000'}, 'mfcc39:badRate'}
-    {'fs cell',            @() {wave(400, -128, 127), {16000}}, 'mfcc39:badRate'}
-    {'fs complex',         @() {wave(400, -128, 127), complex(16000, 1)}, 'mfcc39:badRate'}
-    {'wave NaN',           @() {mid(wave(800, -128, 127), NaN), 16000}, 'mfcc39:badWave'}
-    {'wave Inf',           @() {mid(wave(800, -128, 127), Inf), 16000}, 'mfcc39:badWave'}
-    {'wave 2^31',          @() {mid(wave(800, -128, 127), 2^31), 16000}, 'mfcc39:badWave'}
-    {'wave single 3e9',    @() {single(mid(wave(800, -128, 127), 3e9)), 16000}, 'mfcc39:badWave'}
-    {'wave uint64 max',    @() {[uint64(wave(800, 0, 255)), intmax('uint64')], 16000}, 'mfcc39:badWave'}
-    {'wave complex',       @() {complex(wave(800, -128, 127), 1), 16000}, 'mfcc39:badWave'}
-    {'wave sparse',        @() {sparse(wave(800, -128, 127)), 16000}, 'mfcc39:badWave'}
-    {'wave logical',       @() {wave(800, -128, 127) > 0, 16000}, 'mfcc39:badWave'}
-    {'wave char',          @() {char(wave(800, 32, 126)), 16000}, 'mfcc39:badWave'}
-    {'wave cell',          @() {{wave(800, -128, 127)}, 16000}, 'mfcc39:badWave'}
-    {'wave struct',        @() {struct('w', 1), 16000}, 'mfcc39:badWave'}
     {'wrap made an error', @() {wave(800, 200, 300), 16000}, 'mfcc39:sampleWrap'}
     {'silent made an error', @() {(wave(800, -128, 127) + 0.5) / 128, 16000}, 'mfcc39:silentWave'}
     {'two outputs',        @() {wave(800, -128, 127), 16000}, 'outputs'}
   };
+  addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
+  bad = bad_inputs();
+  for i = 1:size(bad, 1)
+    cases{end+1} = {bad{i, 1}, @() bad(i, 2:3), bad{i, 4}};
+  end
 end
 
 function runCase(c)

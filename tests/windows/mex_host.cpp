@@ -1,10 +1,11 @@
 // The stand-in host program: loads the module with LoadLibrary and calls mexFunction the way the
 // host does, through the stand-in libmx.dll and libmex.dll.
 //
-//   mex_host MODULE > features.txt
+//   mex_host MODULE BAD_INPUTS > features.txt
 //
 // Writes the features of every wave case in the format of feature_values, for comparison with the
-// Linux build, and checks by itself every call that must fail. Exits non-zero if a check failed.
+// Linux build, and checks by itself every call that must fail, among them each case of the
+// bad-input table BAD_INPUTS (tests/support/bad_inputs.txt). Exits non-zero if a check failed.
 //
 // Whether the module owns anything when the host leaves it: the module allocates only through
 // the C runtime's malloc family (its import table shows no other allocator), so the host redirects
@@ -25,7 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "standin.h"
+#include "bad_inputs.h"
+#include "host_classes.h"
+#include "stand_in_host.h"
 #include "wave_cases.h"
 
 namespace {
@@ -179,9 +182,9 @@ std::jmp_buf errorJump;
 Outcome call(int nlhs, int nrhs, const mxArray* inputs[]) {
     Outcome outcome{};
     const long heldBefore = held();
-    const int hostObjectsBefore = standinLiveHostObjects();
-    standinClearMessages();
-    standinSetErrorJump(&errorJump);
+    const int hostObjectsBefore = standInLiveHostObjects();
+    standInClearMessages();
+    standInSetErrorJump(&errorJump);
     std::vector<mxArray*> outputs(static_cast<std::size_t>(nlhs > 1 ? nlhs : 1), nullptr);
     if (setjmp(errorJump) == 0) {
         entry(nlhs, outputs.data(), nrhs, inputs);
@@ -189,11 +192,11 @@ Outcome call(int nlhs, int nrhs, const mxArray* inputs[]) {
         // Nothing of the module has run since it called the host.
         outcome.left = true;
         outcome.heldAtLeave = held() - heldBefore;
-        outcome.id = standinErrorId();
-        outcome.text = standinErrorText();
+        outcome.id = standInErrorId();
+        outcome.text = standInErrorText();
     }
-    outcome.warnings = standinWarningCount();
-    outcome.warningId = standinWarningId();
+    outcome.warnings = standInWarningCount();
+    outcome.warningId = standInWarningId();
     if (outputs[0] != nullptr && !outcome.left) {
         outcome.hasResult = true;
         outcome.rows = mxGetM(outputs[0]);
@@ -201,10 +204,10 @@ Outcome call(int nlhs, int nrhs, const mxArray* inputs[]) {
         const double* values = static_cast<const double*>(mxGetData(outputs[0]));
         outcome.values.assign(values, values + outcome.rows * outcome.columns);
     }
-    standinDestroyArray(outputs[0]);
-    standinEndCall();
+    standInDestroyArray(outputs[0]);
+    standInEndCall();
     outcome.heldAfter = held() - heldBefore;
-    outcome.hostObjectsAfter = standinLiveHostObjects() - hostObjectsBefore;
+    outcome.hostObjectsAfter = standInLiveHostObjects() - hostObjectsBefore;
     return outcome;
 }
 
@@ -242,7 +245,7 @@ struct Arrays {
     std::vector<mxArray*> arrays;
     ~Arrays() {
         for (mxArray* array : arrays) {
-            standinDestroyArray(array);
+            standInDestroyArray(array);
         }
     }
     mxArray* add(mxArray* array) {
@@ -255,12 +258,21 @@ template <typename T>
 mxArray* numeric(Arrays& arrays, mxClassID id, const std::vector<double>& values, bool column) {
     const std::size_t count = values.size();
     mxArray* array =
-        arrays.add(standinCreateArray(id, column ? count : 1, column ? 1 : count, false, false));
+        arrays.add(standInCreateArray(id, column ? count : 1, column ? 1 : count, false, false));
     T* data = static_cast<T*>(mxGetData(array));
     for (std::size_t i = 0; i < count; ++i) {
         data[i] = static_cast<T>(values[i]);
     }
     return array;
+}
+
+// A numeric row or column of class `id` holding `values`.
+mxArray* numericArray(Arrays& arrays, mxClassID id, const std::vector<double>& values,
+                      bool column) {
+    SampleType type = SampleType::kDouble;
+    sampleTypeOf(id, type);
+    return withSampleType(
+        type, [&](auto zero) { return numeric<decltype(zero)>(arrays, id, values, column); });
 }
 
 mxArray* doubles(Arrays& arrays, const std::vector<double>& values) {
@@ -291,24 +303,7 @@ void runWaveCases() {
         const bool column = index % 2 == 0;
         const mxClassID id =
             c.wide ? (index % 2 == 0 ? mxINT32_CLASS : mxDOUBLE_CLASS) : narrowClasses[index % 4];
-        mxArray* wave = nullptr;
-        switch (id) {
-            case mxINT8_CLASS:
-                wave = numeric<int8_t>(arrays, id, values, column);
-                break;
-            case mxINT16_CLASS:
-                wave = numeric<int16_t>(arrays, id, values, column);
-                break;
-            case mxINT32_CLASS:
-                wave = numeric<int32_t>(arrays, id, values, column);
-                break;
-            case mxSINGLE_CLASS:
-                wave = numeric<float>(arrays, id, values, column);
-                break;
-            default:
-                wave = numeric<double>(arrays, id, values, column);
-                break;
-        }
+        mxArray* wave = numericArray(arrays, id, values, column);
         const mxArray* inputs[] = {wave, scalar(arrays, c.rate)};
         moduleHeap().peak = 0;
         const Outcome outcome = call(1, 2, inputs);
@@ -339,7 +334,7 @@ void runInputCounts() {
     const mxArray* inputs[] = {wave, fs, fs};
     const std::string longName(100, 'n');
     for (const std::string& name : {std::string("mfcc39"), longName}) {
-        standinSetFunctionName(name.c_str());
+        standInSetFunctionName(name.c_str());
         for (int count : {0, 1, 3}) {
             const std::string label = "usage with " + std::to_string(count) + " inputs";
             const Outcome outcome = call(1, count, inputs);
@@ -352,57 +347,64 @@ void runInputCounts() {
         check(outputs.text == outputsMessage(name),
               "two outputs: message is '" + outputs.text + "'");
     }
-    standinSetFunctionName("mfcc39");
+    standInSetFunctionName("mfcc39");
 }
 
-// Each bad input of the module's error table.
-void runBadInputs() {
-    Arrays arrays;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    mxArray* goodWave = doubles(arrays, std::vector<double>(1000, 3.0));
-    mxArray* goodRate = scalar(arrays, 16000);
-    const struct {
-        const char* label;
-        mxArray* wave;
-        mxArray* fs;
-        const char* id;
-    } cases[] = {
-        {"rate below range", goodWave, scalar(arrays, 99.9), "mfcc39:badRate"},
-        {"rate above range", goodWave, scalar(arrays, 10000001), "mfcc39:badRate"},
-        {"negative rate", goodWave, scalar(arrays, -16000), "mfcc39:badRate"},
-        {"NaN rate", goodWave, scalar(arrays, nan), "mfcc39:badRate"},
-        {"infinite rate", goodWave, scalar(arrays, inf), "mfcc39:badRate"},
-        {"empty rate", goodWave, doubles(arrays, {}), "mfcc39:badRate"},
-        {"complex rate", goodWave,
-         arrays.add(standinCreateArray(mxDOUBLE_CLASS, 1, 1, true, false)), "mfcc39:badRate"},
-        {"sparse rate", goodWave, arrays.add(standinCreateArray(mxDOUBLE_CLASS, 1, 1, false, true)),
-         "mfcc39:badRate"},
-        {"text rate", goodWave, arrays.add(standinCreateArray(mxCHAR_CLASS, 1, 5, false, false)),
-         "mfcc39:badRate"},
-        {"complex wave", arrays.add(standinCreateArray(mxDOUBLE_CLASS, 1, 400, true, false)),
-         goodRate, "mfcc39:badWave"},
-        {"sparse wave", arrays.add(standinCreateArray(mxDOUBLE_CLASS, 1, 400, false, true)),
-         goodRate, "mfcc39:badWave"},
-        {"text wave", arrays.add(standinCreateArray(mxCHAR_CLASS, 1, 400, false, false)), goodRate,
-         "mfcc39:badWave"},
-        {"logical wave", arrays.add(standinCreateArray(mxLOGICAL_CLASS, 1, 400, false, false)),
-         goodRate, "mfcc39:badWave"},
-        {"cell wave", arrays.add(standinCreateArray(mxCELL_CLASS, 1, 4, false, false)), goodRate,
-         "mfcc39:badWave"},
-        {"NaN in wave", doubles(arrays, {1, 2, nan, 4}), goodRate, "mfcc39:badWave"},
-        {"infinity in wave", doubles(arrays, {1, -inf}), goodRate, "mfcc39:badWave"},
-        {"wave beyond 32 bits", doubles(arrays, {1, 3e9}), goodRate, "mfcc39:badWave"},
-        {"wave below 32 bits", doubles(arrays, {-3e9}), goodRate, "mfcc39:badWave"},
-        // The dimensions alone must stop these: they have no values to read.
-        {"wave of 2^32 values", arrays.add(standinCreateHollowArray(65536, 65536)), goodRate,
-         "mfcc39:tooLong"},
-        {"wave just over 2^31 values", arrays.add(standinCreateHollowArray(46341, 46341)), goodRate,
-         "mfcc39:tooLong"},
-    };
-    for (const auto& c : cases) {
-        const mxArray* inputs[] = {c.wave, c.fs};
-        checkLeft(call(1, 2, inputs), c.id, c.label);
+// An array of the bad-input table, as its description says.
+mxArray* build(Arrays& arrays, const bad_inputs::Argument& argument, bool isWave) {
+    mxArray* array = nullptr;
+    switch (argument.kind) {
+        case bad_inputs::Kind::kGood: {
+            std::vector<double> values(bad_inputs::kGoodWaveLength);
+            for (std::size_t k = 0; k < values.size(); ++k) {
+                values[k] = bad_inputs::goodWaveValue(k);
+            }
+            array = isWave ? doubles(arrays, values) : scalar(arrays, bad_inputs::kGoodRate);
+            break;
+        }
+        case bad_inputs::Kind::kScalar:
+            array = scalar(arrays, argument.number);
+            break;
+        case bad_inputs::Kind::kArray:
+            array = arrays.add(
+                standInCreateArray(argument.cls, argument.rows, argument.columns, false, false));
+            break;
+        case bad_inputs::Kind::kWith: {
+            SampleType type = SampleType::kDouble;
+            sampleTypeOf(argument.cls, type);
+            array = withSampleType(type, [&arrays, &argument](auto zero) {
+                using T = decltype(zero);
+                std::vector<double> values(bad_inputs::kGoodWaveLength);
+                for (std::size_t k = 0; k < values.size(); ++k) {
+                    values[k] = bad_inputs::goodWaveValue(k);
+                }
+                mxArray* typed = numeric<T>(arrays, argument.cls, values, false);
+                static_cast<T*>(mxGetData(typed))[bad_inputs::kReplacedIndex] =
+                    bad_inputs::parsed<T>(argument.text);
+                return typed;
+            });
+            break;
+        }
+        case bad_inputs::Kind::kValues:
+            array = doubles(arrays, argument.values);
+            break;
+        case bad_inputs::Kind::kUnread:
+            array = arrays.add(
+                standInCreateUnreadableArray(argument.cls, argument.rows, argument.columns));
+            break;
+    }
+    standInMarkArray(array, argument.complex, argument.sparse);
+    return array;
+}
+
+// Each case of the bad-input table.
+void runBadInputs(const char* table) {
+    const std::vector<bad_inputs::Case> cases = bad_inputs::read(table);
+    check(!cases.empty(), std::string("the bad-input table ") + table + " has cases");
+    for (const bad_inputs::Case& c : cases) {
+        Arrays arrays;
+        const mxArray* inputs[] = {build(arrays, c.wave, true), build(arrays, c.fs, false)};
+        checkLeft(call(1, 2, inputs), c.id, c.name);
     }
 }
 
@@ -456,13 +458,13 @@ void runOtherLeaves() {
               warned.warningId == "mfcc39:silentWave",
           "audio within -1 ... 1: one warning, mfcc39:silentWave");
     checkReleased(warned, "audio within -1 ... 1");
-    standinSetWarningsAreErrors(true);
+    standInSetWarningsAreErrors(true);
     checkLeft(call(1, 2, wrappingInputs), "mfcc39:sampleWrap", "warning made an error");
     checkLeft(call(1, 2, silentInputs), "mfcc39:silentWave", "silent-wave warning made an error");
-    standinSetWarningsAreErrors(false);
+    standInSetWarningsAreErrors(false);
 
-    standinFailNextCreate();
-    checkLeft(call(1, 2, inputs), "standin:outOfMemory", "result not allocated");
+    standInFailNextCreate();
+    checkLeft(call(1, 2, inputs), "standIn:outOfMemory", "result not allocated");
 
     moduleHeap().allocations = 0;
     const Outcome complete = call(1, 2, inputs);
@@ -487,8 +489,8 @@ void runOtherLeaves() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mex_host MODULE\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: mex_host MODULE BAD_INPUTS\n");
         return 2;
     }
     HMODULE module = LoadLibraryA(argv[1]);
@@ -508,7 +510,7 @@ int main(int argc, char** argv) {
     }
     runWaveCases();
     runInputCounts();
-    runBadInputs();
+    runBadInputs(argv[2]);
     runShortInputs();
     runOtherLeaves();
     FreeLibrary(module);

@@ -1,12 +1,12 @@
 // libmex.dll of the stand-in host: the module's name, errors and warnings. An error leaves the
 // module by a long jump to the host program, which is how a host abandons a call without unwinding
 // the module's frames.
-#define STANDIN_BUILDING_LIBRARY
+#define STAND_IN_BUILDING_LIBRARY
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
-#include "standin.h"
+#include "stand_in_host.h"
 
 namespace {
 
@@ -40,46 +40,46 @@ void recordError(const char* id, const char* format, std::va_list arguments) {
 
 extern "C" {
 
-STANDIN_API void standinSetErrorJump(std::jmp_buf* jump) {
+STAND_IN_API void standInSetErrorJump(std::jmp_buf* jump) {
     host().errorJump = jump;
 }
 
-STANDIN_API void standinSetFunctionName(const char* name) {
+STAND_IN_API void standInSetFunctionName(const char* name) {
     host().name = name;
 }
 
-STANDIN_API void standinSetWarningsAreErrors(bool errors) {
+STAND_IN_API void standInSetWarningsAreErrors(bool errors) {
     host().warningsAreErrors = errors;
 }
 
-STANDIN_API const char* standinErrorId(void) {
+STAND_IN_API const char* standInErrorId(void) {
     return host().errorId;
 }
 
-STANDIN_API const char* standinErrorText(void) {
+STAND_IN_API const char* standInErrorText(void) {
     return host().errorText;
 }
 
-STANDIN_API int standinWarningCount(void) {
+STAND_IN_API int standInWarningCount(void) {
     return host().warnings;
 }
 
-STANDIN_API const char* standinWarningId(void) {
+STAND_IN_API const char* standInWarningId(void) {
     return host().warningId;
 }
 
-STANDIN_API void standinClearMessages(void) {
+STAND_IN_API void standInClearMessages(void) {
     host().errorId[0] = '\0';
     host().errorText[0] = '\0';
     host().warnings = 0;
     host().warningId[0] = '\0';
 }
 
-STANDIN_API const char* mexFunctionName(void) {
+STAND_IN_API const char* mexFunctionName(void) {
     return host().name.c_str();
 }
 
-STANDIN_API void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
+STAND_IN_API void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
     recordError(id, format, arguments);
@@ -87,7 +87,7 @@ STANDIN_API void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
     leave();
 }
 
-STANDIN_API void mexWarnMsgIdAndTxt(const char* id, const char* format, ...) {
+STAND_IN_API void mexWarnMsgIdAndTxt(const char* id, const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
     if (host().warningsAreErrors) {

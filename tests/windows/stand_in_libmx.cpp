@@ -1,12 +1,13 @@
 // libmx.dll of the stand-in host: arrays and host memory.
-#define STANDIN_BUILDING_LIBRARY
+#define STAND_IN_BUILDING_LIBRARY
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "standin.h"
+#include "host_classes.h"
+#include "stand_in_host.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ struct Array {
     std::size_t columns;
     bool complex;
     bool sparse;
-    std::vector<unsigned char> values;  // empty for a hollow array
+    std::vector<unsigned char> values;  // empty for an unreadable array
 };
 
 Array* of(const mxArray* array) {
@@ -41,22 +42,11 @@ Host& host() {
 }
 
 std::size_t elementSize(mxClassID id) {
-    switch (id) {
-        case mxINT8_CLASS:
-        case mxUINT8_CLASS:
-        case mxCHAR_CLASS:
-        case mxLOGICAL_CLASS:
-            return 1;
-        case mxINT16_CLASS:
-        case mxUINT16_CLASS:
-            return 2;
-        case mxINT32_CLASS:
-        case mxUINT32_CLASS:
-        case mxSINGLE_CLASS:
-            return 4;
-        default:
-            return 8;
+    SampleType type = SampleType::kDouble;
+    if (sampleTypeOf(id, type)) {
+        return withSampleType(type, [](auto zero) { return sizeof zero; });
     }
+    return id == mxCHAR_CLASS || id == mxLOGICAL_CLASS ? 1 : 8;
 }
 
 template <typename T>
@@ -77,116 +67,103 @@ Array* newArray(mxClassID id, std::size_t rows, std::size_t columns) {
 
 extern "C" {
 
-STANDIN_API mxArray* standinCreateArray(mxClassID id, std::size_t rows, std::size_t columns,
-                                        bool complex, bool sparse) {
+STAND_IN_API mxArray* standInCreateArray(mxClassID id, std::size_t rows, std::size_t columns,
+                                         bool complex, bool sparse) {
     Array* array = newArray(id, rows, columns);
     array->complex = complex;
     array->sparse = sparse;
     return handle(array);
 }
 
-STANDIN_API mxArray* standinCreateHollowArray(std::size_t rows, std::size_t columns) {
+STAND_IN_API mxArray* standInCreateUnreadableArray(mxClassID id, std::size_t rows,
+                                                   std::size_t columns) {
     ++host().liveArrays;
-    return handle(new Array{mxDOUBLE_CLASS, rows, columns, false, false, {}});
+    return handle(new Array{id, rows, columns, false, false, {}});
 }
 
-STANDIN_API void standinDestroyArray(mxArray* array) {
+STAND_IN_API void standInMarkArray(mxArray* array, bool complex, bool sparse) {
+    of(array)->complex = complex;
+    of(array)->sparse = sparse;
+}
+
+STAND_IN_API void standInDestroyArray(mxArray* array) {
     if (array != nullptr) {
         --host().liveArrays;
         delete of(array);
     }
 }
 
-STANDIN_API int standinLiveHostObjects(void) {
+STAND_IN_API int standInLiveHostObjects(void) {
     return host().liveArrays + static_cast<int>(host().callMemory.size());
 }
 
-STANDIN_API void standinEndCall(void) {
+STAND_IN_API void standInEndCall(void) {
     for (void* block : host().callMemory) {
         std::free(block);
     }
     host().callMemory.clear();
 }
 
-STANDIN_API void standinFailNextCreate(void) {
+STAND_IN_API void standInFailNextCreate(void) {
     host().failNextCreate = true;
 }
 
-STANDIN_API std::size_t mxGetM(const mxArray* array) {
+STAND_IN_API std::size_t mxGetM(const mxArray* array) {
     return of(array)->rows;
 }
 
-STANDIN_API std::size_t mxGetN(const mxArray* array) {
+STAND_IN_API std::size_t mxGetN(const mxArray* array) {
     return of(array)->columns;
 }
 
-STANDIN_API void* mxGetData(const mxArray* array) {
+STAND_IN_API void* mxGetData(const mxArray* array) {
     Array* a = of(array);
     return a->values.empty() ? nullptr : a->values.data();
 }
 
-STANDIN_API double* mxGetPr(const mxArray* array) {
+STAND_IN_API double* mxGetPr(const mxArray* array) {
     return static_cast<double*>(mxGetData(array));
 }
 
-STANDIN_API mxClassID mxGetClassID(const mxArray* array) {
+STAND_IN_API mxClassID mxGetClassID(const mxArray* array) {
     return of(array)->id;
 }
 
-STANDIN_API bool mxIsComplex(const mxArray* array) {
+STAND_IN_API bool mxIsComplex(const mxArray* array) {
     return of(array)->complex;
 }
 
-STANDIN_API bool mxIsSparse(const mxArray* array) {
+STAND_IN_API bool mxIsSparse(const mxArray* array) {
     return of(array)->sparse;
 }
 
-STANDIN_API bool mxIsNumeric(const mxArray* array) {
+STAND_IN_API bool mxIsNumeric(const mxArray* array) {
     return of(array)->id >= mxDOUBLE_CLASS && of(array)->id <= mxUINT64_CLASS;
 }
 
-STANDIN_API double mxGetScalar(const mxArray* array) {
+STAND_IN_API double mxGetScalar(const mxArray* array) {
     const Array* a = of(array);
     if (a->values.empty()) {
         return 0.0;
     }
-    switch (a->id) {
-        case mxINT8_CLASS:
-            return first<int8_t>(a);
-        case mxUINT8_CLASS:
-        case mxCHAR_CLASS:
-        case mxLOGICAL_CLASS:
-            return first<uint8_t>(a);
-        case mxINT16_CLASS:
-            return first<int16_t>(a);
-        case mxUINT16_CLASS:
-            return first<uint16_t>(a);
-        case mxINT32_CLASS:
-            return first<int32_t>(a);
-        case mxUINT32_CLASS:
-            return first<uint32_t>(a);
-        case mxINT64_CLASS:
-            return first<int64_t>(a);
-        case mxUINT64_CLASS:
-            return first<uint64_t>(a);
-        case mxSINGLE_CLASS:
-            return first<float>(a);
-        default:
-            return first<double>(a);
+    SampleType type = SampleType::kDouble;
+    if (sampleTypeOf(a->id, type)) {
+        return withSampleType(type, [a](auto zero) { return first<decltype(zero)>(a); });
     }
+    return first<uint8_t>(a);  // char and logical
 }
 
-STANDIN_API mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize columns, mxComplexity complexity) {
+STAND_IN_API mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize columns, mxComplexity complexity) {
     if (host().failNextCreate) {
         host().failNextCreate = false;
-        mexErrMsgIdAndTxt("standin:outOfMemory", "the stand-in host refused the result");
+        mexErrMsgIdAndTxt("standIn:outOfMemory", "the stand-in host refused the result");
     }
     Array* array = newArray(mxDOUBLE_CLASS, rows, columns);
     array->complex = complexity == mxCOMPLEX;
     return handle(array);
 }
 
-STANDIN_API void* mxMalloc(std::size_t size) {
+STAND_IN_API void* mxMalloc(std::size_t size) {
     void* block = std::malloc(size);
     if (block != nullptr) {
         host().callMemory.push_back(block);

@@ -1,0 +1,44 @@
+// The host's numeric classes as the conversion's element types: the one list of the ten, for the
+// gateway and for the tests' stand-in hosts, which include it against the same mex.h.
+#pragma once
+
+#include "mex.h"
+#include "sample_conversion.h"
+
+// The element type of numeric class `id`; false for every other class.
+inline bool sampleTypeOf(mxClassID id, SampleType& type) noexcept {
+    switch (id) {
+        case mxINT8_CLASS:
+            type = SampleType::kInt8;
+            return true;
+        case mxUINT8_CLASS:
+            type = SampleType::kUint8;
+            return true;
+        case mxINT16_CLASS:
+            type = SampleType::kInt16;
+            return true;
+        case mxUINT16_CLASS:
+            type = SampleType::kUint16;
+            return true;
+        case mxINT32_CLASS:
+            type = SampleType::kInt32;
+            return true;
+        case mxUINT32_CLASS:
+            type = SampleType::kUint32;
+            return true;
+        case mxINT64_CLASS:
+            type = SampleType::kInt64;
+            return true;
+        case mxUINT64_CLASS:
+            type = SampleType::kUint64;
+            return true;
+        case mxSINGLE_CLASS:
+            type = SampleType::kSingle;
+            return true;
+        case mxDOUBLE_CLASS:
+            type = SampleType::kDouble;
+            return true;
+        default:
+            return false;
+    }
+}
