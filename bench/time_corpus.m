@@ -1,9 +1,9 @@
-% Times mfcc39_corpus on a folder of WAV files at each number of workers in WORKERS (the median
-% of ROUNDS runs, each into a new folder, after one run that starts the workers), and splits one
+% Times mfcc39_corpus on a folder of WAV files at each number of workers in WORKERS (each run
+% into a new folder, after one that starts the workers) and, when SPLIT is true, splits one
 % file's time into its steps (medians over the first files): reading the file as mfcc39_read
 % does, converting the samples, the module, and saving the MAT-file under a temporary name and
 % renaming it.
-function time_corpus(module_dir, corpus, outdir, workers, rounds)
+function time_corpus(module_dir, corpus, outdir, workers, split)
   addpath(module_dir);
   files = dir(fullfile(corpus, '*.wav'));
   audio = 0;
@@ -13,19 +13,20 @@ function time_corpus(module_dir, corpus, outdir, workers, rounds)
   end
   printf('corpus: %d files, %.0f s of audio (%.2f s a file)\n', numel(files), audio, ...
          audio / numel(files));
-  splitOneFile(corpus, files, outdir);
+  if split
+    splitOneFile(corpus, files, outdir);
+  end
   confirm_recursive_rmdir(false);
   for w = workers
-    walls = zeros(1, rounds + 1);
-    for r = 1:rounds + 1
+    walls = zeros(1, 2);
+    for r = 1:2
       out = fullfile(outdir, 'run');
       started = tic;
       evalc('mfcc39_corpus(corpus, out, ''workers'', w, ''quiet'', true);');
       walls(r) = toc(started);
       rmdir(out, 's');
     end
-    walls = walls(2:end);
-    wall = median(walls);
+    wall = walls(2);
     printf('workers %2d: %.3f s: %.1f files/s, %.0f audio s/s\n', w, wall, ...
            numel(files) / wall, audio / wall);
   end
@@ -54,7 +55,7 @@ function splitOneFile(corpus, files, outdir)
     [first, window, shift] = mfcc39_frames(size(feature, 2), fs); %#ok<ASGLU> saved
     feature = single(feature); %#ok<NASGU> saved
     source = file; %#ok<NASGU> saved
-    output = fullfile(outdir, 'split.mat');
+    output = fullfile(outdir, sprintf('split_%d.mat', i));
     save([output '.part'], 'feature', 'fs', 'first', 'window', 'shift', 'source', '-v6');
     rename([output '.part'], output);
     steps(i, 4) = toc(t);
@@ -63,6 +64,7 @@ function splitOneFile(corpus, files, outdir)
     steps(i, 5) = toc(t);
     seconds(i) = numel(wave) / fs;
   end
+  delete(fullfile(outdir, 'split_*.mat'));
   ms = 1e3 * median(steps);
   printf(['one file (median of %d, %.2f s of audio): reading %.3f ms, converting %.3f ms, ' ...
           'extracting %.3f ms, saving %.3f ms; total %.3f ms (mfcc39_read alone %.3f ms)\n'], ...

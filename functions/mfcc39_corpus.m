@@ -52,8 +52,9 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   The report is also written to OUTDIR as the tab-separated file mfcc39_corpus.tsv, or
 %   mfcc39_corpus_shard_k_of_K.tsv for a shard (tabs and line breaks in it written as \t, \n).
 %   While it runs, a line shows the files done, hours of audio, files per second and the time
-%   left, in place on a terminal, otherwise once per tenth of the run; the run closes with a
-%   summary: files ok, skipped, short and failed, hours of audio, wall time, times real time.
+%   left, in place on a terminal, otherwise once per tenth of the run (on workers, at most once
+%   per round of chunks, 8 a worker); the run closes with a summary: files ok, skipped, short and
+%   failed, hours of audio, wall time, times real time.
 %
 %   Errors: mfcc39:badInput (INPUT no folder, file or cell array of paths, or a list with no
 %   file), mfcc39:badOption (an unknown option or a bad value), mfcc39:badOutdir (OUTDIR cannot
@@ -66,7 +67,8 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   See also MFCC39, MFCC39_READ, MFCC39_FRAMES.
   opts = parseOptions(varargin);
   started = tic;
-  [files, relative] = listInput(input, opts.octave);
+  [files, relative] = listInput(textOf(input), opts.octave);
+  outdir = textOf(outdir);
   if ~ischar(outdir) || isempty(outdir) || size(outdir, 1) ~= 1
     error('mfcc39:badOutdir', 'mfcc39_corpus: the output folder must be given as text');
   end
@@ -103,8 +105,8 @@ function opts = parseOptions(args)
     error('mfcc39:badOption', 'mfcc39_corpus: options come as name, value pairs');
   end
   for i = 1:2:numel(args)
-    name = args{i};
-    value = args{i + 1};
+    name = textOf(args{i});
+    value = textOf(args{i + 1});
     if ~ischar(name)
       error('mfcc39:badOption', 'mfcc39_corpus: an option name must be text');
     end
@@ -136,13 +138,23 @@ function opts = parseOptions(args)
     end
   end
   opts.octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
-  opts.parallel = parallelSupport(opts.octave);
   if isempty(opts.workers)
-    opts.workers = defaultWorkers(opts.octave, opts.parallel);
-  elseif opts.workers > 1 && ~opts.parallel
+    opts.workers = defaultWorkers(opts.octave, parallelSupport(opts.octave));
+  elseif opts.workers > 1 && ~parallelSupport(opts.octave)
     warning('mfcc39:noParallel', ['mfcc39_corpus: %d workers asked for, but %s: ' ...
             'running serially'], opts.workers, noParallelReason(opts.octave));
     opts.workers = 1;
+  end
+end
+
+% MATLAB's strings as character arrays (a string array as a cell array of them).
+function value = textOf(value)
+  if isa(value, 'string')
+    if isscalar(value)
+      value = char(value);
+    else
+      value = cellstr(value);
+    end
   end
 end
 
@@ -356,7 +368,8 @@ function [codes, failures] = runFiles(files, outputs, clash, opts, started)
       pkg('load', 'parallel');
     end
     % Files go in chunks, so that sending each costs the workers little, and rounds of chunks
-    % give the progress a refresh between them.
+    % give the progress a refresh between them (a run shorter than a round shows only its end:
+    % a round must be long, each costing about 30 ms and its ragged end).
     kMostPerChunk = 64;     % files: a chunk of them takes a worker about a tenth of a second
     kChunksPerWorker = 8;   % per round: enough that the round's ragged end costs little
     chunk = max(1, min(kMostPerChunk, ceil(n / (kChunksPerWorker * opts.workers))));

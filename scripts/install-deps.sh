@@ -40,7 +40,7 @@ test_packages=(
 )
 # examples/make_sample.sh: a speech synthesiser and a resampler
 sample_packages=(espeak-ng sox)
-# bench/corpus.sh: the Python loop it is measured against
+# the benchmarks' comparison with torchaudio (scripts/bench-corpus.sh, scripts/bench-python.sh)
 bench_packages=(python3-torchaudio)
 
 case "${1:-}" in

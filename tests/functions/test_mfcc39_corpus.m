@@ -6,8 +6,8 @@ function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgra
 % numpy (check_feature_files.py) and held bit for bit against the module's result for its file.
 % Then: parallel runs equal the serial ones; a rerun skips and rewrites nothing, a newer input is
 % redone, 'overwrite' redoes all; shards partition the list; a list file with a channel and a
-% clash of outputs; a run killed in the middle, then rerun. Ends in an error listing every
-% failed check, when any fails.
+% clash of outputs; a run killed in the middle, then rerun; the progress lines; bad calls. Ends
+% in an error listing every failed check, when any fails.
   addpath(functionDir);
   addpath(fileparts(mfilename('fullpath')));
   if exist(scratchDir, 'dir')
@@ -24,6 +24,8 @@ function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgra
   failures = checkShards(tools, corpus, serial, failures);
   failures = checkList(tools, corpus, failures);
   failures = checkKilled(tools, failures);
+  failures = checkProgress(tools, corpus, failures);
+  failures = checkErrors(tools, corpus, failures);
   if ~isempty(failures)
     error('test_mfcc39_corpus:failed', '%d check(s) failed:\n  %s', numel(failures), ...
           strjoin(failures, sprintf('\n  ')));
@@ -380,6 +382,57 @@ function failures = checkKilled(tools, failures)
       shell_word(manifest)));
   if status ~= 0
     failures{end + 1} = sprintf('outputs after the kill and the rerun: %s', output);
+  end
+end
+
+% Progress off a terminal: a line per tenth of the run at most, then the summary; 'quiet' keeps
+% only the summary.
+function failures = checkProgress(tools, corpus, failures)
+  out = fullfile(tools.scratch, 'progress');
+  shown = evalc('mfcc39_corpus(corpus.root, out, ''workers'', 1);');
+  lines = regexp(strtrim(shown), '\n', 'split');
+  progress = lines(~cellfun(@isempty, regexp(lines, ' of \d+ files, ', 'once')));
+  if numel(progress) < 2 || numel(progress) > 10 || ...
+     isempty(regexp(progress{end}, sprintf('^mfcc39_corpus: %d of %d files', ...
+                    numel(corpus.files), numel(corpus.files)), 'once')) || ...
+     isempty(regexp(lines{end}, '^mfcc39_corpus: 5 ok, 0 skipped, 1 short, 2 failed; ', 'once'))
+    failures{end + 1} = sprintf('progress and summary: %s', shown);
+  end
+  shown = evalc('mfcc39_corpus(corpus.root, out, ''workers'', 1, ''quiet'', true);');
+  if numel(regexp(strtrim(shown), '\n', 'split')) ~= 1
+    failures{end + 1} = sprintf('''quiet'' still showed: %s', shown);
+  end
+end
+
+% Bad calls give their identifiers before any work.
+function failures = checkErrors(tools, corpus, failures)
+  out = fullfile(tools.scratch, 'errors');
+  calls = {
+    {fullfile(tools.scratch, 'no such folder'), out},    'mfcc39:badInput'
+    {{}, out},                                           'mfcc39:badInput'
+    {{1, 2}, out},                                       'mfcc39:badInput'
+    {corpus.root, ''},                                   'mfcc39:badOutdir'
+    {corpus.root, fullfile(corpus.files{1}, 'x')},       'mfcc39:badOutdir'
+    {corpus.root, out, 'format', 'wav'},                 'mfcc39:badOption'
+    {corpus.root, out, 'shard', [3 2]},                  'mfcc39:badOption'
+    {corpus.root, out, 'shard', 1},                      'mfcc39:badOption'
+    {corpus.root, out, 'workers', 0},                    'mfcc39:badOption'
+    {corpus.root, out, 'channel', 1.5},                  'mfcc39:badOption'
+    {corpus.root, out, 'quiet'},                         'mfcc39:badOption'
+    {corpus.root, out, 'speed', 2},                      'mfcc39:badOption'
+  };
+  for i = 1:size(calls, 1)
+    try
+      mfcc39_corpus(calls{i, 1}{:});
+      failures{end + 1} = sprintf('bad call %d gave no error', i);
+    catch err
+      if ~strcmp(err.identifier, calls{i, 2})
+        failures{end + 1} = sprintf('bad call %d gave %s: %s', i, err.identifier, err.message);
+      end
+    end
+  end
+  if exist(out, 'dir')
+    failures{end + 1} = 'a bad call made the output folder';
   end
 end
 
