@@ -1,6 +1,6 @@
 """The Python loop that mfcc39_corpus is measured against: torchaudio.load, transforms.MFCC and
 ComputeDeltas (twice: deltas and accelerations) per file, on one thread, features kept in
-memory. Prints files and audio seconds per second.
+memory. Prints files and audio seconds per second, and the processor time the loop took.
 
     corpus_python.py FOLDER
 """
@@ -28,6 +28,7 @@ def main():
         deltas(mfcc(torchaudio.load(file)[0]))
     audio = 0.0
     started = time.perf_counter()
+    processor = time.process_time()
     for file in files:
         wave, rate = torchaudio.load(file)
         cepstra = mfcc(wave)
@@ -35,8 +36,9 @@ def main():
         torch.cat([cepstra, delta, deltas(delta)], dim=1)
         audio += wave.shape[1] / rate
     wall = time.perf_counter() - started
+    processor = time.process_time() - processor
     print(f"python loop: {len(files)} files, {audio:.0f} s of audio in {wall:.2f} s: "
-          f"{len(files) / wall:.1f} files/s, {audio / wall:.0f} audio s/s")
+          f"{len(files) / wall:.1f} files/s, {audio / wall:.0f} audio s/s; processor {processor:.2f} s")
 
 
 if __name__ == "__main__":

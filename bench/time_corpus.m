@@ -22,13 +22,16 @@ function time_corpus(module_dir, corpus, outdir, workers, split)
     for r = 1:2
       out = fullfile(outdir, 'run');
       started = tic;
+      processor = cputime();
       evalc('mfcc39_corpus(corpus, out, ''workers'', w, ''quiet'', true);');
       walls(r) = toc(started);
+      processor = cputime() - processor;
       rmdir(out, 's');
     end
     wall = walls(2);
-    printf('workers %2d: %.3f s: %.1f files/s, %.0f audio s/s\n', w, wall, ...
-           numel(files) / wall, audio / wall);
+    % The processor time is this session's alone: the workers' for one worker only.
+    printf('workers %2d: %.3f s: %.1f files/s, %.0f audio s/s; processor %.2f s\n', w, wall, ...
+           numel(files) / wall, audio / wall, processor);
   end
 end
 

@@ -41,26 +41,32 @@ results=$work/results.txt
 for round in $(seq "$rounds"); do
     line=$("$python" bench/corpus_python.py "$corpus")
     echo "round $round: $line"
-    echo "$round python 1 $(echo "$line" | sed -n 's/.*: \([0-9.]*\) files\/s.*/\1/p')" >> "$results"
+    echo "$round python 1 $(echo "$line" |
+        sed -n 's/.*: \([0-9.]*\) files\/s.*processor \([0-9.]*\) s$/\1 \2/p')" >> "$results"
     octave_runs false | grep '^workers' | sed "s/^/round $round: /" | tee "$results.round"
-    awk '{ print $2 + 0, "octave", $4 + 0, $7 + 0 }' "$results.round" >> "$results"
+    awk '{ print $2 + 0, "octave", $4 + 0, $7 + 0, $13 + 0 }' "$results.round" >> "$results"
 done
 rm "$results.round"
 echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 
 # Against the targets, medians over the rounds of ratios within a round: one worker at 1.5 times
-# the Python loop, W workers at 0.7 W times one worker.
+# the Python loop, W workers at 0.7 W times one worker. The processor times of one worker and of
+# the loop compare the two with less of the other jobs' drift.
 echo "medians of $rounds rounds:"
 awk '
-    $2 == "python" { python[$1] = $4; next }
-    { rate[$1, $3] = $4; workers[$3] = 1; rounds[$1] = 1 }
+    $2 == "python" { python[$1] = $4; pythonProcessor[$1] = $5; next }
+    { rate[$1, $3] = $4; processor[$1, $3] = $5; workers[$3] = 1; rounds[$1] = 1 }
     function median(values, n,    i, j, t) {
         for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++)
             if (values[j] < values[i]) { t = values[i]; values[i] = values[j]; values[j] = t }
         return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
     }
     END {
-        for (w in workers) {
+        m = 0
+        for (w in workers) counts[++m] = w + 0
+        median(counts, m)  # sorts them
+        for (k = 1; k <= m; k++) {
+            w = counts[k]
             n = 0
             for (r in rounds) {
                 n++
@@ -71,4 +77,10 @@ awk '
             printf "%2d workers: %7.1f files/s; per worker %.2f x the Python loop; %.2f W x one worker\n",
                 w, median(files, n), median(perWorker, n), median(scaling, n)
         }
-    }' "$results" | sort -n
+        n = 0
+        for (r in rounds) {
+            n++
+            ratio[n] = pythonProcessor[r] / processor[r, 1]
+        }
+        printf "processor time: the Python loop takes %.2f times as long as one worker\n", median(ratio, n)
+    }' "$results"
