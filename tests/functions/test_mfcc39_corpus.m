@@ -11,7 +11,7 @@ function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgra
   addpath(functionDir);
   addpath(fileparts(mfilename('fullpath')));
   if exist(scratchDir, 'dir')
-    confirmRemoved(scratchDir);
+    removeFolder(scratchDir);
   end
   mkdir(scratchDir);
   tools = struct('octave', octaveProgram, 'sox', soxProgram, 'python', pythonProgram, ...
@@ -436,7 +436,8 @@ function failures = checkErrors(tools, corpus, failures)
   end
 end
 
-function confirmRemoved(folder)
+function removeFolder(folder)
+  confirm_recursive_rmdir(false, 'local');
   [done, message] = rmdir(folder, 's');
   if ~done
     error('test_mfcc39_corpus:scratch', 'cannot empty %s: %s', folder, message);
