@@ -14,7 +14,9 @@ function folder = build_mfcc39(folder)
 %
 %   The features are defined bit for bit, so the module is compiled without contraction of
 %   multiplies and adds into fused operations, and on 32-bit x86 with SSE2 arithmetic rather than
-%   x87's extended precision. Needs a C++17 compiler that mex is set up to use (in MATLAB, see
+%   x87's extended precision: -std=c++17 -ffp-contract=off for GCC, MinGW-w64, Clang and Apple
+%   Clang (with -msse2 -mfpmath=sse on 32-bit x86), /std:c++17 /fp:precise for MSVC (with
+%   /arch:SSE2 on 32-bit x86). Needs a C++17 compiler that mex is set up to use (in MATLAB, see
 %   mex -setup C++; in Octave on Debian, the octave-dev package).
 %
 %   Errors: build_mfcc39:folder (FOLDER cannot be created), build_mfcc39:compiler (MATLAB has no
@@ -69,7 +71,8 @@ include = '-Ifeatures';
 module = [name '.' mexext()];
 
 if isOctave
-    % Octave's mex compiles with the flags in CXXFLAGS: add ours to its defaults for this build.
+    % Octave's mex compiles with the flags in CXXFLAGS (GCC, or Clang on macOS): add ours to its
+    % defaults for this build.
     saved = getenv('CXXFLAGS');
     restore = onCleanup(@() setenv('CXXFLAGS', saved));
     flags = strjoin(exactGnuFlags(is32BitX86(computer())), ' ');
@@ -81,14 +84,16 @@ else
         error('build_mfcc39:compiler', 'no C++ compiler is set up for mex: run mex -setup C++');
     end
     if strcmp(compiler.Manufacturer, 'Microsoft')
-        % Microsoft's compiler contracts nothing under /fp:precise; SSE2 is its 32-bit default,
-        % named here so that no older setting can bring x87 back.
+        % MSVC fuses multiply-adds only for /arch:AVX2 or above, or (from Visual Studio 2022) for
+        % /fp:contract, neither of which is set; SSE2 is its 32-bit default, named here so that
+        % no older setting can bring x87 back.
         flags = '/std:c++17 /fp:precise';
         if is32BitX86(computer('arch'))
             flags = [flags ' /arch:SSE2'];
         end
         setting = ['COMPFLAGS=$COMPFLAGS ' flags];
     else
+        % GCC on Linux, MinGW-w64 on Windows, Apple Clang on macOS (arm64 and x86_64).
         setting = ['CXXFLAGS=$CXXFLAGS ' strjoin(exactGnuFlags(is32BitX86(computer('arch'))), ' ')];
     end
     mex(include, '-outdir', '.', '-output', name, setting, sources{:});
@@ -176,7 +181,9 @@ rmdir(scratch, 's');
 end
 
 function flags = exactGnuFlags(x86)
-% The flags that keep a GNU-style compiler's arithmetic exactly as written.
+% The flags that keep a GNU-style compiler's arithmetic exactly as written: GCC and MinGW-w64
+% (which contract by default in their GNU modes), Clang and Apple Clang (whose default contracts
+% within an expression).
 flags = {'-std=c++17', '-ffp-contract=off'};
 if x86
     flags = [flags, {'-msse2', '-mfpmath=sse'}];

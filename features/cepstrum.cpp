@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "double_pair.h"
+#include "own_math.h"
 
 #if defined(MFCC39_WIDE_PATHS)
 #include <immintrin.h>
@@ -11,7 +12,6 @@
 namespace {
 constexpr double kTwoOverChannels = 0.07692307692307693;  // 2 / 26, under the normalising root
 constexpr float kChannelAngleStep = 0.120830484f;         // pi / 26 in single precision
-constexpr double kHalfIndex = 0.5;                        // channel k's centre sits at k + 0.5
 constexpr float kLifterAngleStep = 0.142799661f;          // pi / 22 in single precision
 constexpr double kLifterAmplitude = 11.0;                 // half the lifter parameter 22
 constexpr double kLifterOffset = 1.0;
@@ -21,8 +21,11 @@ void buildCepstrumTables(CepstrumTables& tables) noexcept {
     for (int32_t j = 0; j < kCepstrumCount; ++j) {
         const double order = static_cast<double>(j + 1);
         const double angle = order * static_cast<double>(kChannelAngleStep);
+        // Kept as doubles that multiply the data: correctly rounded, not the platform's cos.
+        double column[kChannelCount];
+        tableHalfOddCosines(angle, kChannelCount, column);
         for (int32_t k = 0; k < kChannelCount; ++k) {
-            tables.cosine[k][j] = std::cos((static_cast<double>(k) + kHalfIndex) * angle);
+            tables.cosine[k][j] = column[k];
         }
         tables.lifter[j] = static_cast<float>(
             kLifterOffset +

@@ -5,6 +5,7 @@
 
 #include "double_pair.h"
 #include "frame_geometry.h"
+#include "own_math.h"
 
 #if defined(MFCC39_WIDE_PATHS)
 #include <immintrin.h>
@@ -143,5 +144,5 @@ float frameLogEnergy(float energy) noexcept {
     if (static_cast<double>(energy) < kEnergyFloor) {
         return static_cast<float>(kSilentLogEnergy);
     }
-    return static_cast<float>(std::log(static_cast<double>(energy)));
+    return logAsFloat(energy);
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "double_pair.h"
+#include "own_math.h"
 
 #if defined(MFCC39_WIDE_PATHS)
 #include <immintrin.h>
@@ -279,7 +280,7 @@ void applyToFrames(const FilterBank& bank, FilterBankScratch& scratch,
         for (int32_t c = 0; c < kChannelCount; ++c) {
             const float sum = sums[f][c];
             const float floored = sum < kChannelFloor ? kChannelFloor : sum;
-            channels[f][c] = static_cast<float>(std::log(static_cast<double>(floored)));
+            channels[f][c] = logAsFloat(floored);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "double_pair.h"
+#include "own_math.h"
 
 #if defined(MFCC39_WIDE_PATHS)
 #include <immintrin.h>
@@ -23,9 +24,11 @@ struct TwiddleStep {
     double beta;   // sin(theta)
 };
 
+// The seeds are kept as doubles and every twiddle factor grows from them, so they are correctly
+// rounded rather than left to the platform's sin.
 TwiddleStep twiddleStep(double theta) noexcept {
-    const double halfSine = std::sin(kHalf * theta);
-    return TwiddleStep{-2.0 * (halfSine * halfSine), std::sin(theta)};
+    const double halfSine = tableSin(kHalf * theta);
+    return TwiddleStep{-2.0 * (halfSine * halfSine), tableSin(theta)};
 }
 
 // Doubles of twiddle table per group of two point positions: (re, re) of both, then

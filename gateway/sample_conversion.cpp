@@ -52,8 +52,10 @@ bool hasSample(T value) noexcept {
         return (wide > kBelowInt32) & (wide < kAboveInt32);
     } else if constexpr (std::numeric_limits<T>::digits > std::numeric_limits<int32_t>::digits) {
         if constexpr (std::is_signed_v<T>) {
-            return (value >= std::numeric_limits<int32_t>::min()) &
-                   (value <= std::numeric_limits<int32_t>::max());
+            // Constants, not calls, on the right: clang takes a call beside & for a mistaken &&.
+            constexpr T kLowest = std::numeric_limits<int32_t>::min();
+            constexpr T kHighest = std::numeric_limits<int32_t>::max();
+            return (value >= kLowest) & (value <= kHighest);
         } else {
             return value <= static_cast<T>(std::numeric_limits<int32_t>::max());
         }

@@ -23,6 +23,13 @@ test_packages=(
     googletest libgtest-dev libbenchmark-dev clang-format
     # the 32-bit Windows module: the cross toolchain, and wine to run it
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386
+    # the 64-bit Windows module: the cross toolchain, and 64-bit wine beside the 32-bit one
+    g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64
+    # the aarch64 build: the cross toolchain, and qemu-user to run its tests (googletest is built
+    # from the sources that the googletest package installs)
+    g++-aarch64-linux-gnu qemu-user
+    # the multiple-precision reference for the tables' cos, sin and log
+    libmpfr-dev
     # fuzzing (libFuzzer with the sanitizers) and memory checking of the module
     clang libclang-rt-14-dev valgrind python3
     # reading audio files: sox writes the test files, scipy reads back the floats stored in them

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "own_math.h"
+
 namespace literal {
 
 float conditionFrame(const int32_t* samples, int32_t n, int32_t fftSize, float* fft) {
@@ -56,9 +58,9 @@ void complexFft(float* v, int32_t n) {
     while (s < n) {
         const int32_t step = 2 * s;
         const double theta = 6.28318530717959 / static_cast<double>(s);
-        const double half = std::sin(0.5 * theta);
+        const double half = tableSin(0.5 * theta);
         const double alpha = -2.0 * (half * half);
-        const double beta = std::sin(theta);
+        const double beta = tableSin(theta);
         double wRe = 1.0;
         double wIm = 0.0;
         for (int32_t m = 1; m <= s - 1; m += 2) {
@@ -83,9 +85,9 @@ void realFft(float* v, int32_t n) {
     const int32_t h = n / 2;
     const double theta = 3.14159265358979 / static_cast<double>(h);
     complexFft(v, n);
-    const double half = std::sin(0.5 * theta);
+    const double half = tableSin(0.5 * theta);
     const double alpha = -2.0 * (half * half);
-    const double beta = std::sin(theta);
+    const double beta = tableSin(theta);
     const double onePlusAlpha = 1.0 + alpha;
     double wRe = onePlusAlpha;
     double wIm = beta;
@@ -199,7 +201,7 @@ void cepstrum(const float* channel, float* row) {
         cep[j] = 0.0f;
         const double a = j * static_cast<double>(s26);
         for (int32_t k = 1; k <= 26; ++k) {
-            cep[j] = static_cast<float>(cep[j] + std::cos((k - 0.5) * a) * channel[k]);
+            cep[j] = static_cast<float>(cep[j] + tableCos((k - 0.5) * a) * channel[k]);
         }
         cep[j] = static_cast<float>(norm * cep[j]);
     }
@@ -264,7 +266,7 @@ std::vector<float> computeFeatures(const std::vector<int32_t>& samples, int32_t 
         }
     }
     const float floorLevel =
-        static_cast<float>(maximum - ((std::log(10.0) * static_cast<double>(50.0f)) * 0.1));
+        static_cast<float>(maximum - ((tableLog(10.0) * static_cast<double>(50.0f)) * 0.1));
     for (int32_t t = 0; t < frames; ++t) {
         float& e = block[static_cast<std::size_t>(t) * 39 + 12];
         if (e < floorLevel) {

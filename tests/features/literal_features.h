@@ -1,7 +1,9 @@
 // A literal transcription of the extraction: every step in its written order, with the twiddle
 // recurrence, cosines and lifter weights evaluated where the steps use them and nothing hoisted.
 // The fast code in features/ must agree with it bit for bit. Its work vectors are used at indices
-// 1 ... length, as the steps are written; the production code indexes from 0.
+// 1 ... length, as the steps are written; the production code indexes from 0. The values that
+// the extraction takes correctly rounded (twiddle seeds, cosines, ln 10) come from the same
+// own_math.h, which its own test holds to a multiple-precision reference.
 #pragma once
 
 #include <cstdint>

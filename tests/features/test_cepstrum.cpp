@@ -8,6 +8,7 @@
 
 #include "cepstrum.h"
 #include "literal_features.h"
+#include "own_math.h"
 #include "wide_path.h"
 
 namespace {
@@ -53,6 +54,21 @@ TEST(Cepstrum, LifterWeights) {
     EXPECT_NEAR(tables.lifter[9], 11.9, 0.05);
     for (std::size_t i = 0; i < 10; ++i) {
         EXPECT_LT(tables.lifter[i], tables.lifter[i + 1]) << i;
+    }
+}
+
+// The table advances each column by a rotation; every entry must still be the correctly rounded
+// cosine of its own angle, as tableCos gives it (which its own test holds to MPFR).
+TEST(Cepstrum, CosineTableIsTheOwnCosineOfEachAngle) {
+    CepstrumTables tables;
+    buildCepstrumTables(tables);
+    for (int32_t j = 0; j < 12; ++j) {
+        const double angle = static_cast<double>(j + 1) * static_cast<double>(0.120830484f);
+        for (int32_t k = 0; k < 26; ++k) {
+            const double expected = tableCos((static_cast<double>(k) + 0.5) * angle);
+            EXPECT_EQ(std::memcmp(&tables.cosine[k][j], &expected, sizeof expected), 0)
+                << "k " << k << ", j " << j;
+        }
     }
 }
 

@@ -9,9 +9,10 @@ constexpr std::size_t kBlockBytes = 64;  // size of the lost block and of the ov
 }  // namespace
 
 void mexFunction(int, mxArray* plhs[], int, const mxArray*[]) {
-    void* lost = std::malloc(kBlockBytes);
-    unsigned char* overrun = static_cast<unsigned char*>(std::calloc(kBlockBytes, 1));
-    // Read through a volatile index, so that the compiler cannot see the fault either.
+    // Both blocks through volatile pointers, and the read through a volatile index: clang removes
+    // an allocation whose pointer it can follow, and neither compiler may see the fault.
+    void* volatile lost = std::malloc(kBlockBytes);
+    unsigned char* volatile overrun = static_cast<unsigned char*>(std::calloc(kBlockBytes, 1));
     volatile std::size_t end = kBlockBytes;
     const double past = overrun[end];
     std::free(overrun);

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Reads the Windows module's tables: a 32-bit PE DLL that exports exactly mexFunction, undecorated,
-# and imports nothing but the host's functions that the .def files list, the C runtime and the
-# kernel. The module must allocate only through the C runtime's malloc family, which is what the
+# Reads the Windows module's tables: a DLL of the given width (PE32 for 32 bits, PE32+ for 64)
+# that exports exactly mexFunction, undecorated, and imports nothing but the host's functions that
+# the .def files list, the C runtime and the kernel. The module must allocate only through the C runtime's malloc family, which is what the
 # stand-in host counts.
 #
-#   check_tables.sh OBJDUMP MODULE LIBMX_DEF LIBMEX_DEF
+#   check_tables.sh OBJDUMP MODULE LIBMX_DEF LIBMEX_DEF BITS
 set -euo pipefail
-objdump=$1 module=$2 libmx_def=$3 libmex_def=$4
+objdump=$1 module=$2 libmx_def=$3 libmex_def=$4 bits=$5
 tables=$("$objdump" -p "$module")
 failed=0
 fail() {
@@ -14,8 +14,13 @@ fail() {
     failed=1
 }
 
-grep -q 'file format pei-i386' <<<"$tables" || fail "not an i386 PE image"
-grep -Eq '^Magic\s+010b\s+\(PE32\)' <<<"$tables" || fail "not PE32"
+case $bits in
+    32) format=pei-i386 magic='010b\s+\(PE32\)' ;;
+    64) format=pei-x86-64 magic='020b\s+\(PE32\+\)' ;;
+    *) fail "no width $bits" ;;
+esac
+grep -q "file format $format\$" <<<"$tables" || fail "not a $format image"
+grep -Eq "^Magic\s+$magic" <<<"$tables" || fail "not the PE format of $bits bits"
 sed -n '/^Characteristics/,/^$/p' <<<"$tables" | grep -Eq '^\s+DLL$' || fail "not a DLL"
 
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$tables" |
@@ -45,5 +50,5 @@ allocators=$(grep -Ei '^(KERNEL32.dll (Heap|Virtual|Local|Global)Alloc|msvcrt.dl
     <<<"$imports" | grep -Ev '^msvcrt.dll (malloc|calloc|realloc)$' || true)
 [ -z "$allocators" ] || fail "allocates outside malloc, calloc and realloc: $allocators"
 
-[ $failed = 0 ] && echo "PE32 DLL; exports mexFunction; imports $libraries"
+[ $failed = 0 ] && echo "$format DLL; exports mexFunction; imports $libraries"
 exit $failed

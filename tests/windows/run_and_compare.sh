@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs a Windows program under wine and compares what it writes with the Linux reference.
+# Runs a program of another platform (under wine or qemu) and compares what it writes with the
+# native reference program's output.
 #
-#   run_and_compare.sh OUTPUT_DIR REFERENCE COMPARE MAX_DIFFERING WINDOWS_PROGRAM [ARGUMENT...]
+#   run_and_compare.sh OUTPUT_PREFIX REFERENCE COMPARE MAX_DIFFERING COMMAND...
+#
+# The two outputs are kept as OUTPUT_PREFIX.native.txt and OUTPUT_PREFIX.other.txt.
 set -euo pipefail
-out=$1 reference=$2 compare=$3 bound=$4
+prefix=$1 reference=$2 compare=$3 bound=$4
 shift 4
-name=$(basename "$1" .exe)
-"$reference" >"$out/$name.linux.txt"
-wine "$@" >"$out/$name.windows.txt"
-"$compare" "$out/$name.linux.txt" "$out/$name.windows.txt" "$bound"
+"$reference" >"$prefix.native.txt"
+"$@" >"$prefix.other.txt"
+"$compare" "$prefix.native.txt" "$prefix.other.txt" "$bound"
