@@ -111,3 +111,65 @@ else
     text = sprintf('a %s value', class(x));
 end
 end
+
+% Each case's expected values are worked out by hand from the top byte of the integers, or from
+% the clipped float: samples, bits ([] for none), expected.
+%!test
+%! cases = {
+%!   int8([-128 -1 0 1 127]), [], [-128 -1 0 1 127]
+%!   uint8([0 1 127 128 129 255]), [], [-128 -127 -1 0 1 127]
+%!   int16([-32768 -257 -256 -255 -1 0 255 256 32767]), [], [-128 -2 -1 -1 -1 0 0 1 127]
+%!   uint16([0 32767 32768 33023 33024 65535]), [], [-128 -1 0 0 1 127]
+%!   int32([-2^31 -2^24-1 -2^24 -1 0 2^24-1 2^24 2^31-1]), [], [-128 -2 -1 -1 0 0 1 127]
+%!   uint32([0 2^31-1 2^31 2^31+2^24 2^32-1]), [], [-128 -1 0 1 127]
+%!   % 24-bit samples in int32 at 24-bit scale, as Octave's native read gives them
+%!   int32([-2^23 -65537 -65536 -1 0 65535 65536 2^23-1]), 24, [-128 -2 -1 -1 0 0 1 127]
+%!   [-32768 -257 -1 0 256 32767], 16, [-128 -2 -1 0 1 127]
+%!   uint16([0 2047 2048 2064 4095]), 12, [-128 -1 0 1 127]
+%!   int64([-2^31 2^31-1]), 32, [-128 127]
+%!   [-1 -1+2^-20 -0.5 -2^-30 0 2^-30 0.5 1-2^-7 1-2^-20 1], [], ...
+%!       [-128 -128 -64 -1 0 0 64 127 127 127]
+%!   % beyond -1 ... 1 the values clip
+%!   [-Inf -1e10 -1.5 1.5 1e10 Inf], [], [-128 -128 -128 127 127 127]
+%!   [0.5 -0.5; 2 -realmax], [], [64 -64; 127 -128]
+%!   single([-1 -0.0078125 0.0078125 0.99]), [], [-128 -1 1 126]
+%!   zeros(0, 1), [], zeros(0, 1)
+%! };
+%! for i = 1:size(cases, 1)
+%!   [x, bits, expected] = cases{i, :};
+%!   if isempty(bits)
+%!     wave = mfcc39_convert(x);
+%!   else
+%!     wave = mfcc39_convert(x, bits);
+%!   end
+%!   assert(isa(wave, 'double') && isequal(wave, expected), ...
+%!          '%s %s with bits %s gave %s %s, not %s', class(x), mat2str(x), mat2str(bits), ...
+%!          class(wave), mat2str(wave), mat2str(expected));
+%! end
+
+% A matrix keeps its shape, column for column.
+%!assert(isequal(mfcc39_convert(int16([256 -256; 512 32767; -32768 0])), [1 -1; 2 127; -128 0]))
+
+%!error id=mfcc39:usage mfcc39_convert()
+%!error id=mfcc39:badAudio mfcc39_convert([0.5 NaN])
+%!error id=mfcc39:badAudio mfcc39_convert(single(NaN))
+%!error id=mfcc39:badAudio mfcc39_convert([Inf NaN -Inf])
+%!error id=mfcc39:badAudio mfcc39_convert(int64(1))
+%!error id=mfcc39:badAudio mfcc39_convert(uint64(1))
+%!error id=mfcc39:badAudio mfcc39_convert(true)
+%!error id=mfcc39:badAudio mfcc39_convert('abc')
+%!error id=mfcc39:badAudio mfcc39_convert([0.5 1i])
+%!error id=mfcc39:badAudio mfcc39_convert({0.5})
+%!error id=mfcc39:badAudio mfcc39_convert(sparse([0.5 0]))
+%!error id=mfcc39:badAudio mfcc39_convert([0 0.5], 16)
+%!error id=mfcc39:badAudio mfcc39_convert([0 32768], 16)
+%!error id=mfcc39:badAudio mfcc39_convert([-32769 0], 16)
+%!error id=mfcc39:badAudio mfcc39_convert(int32(2^23), 24)
+%!error id=mfcc39:badAudio mfcc39_convert(uint16(4096), 12)
+%!error id=mfcc39:badAudio mfcc39_convert([0 NaN], 16)
+%!error id=mfcc39:badBits mfcc39_convert(int16(1), 0)
+%!error id=mfcc39:badBits mfcc39_convert(int16(1), 33)
+%!error id=mfcc39:badBits mfcc39_convert(int16(1), 15.5)
+%!error id=mfcc39:badBits mfcc39_convert(int16(1), [16 16])
+%!error id=mfcc39:badBits mfcc39_convert(int16(1), '16')
+%!error id=mfcc39:badBits mfcc39_convert(int16(1), NaN)

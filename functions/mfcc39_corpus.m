@@ -704,3 +704,55 @@ function text = timeText(seconds)
     text = sprintf('%d h %02d min', floor(seconds / 3600), floor(mod(seconds, 3600) / 60));
   end
 end
+
+%!function removeFolders(folders)
+%!  confirm_recursive_rmdir(false, 'local');
+%!  for i = 1:numel(folders)
+%!    if exist(folders{i}, 'dir')
+%!      rmdir(folders{i}, 's');
+%!    end
+%!  end
+%!endfunction
+
+% A small corpus that the host writes: a file at the top and one in a subfolder, a file shorter
+% than one frame, a .wav that is not audio, and a text file to be ignored. Each output holds the
+% module's result for its file; a rerun skips every file it wrote.
+%!test
+%! root = tempname();
+%! out = tempname();
+%! cleanup = onCleanup(@() removeFolders({root, out}));
+%! mkdir(fullfile(root, 'sub'));
+%! audiowrite(fullfile(root, 'a.wav'), int16(mod((0:15999)' * 7919, 65536) - 32768), 16000);
+%! stereo = int16(mod((0:7999)' * [263 797], 65536) - 32768);
+%! audiowrite(fullfile(root, 'sub', 'b.wav'), stereo, 8000);
+%! audiowrite(fullfile(root, 'short.wav'), zeros(100, 1), 16000);
+%! fid = fopen(fullfile(root, 'bad.wav'), 'w');
+%! fprintf(fid, 'not audio\n');
+%! fclose(fid);
+%! fid = fopen(fullfile(root, 'notes.txt'), 'w');
+%! fprintf(fid, 'not a sound file\n');
+%! fclose(fid);
+%! evalc('report = mfcc39_corpus(root, out, ''workers'', 1, ''quiet'', true);');  % its summary line
+%! [~, names] = cellfun(@fileparts, {report.file}, 'UniformOutput', false);
+%! [names, order] = sort(names);
+%! report = report(order);
+%! assert(isequal(names, {'a', 'b', 'bad', 'short'}));
+%! assert(isequal({report.status}, {'ok', 'ok', 'failed', 'short'}));
+%! assert(strcmp(report(3).identifier, 'mfcc39:badFile'));
+%! for i = 1:2
+%!   [wave, fs] = mfcc39_read(report(i).file);
+%!   saved = load(report(i).output);
+%!   assert(isa(saved.feature, 'single') && isequal(double(saved.feature), mfcc39(wave, fs)));
+%!   assert(saved.fs == fs && isequal(saved.first, mfcc39_frames(size(saved.feature, 2), fs)));
+%!   assert(report(i).frames == size(saved.feature, 2));
+%! end
+%! assert(strcmp(report(2).output, fullfile(out, 'sub', 'b.mat')));
+%! evalc('again = mfcc39_corpus(root, out, ''workers'', 1, ''quiet'', true);');
+%! assert(sum(strcmp({again.status}, 'skipped')) == 2);
+
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'format', 'csv')
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'workers')
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'shard', [3 2])
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'colour', 'red')
+%!error id=mfcc39:badInput mfcc39_corpus(fullfile(tempdir(), 'no such folder'), tempname())
+%!error id=mfcc39:badInput mfcc39_corpus({1, 2}, tempname())

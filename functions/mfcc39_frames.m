@@ -58,3 +58,71 @@ window = fix(windowUnits / period);
 shift = fix(shiftUnits / period);
 first = (0:double(T) - 1) * shift + 1;
 end
+
+% At every rate of a table, the module's T steps from 0 to 1 exactly at WINDOW samples and from
+% 1 to 2 at WINDOW + SHIFT, and on a longer wave FIRST lists T frame starts SHIFT apart, the last
+% frame ending inside the wave and a further one not fitting. Rate, window and shift where the
+% help states them (0: only held to the module).
+%!test
+%! rates = {100, 2, 1; 7919, 0, 0; 8000, 160, 80; 11025, 220, 110; 12800, 256, 128; ...
+%!          16000, 320, 160; 16000.9, 320, 160; 22050, 441, 220; 32000, 641, 320; ...
+%!          44100, 884, 442; 48000, 961, 480; 96000, 0, 0; 10000000, 200000, 100000};
+%! for i = 1:size(rates, 1)
+%!   fs = rates{i, 1};
+%!   [first, window, shift] = mfcc39_frames(0, fs);
+%!   assert(isequal(size(first), [1 0]) && ...
+%!          (rates{i, 2} == 0 || isequal([window shift], [rates{i, 2:3}])), ...
+%!          '%g Hz: window %g and shift %g', fs, window, shift);
+%!   lengths = [window - 1, window, window + shift - 1, window + shift];
+%!   counts = zeros(size(lengths));
+%!   for k = 1:numel(lengths)
+%!     counts(k) = size(mfcc39(zeros(lengths(k), 1), fs), 2);
+%!   end
+%!   assert(isequal(counts, [0 1 1 2]), '%g Hz: the module gives %s frames for %s samples', ...
+%!          fs, mat2str(counts), mat2str(lengths));
+%!   n = window + 7 * shift + floor(shift / 2);
+%!   T = size(mfcc39(zeros(n, 1), fs), 2);
+%!   first = mfcc39_frames(T, fs);
+%!   assert(numel(first) == T && first(1) == 1 && all(diff(first) == shift) && ...
+%!          first(end) + window - 1 <= n && first(end) + shift + window - 1 > n, ...
+%!          '%g Hz, %d samples, T = %d: first %s', fs, n, T, mat2str(first));
+%! end
+
+% The help's example: 600 s at 44.1 kHz give 59863 frames.
+%!test
+%! [first, window] = mfcc39_frames(59863, 44100);
+%! assert(first(end) + window - 1 <= 600 * 44100 && first(end) + 442 + window - 1 > 600 * 44100);
+
+%!assert(isequal(mfcc39_frames(int32(3), single(8000)), [1 81 161]))
+
+% Bad rates give mfcc39:badRate from the module and from mfcc39_frames alike.
+%!test
+%! badRates = {0, 99.9, -16000, 10000001, 1e300, NaN, Inf, [], 'a', 16000i, true, {16000}};
+%! for i = 1:numel(badRates)
+%!   for who = {'mfcc39', 'mfcc39_frames'}
+%!     identifier = 'no error';
+%!     try
+%!       if strcmp(who{1}, 'mfcc39')
+%!         mfcc39(zeros(400, 1), badRates{i});
+%!       else
+%!         mfcc39_frames(3, badRates{i});
+%!       end
+%!     catch err
+%!       identifier = err.identifier;
+%!     end
+%!     assert(strcmp(identifier, 'mfcc39:badRate'), '%s with bad rate %d (%s) gave [%s]', ...
+%!            who{1}, i, class(badRates{i}), identifier);
+%!   end
+%! end
+
+%!error id=mfcc39:badFrameCount mfcc39_frames(-1, 16000)
+%!error id=mfcc39:badFrameCount mfcc39_frames(1.5, 16000)
+%!error id=mfcc39:badFrameCount mfcc39_frames(NaN, 16000)
+%!error id=mfcc39:badFrameCount mfcc39_frames(Inf, 16000)
+%!error id=mfcc39:badFrameCount mfcc39_frames([1 2], 16000)
+%!error id=mfcc39:badFrameCount mfcc39_frames([], 16000)
+%!error id=mfcc39:badFrameCount mfcc39_frames('3', 16000)
+%!error id=mfcc39:badFrameCount mfcc39_frames(true, 16000)
+%!error id=mfcc39:badFrameCount mfcc39_frames(2i, 16000)
+%!error id=mfcc39:usage mfcc39_frames()
+%!error id=mfcc39:usage mfcc39_frames(3)

@@ -68,3 +68,43 @@ else
     wave = mfcc39_convert(samples(:, channel));
 end
 end
+
+% A stereo 16-bit file that the host writes from known integers: each channel is their top byte,
+% rounded down. (tests/functions holds every depth and format against files another program made.)
+%!test
+%! v = int16([-32768 -257 -256 -1 0 255 256 32767; 32767 12345 -12345 1 -1 -255 511 -32768])';
+%! file = [tempname() '.wav'];
+%! cleanup = onCleanup(@() delete(file));
+%! audiowrite(file, v, 8000);
+%! [left, fs] = mfcc39_read(file);
+%! right = mfcc39_read(file, 2);
+%! assert(fs == 8000 && isa(left, 'double') && isequal(size(left), [8 1]));
+%! assert(isequal([left, right], floor(double(v) / 256)));
+
+%!error id=mfcc39:badFile mfcc39_read(fullfile(tempdir(), 'no such file.wav'))
+%!error id=mfcc39:badFile mfcc39_read(42)
+%!error id=mfcc39:usage mfcc39_read()
+
+% Not audio, and a channel the file does not have.
+%!test
+%! text = [tempname() '.wav'];
+%! stereo = [tempname() '.wav'];
+%! cleanup = onCleanup(@() delete(text, stereo));
+%! fid = fopen(text, 'w');
+%! fprintf(fid, 'not audio\n');
+%! fclose(fid);
+%! audiowrite(stereo, zeros(400, 2), 16000);
+%! for call = {{text}, {stereo, 3}, {stereo, 0}, {stereo, 1.5}}
+%!   identifier = 'no error';
+%!   try
+%!     mfcc39_read(call{1}{:});
+%!   catch err
+%!     identifier = err.identifier;
+%!   end
+%!   expected = 'mfcc39:badChannel';
+%!   if numel(call{1}) == 1
+%!     expected = 'mfcc39:badFile';
+%!   end
+%!   assert(strcmp(identifier, expected), 'mfcc39_read with %d argument(s) gave [%s], not %s', ...
+%!          numel(call{1}), identifier, expected);
+%! end

@@ -65,6 +65,85 @@
 %     first = mfcc39_frames(size(feature, 2), fs);
 %     seconds = (first(loudest) - 1) / fs
 %
-%   MFCC39 is a compiled module; this file holds its help. Build it with build_mfcc39.
+%   MFCC39 is a compiled module; this file holds its help. Build it with build_mfcc39, or in
+%   Octave install it as a package: pkg install mfcc39-X.Y.Z.tar.gz, then pkg load mfcc39.
 %
 %   See also MFCC39_READ, MFCC39_CONVERT, MFCC39_FRAMES.
+
+% The tests of the module that Octave's test and pkg test run. Each test wave is made of
+% deterministic values spread over -128 ... 127.
+%!function w = testWave(n, seed)
+%!  k = (0:n-1) + seed;
+%!  w = mod(k * 7919 + floor(k .^ 1.5), 256) - 128;
+%!endfunction
+
+% Silence, worked out from the definition: every channel is floored at 1 before its logarithm,
+% so every cepstrum is 0; every frame is the loudest, so the energy is 1; the deltas are 0.
+%!test
+%! f = mfcc39(zeros(1, 1600), 16000);
+%! expected = zeros(39, 9);
+%! expected(13, :) = 1;
+%! assert(isequal(f, expected));
+
+% The result's size and class: samples at 16 kHz, and the size they give.
+%!test
+%! cases = {16000, [39 99]; 319, [39 0]; 320, [39 1]; 0, [39 0]};
+%! for i = 1:size(cases, 1)
+%!   f = mfcc39(testWave(cases{i, 1}, 2), 16000);
+%!   assert(isequal(size(f), cases{i, 2}) && isa(f, 'double') && isreal(f), ...
+%!          '%d samples at 16 kHz gave a %s %s', cases{i, 1}, mat2str(size(f)), class(f));
+%! end
+
+% Only the first value of fs counts, truncated toward zero; with no output requested, output 1
+% is still set, as ans.
+%!test
+%! w = testWave(16000, 3);
+%! f = mfcc39(w, 16000);
+%! assert(isequal(mfcc39(w, 16000.9), f));
+%! assert(isequal(mfcc39(w, [16000 8000]), f));
+%! mfcc39(w, 16000);
+%! assert(isequal(ans, f));
+
+% A matrix is read column after column, as one sequence.
+%!test
+%! m = reshape(testWave(1600, 4), 40, 40);
+%! assert(isequal(mfcc39(m, 16000), mfcc39(m(:)', 16000)));
+%! m = [-100 3 120 -128; 90 -70 5 60];
+%! assert(isequal(mfcc39(m, 100), mfcc39([-100 90 3 -70 120 5 -128 60], 100)));
+%! assert(~isequal(mfcc39(m, 100), mfcc39([-100 3 120 -128 90 -70 5 60], 100)));
+
+% Fractions are truncated toward zero: 2.9 is 2 and -2.9 is -2.
+%!test
+%! w = testWave(16000, 5);
+%! fraction = 0.9 * sign(w);
+%! assert(isequal(mfcc39(w + fraction, 16000), mfcc39(w, 16000)));
+%! assert(isequal(mfcc39(single(w + fraction), 16000), mfcc39(w, 16000)));
+
+% Every numeric class is read by its own type and gives what the same values as doubles give
+% (the unsigned ones reach 128, which wraps).
+%!test
+%! state = warning('off', 'mfcc39:sampleWrap');
+%! cleanup = onCleanup(@() warning(state));
+%! w = testWave(8000, 6);
+%! classes = {'int8', 'int16', 'int32', 'int64', 'single', 'double', ...
+%!            'uint8', 'uint16', 'uint32', 'uint64'};
+%! for i = 1:numel(classes)
+%!   values = w;
+%!   if classes{i}(1) == 'u'
+%!     values = abs(w);
+%!   end
+%!   assert(isequal(mfcc39(cast(values, classes{i}), 8000), mfcc39(values, 8000)), ...
+%!          'a %s wave gave another result than its values as double', classes{i});
+%! end
+
+% Values beyond -128 ... 127 wrap, and floating-point audio passed unconverted is nearly all
+% zeros: each with a warning (test_mfcc39 checks their texts, silencing and results).
+%!warning id=mfcc39:sampleWrap mfcc39(testWave(8000, 7) + 256, 8000);
+%!warning id=mfcc39:silentWave mfcc39(sin((1:8000) * 0.05) * 0.9, 8000);
+
+% A bad rate and a bad wave give their identifiers, the rate's message naming the range
+% (tests/support/bad_inputs.txt holds the full table, which the project's own tests run).
+%!error <100 to 10000000 Hz> mfcc39(testWave(1600, 8), 99.99)
+%!error id=mfcc39:badRate mfcc39(testWave(1600, 8), NaN)
+%!error id=mfcc39:badWave mfcc39([testWave(700, 8), NaN], 16000)
+%!error id=mfcc39:badWave mfcc39(complex(testWave(1600, 8), 1), 16000)

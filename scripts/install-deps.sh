@@ -34,6 +34,8 @@ test_packages=(
     clang libclang-rt-14-dev valgrind python3
     # reading audio files: sox writes the test files, scipy reads back the floats stored in them
     sox python3-scipy python3-numpy
+    # the Octave package: pkg install builds the module with make (and octave-dev's mkoctfile)
+    make
     # whole corpora: the parallel package's workers, and a one-node Slurm cluster for job arrays
     octave-parallel slurm-wlm munge
     # the Python package: its build (pybind11, Python's headers), pip and a virtual environment

@@ -1,15 +1,14 @@
 function test_mfcc39(moduleDir, dumpProgram, scratchDir)
-% TEST_MFCC39  The mfcc39 module in a real host: the usage error and too many outputs, the
-% result's size and layout, every input class, the wrap warning and the warning for audio within
-% -1 ... 1, a table of bad inputs with the identifier each must give,
+% TEST_MFCC39  The mfcc39 module in a real host: the tests in its help file (the result's size
+% and layout, every input class), the usage error and too many outputs, the wrap warning and the
+% warning for audio within -1 ... 1, the table of bad inputs with the identifier each must give,
 % and agreement bit for bit with the extraction's own block (written by dumpProgram) at 8 kHz,
 % 16 kHz and 44.1 kHz. Ends in an error, listing every failed check, when any fails.
   addpath(moduleDir);
   failures = {};
+  failures = [failures, checkHelpFileTests(moduleDir)];
   failures = [failures, checkUsage()];
-  failures = [failures, checkShapes()];
   failures = [failures, checkAgainstExtraction(dumpProgram, scratchDir)];
-  failures = [failures, checkClasses()];
   failures = [failures, checkSampleWrap()];
   failures = [failures, checkSilentWave()];
   failures = [failures, checkBadInputs()];
@@ -18,6 +17,15 @@ function test_mfcc39(moduleDir, dumpProgram, scratchDir)
           strjoin(failures, sprintf('\n  ')));
   end
   fprintf('test_mfcc39: every check passed\n');
+end
+
+function failures = checkHelpFileTests(moduleDir)
+% The tests in the help file beside the module, as pkg test runs them in the package.
+  failures = {};
+  [passed, total] = test(fullfile(moduleDir, 'mfcc39.m'), 'quiet', stdout);
+  if total == 0 || passed < total
+    failures{end+1} = sprintf('the help file''s tests: %d of %d passed', passed, total);
+  end
 end
 
 function w = testWave(n, seed)
@@ -56,47 +64,6 @@ function failures = checkUsage()
   end
 end
 
-function failures = checkShapes()
-  failures = {};
-  cases = {16000, [39 99]; 319, [39 0]; 320, [39 1]; 0, [39 0]};
-  for i = 1:size(cases, 1)
-    f = mfcc39(testWave(cases{i, 1}, 2), 16000);
-    if ~isequal(size(f), cases{i, 2}) || ~isa(f, 'double') || ~isreal(f)
-      failures{end+1} = sprintf('%d samples at 16 kHz gave a %s %s', cases{i, 1}, ...
-                                mat2str(size(f)), class(f));
-    end
-  end
-  w = testWave(16000, 3);
-  if ~isequal(mfcc39(w, 16000.9), mfcc39(w, 16000))
-    failures{end+1} = 'fs 16000.9 did not give the result at 16000';
-  end
-  if ~isequal(mfcc39(w, [16000 8000]), mfcc39(w, 16000))
-    failures{end+1} = 'a second value of fs changed the result';
-  end
-  % No output requested: output 1 is still set, as ans.
-  mfcc39(w, 16000);
-  if ~isequal(size(ans), [39 99])
-    failures{end+1} = 'with no output requested, ans was not the result';
-  end
-  % A matrix is read column after column, as one sequence.
-  m = reshape(testWave(1600, 4), 40, 40);
-  if ~isequal(mfcc39(m, 16000), mfcc39(m(:)', 16000))
-    failures{end+1} = 'a 40 x 40 wave was not read column after column';
-  end
-  m = [-100 3 120 -128; 90 -70 5 60];
-  if ~isequal(mfcc39(m, 100), mfcc39([-100 90 3 -70 120 5 -128 60], 100)) || ...
-     isequal(mfcc39(m, 100), mfcc39([-100 3 120 -128 90 -70 5 60], 100))
-    failures{end+1} = 'a 2 x 4 wave was not read column after column';
-  end
-  % Fractions are truncated toward zero: 2.9 is 2 and -2.9 is -2.
-  w = testWave(16000, 5);
-  fraction = 0.9 * sign(w);
-  if ~isequal(mfcc39(w + fraction, 16000), mfcc39(w, 16000)) || ...
-     ~isequal(mfcc39(single(w + fraction), 16000), mfcc39(w, 16000))
-    failures{end+1} = 'fractional values were not truncated toward zero';
-  end
-end
-
 function failures = checkAgainstExtraction(dumpProgram, scratchDir)
 % The module's result equals the extraction's block widened to double, value for value.
   failures = {};
@@ -122,25 +89,6 @@ function failures = checkAgainstExtraction(dumpProgram, scratchDir)
     if isempty(block) || ~isequal(size(f), [39, numel(block) / 39]) || ...
        ~isequal(f, double(reshape(block, 39, [])))
       failures{end+1} = sprintf('%d Hz: the result differs from the extraction''s block', fs);
-    end
-  end
-end
-
-function failures = checkClasses()
-% Every numeric class is read by its own type and gives what the same values as doubles give.
-  failures = {};
-  w = testWave(8000, 6);
-  nonNegative = abs(w);
-  classes = {'int8', 'int16', 'int32', 'int64', 'single', 'double', ...
-             'uint8', 'uint16', 'uint32', 'uint64'};
-  for i = 1:numel(classes)
-    values = w;
-    if classes{i}(1) == 'u'
-      values = nonNegative;
-    end
-    if ~isequal(mfcc39(cast(values, classes{i}), 8000), mfcc39(values, 8000))
-      failures{end+1} = sprintf('a %s wave gave another result than its values as double', ...
-                                classes{i});
     end
   end
 end

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Makes the Octave package mfcc39-X.Y.Z.tar.gz (X.Y.Z from VERSION), which `pkg install` builds
+# on the user's machine, and prints its path as the last line.
+#
+#   scripts/package.sh [OUTDIR]        OUTDIR defaults to build/package
+#
+# The tarball holds DESCRIPTION, COPYING, INDEX, inst/ (the host-language functions) and src/
+# (the module's C++ sources, copied from features/ and gateway/, with the Makefile that builds
+# them and the module's help file).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+outdir=${1:-$top/build/package}
+
+version=$(head -n 1 "$top/VERSION")
+if ! [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+    echo "package.sh: VERSION holds '$version', not X.Y.Z" >&2
+    exit 1
+fi
+# The date of the commit packaged, so that the same commit gives the same package.
+date=$(git -C "$top" log -1 --format=%cs 2>/dev/null || date -u +%F)
+name=mfcc39-$version
+
+mkdir -p "$outdir"
+outdir=$(cd "$outdir" && pwd)
+staging=$(mktemp -d "$outdir/.staging.XXXXXX")
+trap 'rm -rf "$staging"' EXIT
+package=$staging/$name
+mkdir -p "$package/inst" "$package/src/features" "$package/src/gateway"
+
+sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$top/package/DESCRIPTION.in" \
+    >"$package/DESCRIPTION"
+cp "$top/LICENSE" "$package/COPYING"
+cp "$top/package/INDEX" "$package/INDEX"
+if [ -d "$top/functions" ]; then
+    cp "$top"/functions/*.m "$package/inst/"
+fi
+cp "$top/package/Makefile" "$top/gateway/mfcc39.map" "$package/src/"
+cp "$top"/features/*.cpp "$top"/features/*.h "$package/src/features/"
+cp "$top"/gateway/*.cpp "$top"/gateway/*.h "$top/gateway/mfcc39.m" "$package/src/gateway/"
+
+tarball=$outdir/$name.tar.gz
+tar -C "$staging" --sort=name --owner=0 --group=0 --numeric-owner --mtime="$date 00:00Z" \
+    -cf - "$name" | gzip -n >"$tarball.part"
+mv "$tarball.part" "$tarball"
+echo "$tarball"
