@@ -294,4 +294,5 @@ PYBIND11_MODULE(_core, module) {
     module.def("frame_geometry", &frameGeometry, py::arg("fs"), kGeometryDoc);
     addWarning(module, "SampleWrapWarning", kSampleWrapDoc);
     addWarning(module, "SilentWaveWarning", kSilentWaveDoc);
+    module.attr("__version__") = MFCC39_VERSION;
 }

@@ -18,12 +18,16 @@ features = sorted(top / "features" / path.name for path in (here.parent / "featu
 sources = [Path("extension.cpp"), top / "gateway" / "sample_conversion.cpp",
            top / "gateway" / "value_features.cpp", *features]
 
+# The one version of the project, which CMake reads too.
+version = (here.parent / "VERSION").read_text().strip()
+
 flags = ["-ffp-contract=off"]
 if struct.calcsize("P") == 4 and platform.machine().lower() in {
         "i386", "i486", "i586", "i686", "x86", "x86_64", "amd64"}:
     flags += ["-msse2", "-mfpmath=sse"]
 
 setup(
+    version=version,
     ext_modules=[
         Pybind11Extension(
             "mfcc39._core",
@@ -31,6 +35,7 @@ setup(
             include_dirs=[str(here.parent / "features"), str(here.parent / "gateway")],
             cxx_std=17,
             extra_compile_args=flags,
+            define_macros=[("MFCC39_VERSION", f'"{version}"')],
         )
     ],
     cmdclass={"build_ext": build_ext},

@@ -1,4 +1,4 @@
-"""mfcc39: 39 speech features per 10 ms frame, bit for bit those of the MATLAB and Octave module.
+"""mfcc39: 39 speech features per frame, bit for bit those of the MATLAB and Octave module.
 
     wave, fs = mfcc39.read("speech.wav")       # int8 samples in the module's convention
     feature = mfcc39.features(wave, fs)        # float32, shape (T, 39), one row per frame
@@ -13,9 +13,8 @@ floating-point audio passed unscaled; warnings.filterwarnings silences them or m
 read raises BadFileError for a file it cannot read.
 """
 
-from ._core import SampleWrapWarning, SilentWaveWarning, features
+from ._core import SampleWrapWarning, SilentWaveWarning, __version__, features
 from ._frames import frames
 from ._reading import BadFileError, read
 
 __all__ = ["BadFileError", "SampleWrapWarning", "SilentWaveWarning", "features", "frames", "read"]
-__version__ = "1.0"

@@ -15,7 +15,8 @@ from waves import spread_wave
 TOP = pathlib.Path(__file__).resolve().parents[2]
 
 CHECK = """
-import pathlib, sys, numpy, mfcc39
+import importlib.metadata, pathlib, sys, numpy, mfcc39
+assert mfcc39.__version__ == importlib.metadata.version("mfcc39") == sys.argv[3], mfcc39.__version__
 assert pathlib.Path(mfcc39.__file__).is_relative_to(sys.prefix), mfcc39.__file__
 assert (pathlib.Path(mfcc39.__file__).parent / "__init__.pyi").is_file()
 assert "Raises" in mfcc39.features.__doc__
@@ -35,6 +36,7 @@ def test_installed_wheel_imported_from_outside_the_sources(tmp_path, extraction)
     for folder in ("python", "features", "gateway"):
         shutil.copytree(TOP / folder, sources / folder,
                         ignore=shutil.ignore_patterns("build", "*.egg-info"))
+    shutil.copy(TOP / "VERSION", sources / "VERSION")
     _run(sys.executable, "-m", "pip", "wheel", "--no-build-isolation", "--no-deps", "--no-index",
          "--wheel-dir", tmp_path / "wheels", "./python", cwd=sources)
     (wheel,) = (tmp_path / "wheels").glob("mfcc39-*.whl")
@@ -46,6 +48,8 @@ def test_installed_wheel_imported_from_outside_the_sources(tmp_path, extraction)
     elsewhere.mkdir()
     samples = spread_wave(48000, seed=5)
     samples.astype(numpy.int32).tofile(tmp_path / "wave.i32")
-    _run(python, "-c", CHECK, tmp_path / "wave.i32", tmp_path / "features.f32", cwd=elsewhere)
+    version = (TOP / "VERSION").read_text().strip()
+    _run(python, "-c", CHECK, tmp_path / "wave.i32", tmp_path / "features.f32", version,
+         cwd=elsewhere)
     got = numpy.fromfile(tmp_path / "features.f32", dtype=numpy.float32)
     assert got.tobytes() == extraction(samples, 16000).tobytes()
