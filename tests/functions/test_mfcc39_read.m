@@ -43,8 +43,8 @@ function failures = checkFormats(sox, python, scratch)
         written = floatSamples(channels);
         writeFloats(raw, written, bits);
       end
-      sh(sprintf('%s -D -t raw -r %d -e %s -b %d -c %d -L %s %s', quoted(sox), rate, ...
-                 encoding, bits, channels, quoted(raw), quoted(wav)));
+      sh(sprintf('%s -D -t raw -r %d -e %s -b %d -c %d -L %s %s', shell_word(sox), rate, ...
+                 encoding, bits, channels, shell_word(raw), shell_word(wav)));
       if isInteger
         if encoding(1) == 'u'
           signed = stored - 2^(bits - 1);
@@ -131,8 +131,9 @@ function writeBytes(file, data, precision)
 end
 
 function x = readStored(python, wav, raw, channels)
-  sh(sprintf('%s %s %s %s', quoted(python), quoted(fullfile(fileparts(mfilename('fullpath')), ...
-             'stored_samples.py')), quoted(wav), quoted(raw)));
+  reader = fullfile(fileparts(mfilename('fullpath')), 'stored_samples.py');
+  sh(sprintf('%s %s %s %s', shell_word(python), shell_word(reader), shell_word(wav), ...
+             shell_word(raw)));
   fid = fopen(raw, 'r', 'ieee-le');
   x = fread(fid, Inf, 'float64');
   fclose(fid);
@@ -175,7 +176,7 @@ function failures = checkBadFiles(sox, scratch)
   end
   % A WAV file with a header and no samples is valid and gives an empty column.
   silent = fullfile(scratch, 'no samples.wav');
-  sh(sprintf('%s -n -r 16000 -b 16 -c 1 %s trim 0 0', quoted(sox), quoted(silent)));
+  sh(sprintf('%s -n -r 16000 -b 16 -c 1 %s trim 0 0', shell_word(sox), shell_word(silent)));
   [wave, fs] = mfcc39_read(silent);
   if ~isequal(size(wave), [0 1]) || ~isa(wave, 'double') || fs ~= 16000
     failures{end+1} = sprintf('a file without samples gave %s %s at %g Hz', ...
@@ -198,8 +199,8 @@ function failures = checkChannels(sox, scratch)
   raw = fullfile(scratch, 'channels.raw');
   wav = fullfile(scratch, 'channels.wav');
   writeIntegers(raw, [(0:99)', (100:199)'], 16);
-  sh(sprintf('%s -D -t raw -r 8000 -e signed-integer -b 16 -c 2 -L %s %s', quoted(sox), ...
-             quoted(raw), quoted(wav)));
+  sh(sprintf('%s -D -t raw -r 8000 -e signed-integer -b 16 -c 2 -L %s %s', shell_word(sox), ...
+             shell_word(raw), shell_word(wav)));
   bad = {0, 3, 1.5, -1, NaN, [1 2], '1', true, 1i};
   for i = 1:numel(bad)
     if ~raises(@() mfcc39_read(wav, bad{i}), 'mfcc39:badChannel')
@@ -255,9 +256,4 @@ function sh(command)
   if status ~= 0
     error('test_mfcc39_read:command', '%s failed (%d): %s', command, status, output);
   end
-end
-
-function text = quoted(path)
-% A single-quoted shell word.
-  text = ['''' strrep(path, '''', '''\''''') ''''];
 end
