@@ -124,28 +124,42 @@ end
 % Every output read back by scipy or numpy against the module's result for its file.
 function failures = checkOutputs(tools, report, out, failures)
   written = report(strcmp({report.status}, 'ok'));
-  manifest = fullfile(out, 'manifest.txt');
-  fid = fopen(manifest, 'w');
+  expected = cell(size(written));
+  rates = zeros(size(written));
   for i = 1:numel(written)
-    [wave, fs] = mfcc39_read(written(i).file);
-    raw = fullfile(out, sprintf('expected_%d.f32', i));
-    writeExpected(raw, mfcc39(wave, fs));
-    fprintf(fid, '%s\t%s\t%d\t%s\n', written(i).output, raw, fs, written(i).file);
+    [wave, rates(i)] = mfcc39_read(written(i).file);
+    expected{i} = fullfile(out, sprintf('expected_%d.f32', i));
+    writeExpected(expected{i}, mfcc39(wave, rates(i)));
   end
-  fclose(fid);
-  [status, output] = system(sprintf('%s %s %s', tools.python, ...
-      shell_word(fullfile(fileparts(mfilename('fullpath')), 'check_feature_files.py')), ...
-      shell_word(manifest)));
-  if status ~= 0
-    failures{end + 1} = sprintf('%s: outputs read back: %s', out, output);
+  problem = readBack(tools, out, written, expected, rates);
+  if ~isempty(problem)
+    failures{end + 1} = sprintf('%s: outputs read back: %s', out, problem);
   end
-  delete(manifest);
 end
 
 function writeExpected(file, feature)
   fid = fopen(file, 'w', 'ieee-le');
   fwrite(fid, feature, 'float32');
   fclose(fid);
+end
+
+% Has scipy or numpy read each report's output and compare it with the float32 values in the
+% matching expected file; '' when every one agrees, else what the reader said.
+function problem = readBack(tools, out, report, expected, rates)
+  manifest = fullfile(out, 'manifest.txt');
+  fid = fopen(manifest, 'w');
+  for i = 1:numel(report)
+    fprintf(fid, '%s\t%s\t%d\t%s\n', report(i).output, expected{i}, rates(i), report(i).file);
+  end
+  fclose(fid);
+  [status, output] = system(sprintf('%s %s %s', tools.python, ...
+      shell_word(fullfile(fileparts(mfilename('fullpath')), 'check_feature_files.py')), ...
+      shell_word(manifest)));
+  delete(manifest);
+  problem = '';
+  if status ~= 0
+    problem = output;
+  end
 end
 
 % The TSV: a header and one line per file, the fields as in the report.
@@ -371,17 +385,9 @@ function failures = checkKilled(tools, failures)
   [wave, fs] = mfcc39_read(fullfile(root, '000.wav'));
   raw = fullfile(out, 'expected.f32');
   writeExpected(raw, mfcc39(wave, fs));
-  manifest = fullfile(out, 'manifest.txt');
-  fid = fopen(manifest, 'w');
-  for i = 1:numel(report)
-    fprintf(fid, '%s\t%s\t%d\t%s\n', report(i).output, raw, fs, report(i).file);
-  end
-  fclose(fid);
-  [status, output] = system(sprintf('%s %s %s', tools.python, ...
-      shell_word(fullfile(fileparts(mfilename('fullpath')), 'check_feature_files.py')), ...
-      shell_word(manifest)));
-  if status ~= 0
-    failures{end + 1} = sprintf('outputs after the kill and the rerun: %s', output);
+  problem = readBack(tools, out, report, repmat({raw}, size(report)), repmat(fs, size(report)));
+  if ~isempty(problem)
+    failures{end + 1} = sprintf('outputs after the kill and the rerun: %s', problem);
   end
 end
 
