@@ -37,8 +37,9 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   Each output is written under a temporary name (the output's name, the process id and '.part')
 %   in its own folder and renamed when complete, so an interrupted run leaves no partial file
 %   under a final name; a rerun removes such leftovers. A file whose output exists and is not
-%   older than the file (to the second) is skipped, unless 'overwrite' is true. A file that fails is recorded and the run
-%   goes on. Two inputs that would give the same output (a.wav and a.flac) fail but the first.
+%   older than the file (to the second) is skipped, unless 'overwrite' is true. A file that
+%   fails is recorded and the run goes on. Two inputs that would give the same output (a.wav and
+%   a.flac) fail but the first.
 %
 %   REPORT is a struct array, one element per file (of the shard), with the fields
 %     file        the input path
@@ -479,9 +480,9 @@ function [code, failure] = processFile(file, output, clash, opts)
       code = [statusCode('short') 0 seconds];
       return;
     end
-    [first, window, shift] = mfcc39_frames(frames, fs);
     try
       if strcmp(opts.format, 'mat')
+        [first, window, shift] = mfcc39_frames(frames, fs);  % the MAT-file alone keeps them
         writeMat(partial, single(feature), fs, first, window, shift, file);
       else
         writeNpy(partial, feature);
