@@ -29,9 +29,11 @@ if [ ! -d "$corpus" ]; then
 fi
 cores=$(nproc)
 echo "cores: $cores; load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+# shellcheck source=scripts/octave_string.sh
+source "$top/scripts/octave_string.sh"
 octave_runs() {  # $1: true to split one file's time as well
     octave-cli --no-gui --no-history --norc --eval \
-        "addpath('$top/bench'); time_corpus('$top/build/release/gateway', '$top/$corpus', '$top/$work/out', [1 2 4 8 $cores], $1)"
+        "addpath($(octave_string "$top/bench")); time_corpus($(octave_string "$top/build/release/gateway"), $(octave_string "$top/$corpus"), $(octave_string "$top/$work/out"), [1 2 4 8 $cores], $1)"
 }
 octave_runs true | grep '^one file'
 # The machine's speed drifts: each round times the Python loop and then Octave, and the ratios

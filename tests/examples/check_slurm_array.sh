@@ -9,6 +9,8 @@
 set -euo pipefail
 source_dir=$1 module_dir=$2 sox=$3 scratch=$4
 tasks=4
+# shellcheck source=scripts/octave_string.sh
+source "$source_dir/scripts/octave_string.sh"
 
 rm -rf "$scratch"
 mkdir -p "$scratch"/{etc,state,spool,log,run,corpus}
@@ -111,8 +113,9 @@ if ! MFCC39_PATH=$module_dir sbatch --wait --array=1-$tasks --chdir="$scratch" \
 fi
 cat "$scratch"/log/task_*.log
 
-octave-cli --no-gui --no-history --norc --eval "addpath('$module_dir');
-    mfcc39_corpus('$scratch/corpus', '$scratch/serial', 'format', 'npy', 'workers', 1, 'quiet', true);"
+octave-cli --no-gui --no-history --norc --eval "addpath($(octave_string "$module_dir"));
+    mfcc39_corpus($(octave_string "$scratch/corpus"), $(octave_string "$scratch/serial"), ...
+                  'format', 'npy', 'workers', 1, 'quiet', true);"
 
 # The same feature files, byte for byte, and nothing else but the reports.
 diff -r -x '*.tsv' "$scratch/serial" "$scratch/array"
