@@ -45,8 +45,8 @@ test_packages=(
     # scripts/bench-octave.sh: GNU time, for a session's peak memory
     time
 )
-# examples/make_sample.sh: a speech synthesiser and a resampler
-sample_packages=(espeak-ng sox)
+# examples/make_sample.sh: a speech synthesiser (its resampler, sox, is among the test packages)
+sample_packages=(espeak-ng)
 # the benchmarks' comparison with torchaudio (scripts/bench-corpus.sh, scripts/bench-python.sh)
 bench_packages=(python3-torchaudio)
 
