@@ -1,4 +1,4 @@
-function folder = build_mfcc39(folder)
+function [folder, flags] = build_mfcc39(folder)
 % BUILD_MFCC39  Compiles the mfcc39 module with this host's own mex command.
 %   BUILD_MFCC39 builds mfcc39 for the running host, GNU Octave or MATLAB, into build/octave or
 %   build/matlab beside this file, puts the help file mfcc39.m and the functions of the folder
@@ -6,6 +6,8 @@ function folder = build_mfcc39(folder)
 %   BUILD_MFCC39(FOLDER) builds into FOLDER instead, creating it if needed; a relative FOLDER is
 %   taken from the current folder.
 %   FOLDER = BUILD_MFCC39(...) returns the absolute path of the folder that holds the module.
+%   [FOLDER, FLAGS] = BUILD_MFCC39(...) also returns the flags that kept the arithmetic exact,
+%   as one line of text.
 %
 %   Any of the paths may hold spaces and quotes: the compiler runs in a temporary folder of its
 %   own on copies of the sources, and the module is copied into FOLDER afterwards. A module of
@@ -14,10 +16,11 @@ function folder = build_mfcc39(folder)
 %
 %   The features are defined bit for bit, so the module is compiled without contraction of
 %   multiplies and adds into fused operations, and on 32-bit x86 with SSE2 arithmetic rather than
-%   x87's extended precision: -std=c++17 -ffp-contract=off for GCC, MinGW-w64, Clang and Apple
+%   x87's extended precision, with the flags of the project's one list of them,
+%   cmake/exact_arithmetic.txt: -std=c++17 -ffp-contract=off for GCC, MinGW-w64, Clang and Apple
 %   Clang (with -msse2 -mfpmath=sse on 32-bit x86), /std:c++17 /fp:precise for MSVC (with
-%   /arch:SSE2 on 32-bit x86). Needs a C++17 compiler that mex is set up to use (in MATLAB, see
-%   mex -setup C++; in Octave on Debian, the octave-dev package).
+%   /arch:SSE2 on 32-bit x86); the build prints them. Needs a C++17 compiler that mex is set up
+%   to use (in MATLAB, see mex -setup C++; in Octave on Debian, the octave-dev package).
 %
 %   Errors: build_mfcc39:folder (FOLDER cannot be created), build_mfcc39:compiler (MATLAB has no
 %   C++ compiler set up), build_mfcc39:copy (a file cannot be copied). Warning:
@@ -75,7 +78,8 @@ if isOctave
     % defaults for this build.
     saved = getenv('CXXFLAGS');
     restore = onCleanup(@() setenv('CXXFLAGS', saved));
-    flags = strjoin(exactGnuFlags(is32BitX86(computer())), ' ');
+    flags = exactFlags(root, 'gnu', is32BitX86(computer()));
+    fprintf('compiling with %s\n', flags);
     setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' ' flags]);
     mex(include, '-o', module, sources{:});
 else
@@ -84,18 +88,14 @@ else
         error('build_mfcc39:compiler', 'no C++ compiler is set up for mex: run mex -setup C++');
     end
     if strcmp(compiler.Manufacturer, 'Microsoft')
-        % MSVC fuses multiply-adds only for /arch:AVX2 or above, or (from Visual Studio 2022) for
-        % /fp:contract, neither of which is set; SSE2 is its 32-bit default, named here so that
-        % no older setting can bring x87 back.
-        flags = '/std:c++17 /fp:precise';
-        if is32BitX86(computer('arch'))
-            flags = [flags ' /arch:SSE2'];
-        end
+        flags = exactFlags(root, 'msvc', is32BitX86(computer('arch')));
         setting = ['COMPFLAGS=$COMPFLAGS ' flags];
     else
         % GCC on Linux, MinGW-w64 on Windows, Apple Clang on macOS (arm64 and x86_64).
-        setting = ['CXXFLAGS=$CXXFLAGS ' strjoin(exactGnuFlags(is32BitX86(computer('arch'))), ' ')];
+        flags = exactFlags(root, 'gnu', is32BitX86(computer('arch')));
+        setting = ['CXXFLAGS=$CXXFLAGS ' flags];
     end
+    fprintf('compiling with %s\n', flags);
     mex(include, '-outdir', '.', '-output', name, setting, sources{:});
 end
 
@@ -119,6 +119,9 @@ if ~isempty(cleared)
     fprintf('%s\n', cleared);
 end
 fprintf('to use it: addpath(''%s'')\n', strrep(folder, '''', ''''''));
+if nargout == 0
+    clear('folder');  % nothing to print as ans when the call asks for no output
+end
 end
 
 function said = clearLoaded(name, isOctave)
@@ -180,14 +183,22 @@ end
 rmdir(scratch, 's');
 end
 
-function flags = exactGnuFlags(x86)
-% The flags that keep a GNU-style compiler's arithmetic exactly as written: GCC and MinGW-w64
-% (which contract by default in their GNU modes), Clang and Apple Clang (whose default contracts
-% within an expression).
-flags = {'-std=c++17', '-ffp-contract=off'};
+function flags = exactFlags(root, family, x86)
+% The flags that keep the arithmetic exactly as written for the compiler FAMILY ('gnu' or 'msvc'),
+% on 32-bit x86 when X86, from the project's one list of them, as one line.
+processors = {'any'};
 if x86
-    flags = [flags, {'-msse2', '-mfpmath=sse'}];
+    processors{end + 1} = 'x86_32';
 end
+lines = regexp(fileread(fullfile(root, 'cmake', 'exact_arithmetic.txt')), '\r?\n', 'split');
+flags = {};
+for i = 1:numel(lines)
+    fields = regexp(strtrim(lines{i}), '\s+', 'split');
+    if numel(fields) > 2 && strcmp(fields{1}, family) && any(strcmp(fields{2}, processors))
+        flags = [flags, fields(3:end)]; %#ok<AGROW>
+    end
+end
+flags = strjoin(flags, ' ');
 end
 
 function x86 = is32BitX86(platform)

@@ -1,7 +1,7 @@
-# What both MinGW-w64 toolchain files share, for the triplet `mingw_triplet` and the arithmetic
-# flags `mingw_arithmetic_flags` that the including file sets: the tools, no fused multiply-adds,
-# the C++ runtime linked statically (so that a module needs no MinGW DLL beside it), and the
-# libraries and headers of the cross tree alone.
+# What both MinGW-w64 toolchain files share, for the triplet `mingw_triplet` that the including
+# file sets: the tools, the C++ runtime linked statically (so that a module needs no MinGW DLL
+# beside it), and the libraries and headers of the cross tree alone. The flags that keep the
+# arithmetic exact come from the project itself (cmake/exact_arithmetic.txt), as for every build.
 set(CMAKE_SYSTEM_NAME Windows)
 
 set(CMAKE_C_COMPILER ${mingw_triplet}-gcc)
@@ -10,8 +10,6 @@ set(CMAKE_RC_COMPILER ${mingw_triplet}-windres)
 set(CMAKE_DLLTOOL ${mingw_triplet}-dlltool)
 set(CMAKE_OBJDUMP ${mingw_triplet}-objdump)
 
-set(CMAKE_C_FLAGS_INIT "${mingw_arithmetic_flags} -ffp-contract=off")
-set(CMAKE_CXX_FLAGS_INIT "${mingw_arithmetic_flags} -ffp-contract=off")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")

@@ -3,16 +3,14 @@
 #
 #   cmake -S . -B build/aarch64 --toolchain cmake/toolchain-aarch64-linux-gnu.cmake
 #
-# The features are defined bit for bit, and g++ for aarch64 would contract a * b + c into a fused
-# multiply-add wherever the language mode allows it: the toolchain forbids it as the project does.
+# g++ for aarch64 would contract a * b + c into a fused multiply-add wherever the language mode
+# allows it: the project's own flags forbid it (cmake/exact_arithmetic.txt), as for every build.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
 set(aarch64_triplet aarch64-linux-gnu)
 set(CMAKE_C_COMPILER ${aarch64_triplet}-gcc)
 set(CMAKE_CXX_COMPILER ${aarch64_triplet}-g++)
-set(CMAKE_C_FLAGS_INIT "-ffp-contract=off")
-set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off")
 
 set(aarch64_sysroot /usr/${aarch64_triplet})
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${aarch64_sysroot})

@@ -1,7 +1,5 @@
-"""The extension mfcc39._core from the project's own C++ sources, with the flags that keep the bits.
-
-The features are specified bit for bit: no contraction into fused multiply-adds, and on 32-bit x86
-SSE2 arithmetic instead of x87's extended precision; never -ffast-math.
+"""The extension mfcc39._core from the project's own C++ sources, with the flags that keep the bits:
+those of the project's one list of them, cmake/exact_arithmetic.txt.
 """
 
 import platform
@@ -21,22 +19,48 @@ sources = [Path("extension.cpp"), top / "gateway" / "sample_conversion.cpp",
 # The one version of the project, which CMake reads too.
 version = (here.parent / "VERSION").read_text().strip()
 
-flags = ["-ffp-contract=off"]
-if struct.calcsize("P") == 4 and platform.machine().lower() in {
-        "i386", "i486", "i586", "i686", "x86", "x86_64", "amd64"}:
-    flags += ["-msse2", "-mfpmath=sse"]
 
-setup(
-    version=version,
-    ext_modules=[
-        Pybind11Extension(
-            "mfcc39._core",
-            [str(source) for source in sources],
-            include_dirs=[str(here.parent / "features"), str(here.parent / "gateway")],
-            cxx_std=17,
-            extra_compile_args=flags,
-            define_macros=[("MFCC39_VERSION", f'"{version}"')],
-        )
-    ],
-    cmdclass={"build_ext": build_ext},
-)
+def exact_flags(family, processor):
+    """The flags that keep the arithmetic exact for a compiler family (gnu or msvc) on a
+    processor (x86_32 or another), from the project's one list of them."""
+    flags = []
+    for line in (here.parent / "cmake" / "exact_arithmetic.txt").read_text().splitlines():
+        fields = line.split()
+        if fields and not line.startswith("#") and fields[0] == family and \
+                fields[1] in ("any", processor):
+            flags += fields[2:]
+    return flags
+
+
+def this_processor():
+    """x86_32 for a 32-bit x86 Python, else other."""
+    if struct.calcsize("P") == 4 and platform.machine().lower() in {
+            "i386", "i486", "i586", "i686", "x86", "x86_64", "amd64"}:
+        return "x86_32"
+    return "other"
+
+
+class ExactBuild(build_ext):
+    """build_ext with the exact flags of the compiler it runs."""
+
+    def build_extensions(self):
+        family = "msvc" if self.compiler.compiler_type == "msvc" else "gnu"
+        for extension in self.extensions:
+            extension.extra_compile_args += exact_flags(family, this_processor())
+        super().build_extensions()
+
+
+if __name__ == "__main__":
+    setup(
+        version=version,
+        ext_modules=[
+            Pybind11Extension(
+                "mfcc39._core",
+                [str(source) for source in sources],
+                include_dirs=[str(here.parent / "features"), str(here.parent / "gateway")],
+                cxx_std=17,
+                define_macros=[("MFCC39_VERSION", f'"{version}"')],
+            )
+        ],
+        cmdclass={"build_ext": ExactBuild},
+    )

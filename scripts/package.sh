@@ -34,7 +34,8 @@ cp "$top/package/INDEX" "$package/INDEX"
 if [ -d "$top/functions" ]; then
     cp "$top"/functions/*.m "$package/inst/"
 fi
-cp "$top/package/Makefile" "$top/gateway/mfcc39.map" "$package/src/"
+cp "$top/package/Makefile" "$top/gateway/mfcc39.map" "$top/cmake/exact_arithmetic.txt" \
+    "$package/src/"
 cp "$top"/features/*.cpp "$top"/features/*.h "$package/src/features/"
 cp "$top"/gateway/*.cpp "$top"/gateway/*.h "$top/gateway/mfcc39.m" "$package/src/gateway/"
 

@@ -21,10 +21,8 @@ png=$(cd "$(dirname "$png")" && pwd)/$(basename "$png")
 
 "$top/scripts/install-deps.sh" --run
 
-# Warnings stay warnings here: a newer compiler's new warning must not stop a user's build.
 build=$top/build/run
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DMFCC39_WERROR=OFF >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target mfcc39 -j "$(nproc)"
 module=$build/gateway
 

@@ -1,16 +1,39 @@
 #!/usr/bin/env bash
-# The whole test suite on a fresh machine: installs what is missing, builds with warnings as
-# errors (with the Windows and aarch64 cross-builds) and runs every test, builds and runs it again
-# with clang, then builds under AddressSanitizer and UndefinedBehaviorSanitizer and runs the unit
-# tests there, and last fuzzes each fuzz target for MFCC39_FUZZ_SECONDS (default 60).
+# The tests, on a fresh machine too: installs what is missing first.
+#
+#   scripts/test.sh            the whole suite, which CI runs: builds with warnings as errors and
+#                              every component required (the Windows and aarch64 cross-builds
+#                              among them) and runs every test; builds and runs it again with
+#                              clang; builds under AddressSanitizer and UndefinedBehaviorSanitizer
+#                              and runs the unit tests there; and fuzzes each fuzz target for
+#                              MFCC39_FUZZ_SECONDS (default 60)
+#   scripts/test.sh --quick    the edit-test loop: the release build's unit tests and its tests in
+#                              Octave and Python, without the other platforms, memcheck or fuzzing
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+case "${1:-}" in
+    --quick) quick=1 ;;
+    "") quick=0 ;;
+    *)
+        echo "usage: scripts/test.sh [--quick]" >&2
+        exit 2
+        ;;
+esac
 "$top/scripts/install-deps.sh"
-
 jobs=$(nproc)
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMFCC39_WERROR=ON -DMFCC39_WINDOWS=ON \
-    -DMFCC39_AARCH64=ON
+
+if [ "$quick" -eq 1 ]; then
+    cmake -S . -B build/quick -G Ninja -DCMAKE_BUILD_TYPE=Release -DMFCC39_WERROR=ON \
+        -DMFCC39_WINDOWS=OFF -DMFCC39_AARCH64=OFF -DMFCC39_MEMCHECK=OFF -DMFCC39_SLURM=OFF
+    cmake --build build/quick -j "$jobs"
+    ctest --test-dir build/quick --output-on-failure -j "$jobs" -L "unit|host|python|build" \
+        -E "^configure_without_octave$"
+    exit 0
+fi
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMFCC39_WERROR=ON \
+    -DMFCC39_REQUIRE_ALL=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 

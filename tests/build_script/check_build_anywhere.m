@@ -83,13 +83,14 @@ function text = usageMessage()
 end
 
 function copySources(root, target)
-% What build_mfcc39 reads: itself, the two folders of sources and the folder functions.
+% What build_mfcc39 reads: itself, the two folders of sources, the folder functions and the list
+% of exact-arithmetic flags.
   mkdir(target);
   writeText(fullfile(target, 'build_mfcc39.m'), fileread(fullfile(root, 'build_mfcc39.m')));
-  for part = {'gateway', 'features', 'functions'}
+  for part = {'gateway', 'features', 'functions', 'cmake'}
     mkdir(fullfile(target, part{1}));
     listing = [dir(fullfile(root, part{1}, '*.cpp')); dir(fullfile(root, part{1}, '*.h')); ...
-               dir(fullfile(root, part{1}, '*.m'))];
+               dir(fullfile(root, part{1}, '*.m')); dir(fullfile(root, part{1}, '*.txt'))];
     for i = 1:numel(listing)
       writeText(fullfile(target, part{1}, listing(i).name), ...
                 fileread(fullfile(root, part{1}, listing(i).name)));
