@@ -70,6 +70,20 @@ mfcc39_component(SLURM "one-node Slurm array test" NEEDS
     MFCC39_slurmctld "slurm-wlm" MFCC39_slurmd "slurm-wlm" MFCC39_sbatch "slurm-client"
     MFCC39_sinfo "slurm-client" NOT_HERE "${no_tests}")
 
+# The corpus engine and the command mfcc39: libsndfile decodes, libmatio writes MAT-files, OpenSSL's
+# libcrypto digests, CLI11 parses the command's options.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+    pkg_check_modules(sndfile QUIET IMPORTED_TARGET sndfile)
+    pkg_check_modules(matio QUIET IMPORTED_TARGET matio)
+endif()
+find_package(OpenSSL QUIET COMPONENTS Crypto)
+find_package(CLI11 CONFIG QUIET)
+find_package(Threads QUIET)
+mfcc39_component(ENGINE "corpus engine and the command mfcc39" NEEDS
+    PkgConfig_FOUND "pkg-config" sndfile_FOUND "libsndfile1-dev" matio_FOUND "libmatio-dev"
+    OpenSSL_FOUND "libssl-dev" CLI11_FOUND "libcli11-dev" Threads_FOUND "a thread library")
+
 # The MATLAB module, when a MATLAB is installed (Matlab_ROOT_DIR chooses one).
 if(NOT MFCC39_SANITIZE AND NOT MFCC39_MATLAB STREQUAL "OFF")
     find_package(Matlab QUIET COMPONENTS MX_LIBRARY)

@@ -102,6 +102,16 @@ void finishBlock(float* block, int32_t frames) noexcept {
 }
 }  // namespace
 
+bool featureFrameGeometry(int32_t rate, int32_t& window, int32_t& shift) noexcept {
+    FrameGeometry geometry;
+    if (!deriveGeometry(rate, geometry)) {
+        return false;
+    }
+    window = geometry.windowLength;
+    shift = geometry.frameShift;
+    return true;
+}
+
 int32_t featureFrameCount(int32_t count, int32_t rate) noexcept {
     FrameGeometry geometry;
     int32_t frames = 0;

@@ -58,6 +58,11 @@ using FeatureMatrix = std::unique_ptr<float[]>;
 // (including count <= 0), kFeaturesBadRate for a rate outside kMinRate ... kMaxRate.
 int32_t featureFrameCount(int32_t count, int32_t rate) noexcept;
 
+// The frames' sizes at `rate`: `window` samples per frame, `shift` samples from one frame's start
+// to the next (frame t, from 0, starts at sample t * shift). False, and nothing written, for a
+// rate outside kMinRate ... kMaxRate.
+bool featureFrameGeometry(int32_t rate, int32_t& window, int32_t& shift) noexcept;
+
 // Computes the features of samples[0 ... count - 1] at `rate` into a new block.
 // Returns T >= 1 and hands the block to `result`; returns 0 (no frame: count is below one window)
 // or a negative kFeatures... code, and leaves `result` null. `samples` may be null when count <= 0.

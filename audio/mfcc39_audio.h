@@ -1,0 +1,64 @@
+// mfcc39 audio: one channel of an audio file to the extraction's samples, decoded through
+// libsndfile a stretch at a time.
+//
+// Every format libsndfile reads: WAV (also extensible; 8/16/24/32-bit PCM, float, A-law, µ-law),
+// W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis and Opus, MP3, NIST SPHERE, and the others it knows. The
+// format is told by the file's contents, not its name. Each sample is read as floating point
+// (b-bit PCM v as v / 2^(b - 1), exactly) and converted by the rule of samples/unit_samples.h:
+// b-bit PCM becomes floor(v / 2^(b - 8)), floating point min(max(floor(x * 128), -128), 127).
+// With Normalise::kPeak every sample is first divided by the channel's largest magnitude, so that
+// the loudest reaches full scale; that costs a second decoding pass.
+//
+// A file shorter than its header declares is read to its end, and the facts say so. Only regular
+// files are opened, without blocking: a FIFO or a device fails at once.
+//
+// Nothing is kept between calls; every call is independent and may run on any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mfcc39.h"
+
+// How a file's samples are scaled before the rule.
+enum class Normalise {
+    kNone,  // as they are: the input convention
+    kPeak,  // divided by the channel's largest magnitude (a silent channel stays as it is)
+};
+
+// Why a file gave no features.
+struct AudioFailure {
+    // mfcc39:badFile (missing, unreadable, not audio, not a regular file, a NaN sample),
+    // mfcc39:badChannel, mfcc39:tooLong, mfcc39:outOfMemory, or mfcc39:stopped.
+    const char* identifier = "";
+    // What went wrong, naming the file; the channel is named by its ordinal ("2nd"), which reads
+    // the same whatever a front end counts from.
+    std::string message;
+};
+
+// What decoding a file found besides its samples.
+struct AudioFacts {
+    int32_t rate = 0;      // sampling rate, hertz
+    int32_t channels = 0;  // channels in the file
+    int64_t samples = 0;   // samples of the channel read, to the file's end
+    double peak = 0.0;     // the channel's largest magnitude, full scale 1 (before any scaling)
+    std::string note;      // when the file is shorter than its header declares: what was read
+};
+
+// Computes the features of channel `channel` (1 for the first) of the file at `path`. Returns
+// T >= 1 with the block in `block`, 0 (no frame: shorter than one window; `block` null), or -1
+// with `failure` set. `stop`, when given, is polled between stretches: once it is true the call
+// gives up with mfcc39:stopped. `facts` holds what was found, also after a failure where known.
+int32_t fileFeatures(const std::string& path, int32_t channel, Normalise normalise,
+                     const std::atomic<bool>* stop, FeatureMatrix& block, AudioFacts& facts,
+                     AudioFailure& failure);
+
+// Reads channel `channel` (1 for the first) of the file at `path` whole, as the 8-bit values the
+// extraction takes. False with `failure` set when it cannot.
+bool readChannel(const std::string& path, int32_t channel, Normalise normalise,
+                 std::vector<int8_t>& samples, AudioFacts& facts, AudioFailure& failure);
+
+// The decoder's name and version, for messages and --version.
+std::string audioLibraryVersion();

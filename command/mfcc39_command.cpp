@@ -1,0 +1,258 @@
+// The command mfcc39: a corpus of audio files to feature files on every core, or one file's
+// features, on the engine. Progress and messages go to standard error.
+//
+// Exit statuses: 0 when no file failed, 1 when some file failed (its report still written), 2 for
+// a usage error or an unusable INPUT or OUTDIR, 128 + the signal's number when SIGINT or SIGTERM
+// stopped it (130, 143).
+#include <openssl/opensslv.h>
+#include <unistd.h>
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <regex>
+#include <string>
+
+#include "mfcc39_corpus.h"
+
+namespace {
+constexpr int kExitDone = 0;
+constexpr int kExitSomeFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitSignalBase = 128;
+constexpr std::size_t kFailuresShown = 10;  // failed files named on standard error, at most
+
+// The signal that asked the run to stop, 0 for none: a signal handler may only set a lock-free
+// atomic, so this is the command's one piece of mutable global state.
+std::atomic<int> caughtSignal{0};
+std::atomic<bool> stopRequested{false};
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler sets these");
+
+void onSignal(int signal) {
+    caughtSignal.store(signal);
+    stopRequested.store(true);
+}
+
+void catchSignals() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+std::string versionText() {
+    return std::string("mfcc39 ") + MFCC39_VERSION + " (" + audioLibraryVersion() + ", " +
+           OPENSSL_VERSION_TEXT + ")";
+}
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "mfcc39: %s\n", line.c_str());
+}
+
+// Progress on standard error: in place on a terminal, a line per tenth of the run otherwise.
+class ProgressDisplay {
+  public:
+    explicit ProgressDisplay(bool shown)
+        : shown_(shown), terminal_(isatty(STDERR_FILENO) == 1), pacer_(terminal_) {}
+    void show(const CorpusProgress& progress) {
+        if (!shown_ || !pacer_.due(progress)) {
+            return;
+        }
+        const std::string line = "mfcc39: " + progressLine(progress);
+        if (terminal_) {
+            std::fprintf(stderr, "\r%s%*s", line.c_str(),
+                         static_cast<int>(width_ > line.size() ? width_ - line.size() : 0), "");
+            width_ = std::max(width_, line.size());
+        } else {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        std::fflush(stderr);
+    }
+    void end() {
+        if (terminal_ && width_ > 0) {
+            std::fprintf(stderr, "\n");
+        }
+    }
+
+  private:
+    bool shown_;
+    bool terminal_;
+    ProgressPacer pacer_;
+    std::size_t width_ = 0;
+};
+
+// K/N, 1 <= K <= N.
+bool parseShard(const std::string& text, CorpusOptions& options) {
+    static const std::regex kShard("([0-9]{1,9})/([0-9]{1,9})");
+    std::smatch parts;
+    if (!std::regex_match(text, parts, kShard)) {
+        return false;
+    }
+    options.shard = std::stoi(parts[1]);
+    options.shards = std::stoi(parts[2]);
+    return options.shards >= 1 && options.shard >= 1 && options.shard <= options.shards;
+}
+
+int runCorpusCommand(const std::string& input, const std::string& outdir,
+                     const CorpusOptions& options, bool quiet) {
+    ProgressDisplay display(!quiet);
+    CorpusHooks hooks;
+    hooks.progress = [&](const CorpusProgress& progress) { display.show(progress); };
+    hooks.stopRequested = []() { return stopRequested.load(); };
+    CorpusInput source;
+    source.path = input;
+    const CorpusResult result = runCorpus(source, outdir, options, hooks);
+    display.end();
+    switch (result.outcome) {
+        case CorpusOutcome::kBadOptions:
+        case CorpusOutcome::kBadInput:
+        case CorpusOutcome::kBadOutdir:
+            say(result.error);
+            return kExitUsage;
+        default:
+            break;
+    }
+    std::size_t failures = 0;
+    for (const ReportRow& row : result.rows) {
+        if (row.status == FileStatus::kFailed && ++failures <= kFailuresShown) {
+            say(row.file + ": " + row.message + " (" + row.identifier + ")");
+        }
+    }
+    if (failures > kFailuresShown) {
+        say("... and " + std::to_string(failures - kFailuresShown) + " more failed");
+    }
+    if (!result.error.empty()) {
+        say(result.error);
+    }
+    say(summaryLine(result) +
+        (result.reportPath.empty() ? std::string() : "; report " + result.reportPath));
+    if (result.outcome == CorpusOutcome::kStopped) {
+        say("stopped by signal " + std::to_string(caughtSignal.load()) +
+            ": what was done is in the report, and a rerun goes on from there");
+        return kExitSignalBase + caughtSignal.load();
+    }
+    return result.outcome == CorpusOutcome::kDone ? kExitDone : kExitSomeFailed;
+}
+
+int runFeaturesCommand(const std::string& file, int32_t channel, Normalise normalise,
+                       const std::string& output) {
+    ReportRow row;
+    const bool done = featuresToFile(file, channel, normalise, output, &stopRequested, row);
+    if (caughtSignal.load() != 0) {
+        say("stopped by signal " + std::to_string(caughtSignal.load()));
+        return kExitSignalBase + caughtSignal.load();
+    }
+    if (!done) {
+        say(row.message + " (" + row.identifier + ")");
+        return kExitSomeFailed;
+    }
+    if (!row.message.empty()) {
+        say(row.file + ": " + row.message);
+    }
+    std::printf("%s\n", featuresLine(row).c_str());
+    return kExitDone;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "mfcc39: 39 speech features per 10 ms frame (12 liftered mel cepstra, a normalised "
+        "log energy, their deltas and accelerations), defined bit for bit.",
+        "mfcc39"};
+    app.set_version_flag("--version", versionText());
+    app.require_subcommand(1);
+    app.footer(
+        "Exit status: 0 no file failed, 1 some file failed, 2 a usage error or an unusable "
+        "INPUT or OUTDIR, 130 or 143 stopped by SIGINT or SIGTERM.");
+
+    CorpusOptions options;
+    std::string input;
+    std::string outdir;
+    std::string format = "mat";
+    std::string normalise = "none";
+    std::string shard;
+    bool quiet = false;
+    CLI::App* corpus = app.add_subcommand(
+        "corpus",
+        "Every audio file of INPUT to a feature file under OUTDIR, on every core, with a "
+        "report OUTDIR/mfcc39_corpus.tsv (for a shard mfcc39_corpus_shard_K_of_N.tsv).");
+    corpus
+        ->add_option("INPUT", input,
+                     "a folder (walked for audio files), a list file (one path a line) or one "
+                     "audio file")
+        ->required();
+    corpus->add_option("OUTDIR", outdir, "the folder for the feature files (made if missing)")
+        ->required();
+    corpus
+        ->add_option("--format", format,
+                     "mat: MAT-files (feature 39 x T single, fs, first, window, shift, source); "
+                     "npy: T x 39 float32; ark: one archive and its index per run or shard")
+        ->check(CLI::IsMember({"mat", "npy", "ark"}))
+        ->capture_default_str();
+    corpus->add_option("--channel", options.channel, "the channel to read, 1 for the first")
+        ->check(CLI::Range(1, INT32_MAX))
+        ->capture_default_str();
+    corpus
+        ->add_option("--normalise", normalise,
+                     "none: the samples as they are; peak: each file scaled so that its largest "
+                     "sample reaches full scale (a second decoding pass)")
+        ->check(CLI::IsMember({"none", "peak"}))
+        ->capture_default_str();
+    corpus
+        ->add_option("--workers", options.workers,
+                     "threads (default: every processor this process may run on)")
+        ->check(CLI::Range(1, INT32_MAX));
+    corpus->add_option("--shard", shard,
+                       "K/N: only files K, K + N, K + 2N, ... of the sorted list, K from 1");
+    corpus->add_flag("--overwrite", options.overwrite, "redo files whose output is up to date");
+    corpus->add_flag("--quiet", quiet, "no progress lines (the closing summary stays)");
+
+    std::string file;
+    std::string output;
+    int32_t channel = 1;
+    std::string fileNormalise = "none";
+    CLI::App* features = app.add_subcommand(
+        "features",
+        "The features of one audio file: a line with its frames, rate, duration, peak "
+        "and digest on standard output, and with -o the feature file.");
+    features->add_option("FILE", file, "the audio file")->required();
+    features->add_option("--channel", channel, "the channel to read, 1 for the first")
+        ->check(CLI::Range(1, INT32_MAX))
+        ->capture_default_str();
+    features->add_option("--normalise", fileNormalise, "none or peak, as for corpus")
+        ->check(CLI::IsMember({"none", "peak"}))
+        ->capture_default_str();
+    features->add_option("-o,--output", output, "OUT.npy (T x 39 float32) or OUT.mat");
+
+    try {
+        app.parse(argc, argv);
+        if (!shard.empty() && !parseShard(shard, options)) {
+            throw CLI::ValidationError("--shard",
+                                       "takes K/N with 1 <= K <= N, as 2/8, not " + shard);
+        }
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(stderr, "mfcc39: %s\nRun 'mfcc39 --help' for the usage.\n", error.what());
+        return kExitUsage;
+    }
+    catchSignals();
+    if (*corpus) {
+        options.format = format == "npy"   ? OutputFormat::kNpy
+                         : format == "ark" ? OutputFormat::kArk
+                                           : OutputFormat::kMat;
+        options.normalise = normalise == "peak" ? Normalise::kPeak : Normalise::kNone;
+        return runCorpusCommand(input, outdir, options, quiet);
+    }
+    return runFeaturesCommand(
+        file, channel, fileNormalise == "peak" ? Normalise::kPeak : Normalise::kNone, output);
+}

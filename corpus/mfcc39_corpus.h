@@ -1,0 +1,147 @@
+// mfcc39 corpus engine: every audio file of a folder, a list or a set of paths to feature files,
+// on W threads of one process, with a report and a SHA-256 digest for every file.
+//
+// The plan. INPUT is a folder (walked recursively: files with an audio extension, in any letter
+// case; a symlinked folder followed once), a list file (one path a line, relative to the list's
+// own folder; CRLF, blank lines, lines starting with # and a UTF-8 byte-order mark tolerated), a
+// single audio file, or explicit paths. The files are taken in the order of the bytes of their
+// relative paths, the same on every platform and locale; shard k of K takes files k, k + K, ...
+// Each output lies under OUTDIR at the file's relative path with its extension replaced (or, for
+// a file without one, added); never outside OUTDIR, never through a symlink, never onto an input.
+// Two files that would give the same output (a.wav and a.flac) fail but the first, as duplicates.
+//
+// Every output is written under an unpredictable temporary name, created exclusively, and renamed
+// once complete; every write is checked. A rerun skips a file whose output was made from the same
+// input (its size and time) with the same options, and reports it from the record of the run
+// that made it; --overwrite redoes every file. A killed run's leftovers are recognised by a lock
+// its process held, not by their names alone, so concurrent runs never remove each other's work.
+//
+// Formats: 'mat' (MAT-file version 5: feature 39 x T single, fs, first, window, shift, source),
+// 'npy' (T x 39 little-endian float32), 'ark' (one binary archive of T x 39 float matrices per run
+// or shard, NAME.ark, with its index NAME.scp of "key path:offset" lines; an entry reaches the
+// index only once its matrix is complete).
+//
+// The report: one row per file in plan order, also written to OUTDIR as NAME.tsv, NAME being
+// mfcc39_corpus or mfcc39_corpus_shard_k_of_K. sha256 is the digest of the features as
+// little-endian float32 in frame order (frame 0's 39 values, then frame 1's, ...).
+//
+// Outputs, reports and digests do not depend on the number of threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "mfcc39_audio.h"
+
+// The formats of the feature files.
+enum class OutputFormat { kMat, kNpy, kArk };
+
+struct CorpusOptions {
+    OutputFormat format = OutputFormat::kMat;
+    int32_t channel = 1;  // the channel to read, 1 for the first
+    Normalise normalise = Normalise::kNone;
+    int32_t workers = 0;  // threads; 0 for every processor this process may run on
+    int32_t shard = 1;    // this run takes shard `shard` of `shards`, counted from 1
+    int32_t shards = 1;
+    bool overwrite = false;  // redo files whose output is up to date
+};
+
+// What to take. With `paths` empty, `path` is a folder, a list file or an audio file (a file
+// whose extension is an audio one); otherwise `paths` are the audio files and `path` is unused.
+struct CorpusInput {
+    std::string path;
+    std::vector<std::string> paths;
+};
+
+enum class FileStatus { kOk, kSkipped, kShort, kFailed };
+
+// "ok", "skipped", "short", "failed".
+const char* statusName(FileStatus status) noexcept;
+
+// One file's row of the report.
+struct ReportRow {
+    std::string file;    // the path read
+    std::string output;  // the output (for 'ark', archive:offset); empty when none
+    FileStatus status = FileStatus::kFailed;
+    std::string identifier;  // for a failure, mfcc39:...; else empty
+    std::string message;     // for a failure, what went wrong; else a note, or empty
+    int64_t frames = -1;     // T; -1 when not known
+    double seconds = std::numeric_limits<double>::quiet_NaN();  // the audio's duration
+    int32_t rate = 0;                                           // hertz; 0 when not known
+    double peakDb = std::numeric_limits<double>::quiet_NaN();   // largest sample, dB full scale
+    std::string sha256;  // hexadecimal digest of the features; empty when none
+};
+
+// How far a run has come.
+struct CorpusProgress {
+    int64_t done = 0;           // files finished, of
+    int64_t total = 0;          // the files of the plan (of the shard)
+    double audioSeconds = 0.0;  // audio read so far
+    double elapsedSeconds = 0.0;
+};
+
+// What the engine asks of its caller, on the calling thread, a few times a second while the
+// threads work: both may be empty.
+struct CorpusHooks {
+    std::function<void(const CorpusProgress&)> progress;
+    std::function<bool()> stopRequested;  // true stops the run at once, cleanly
+};
+
+enum class CorpusOutcome {
+    kDone,        // every file ok, skipped or short
+    kSomeFailed,  // some file failed, or the report could not be written; the rest was done
+    kStopped,     // stopped on request: what was done is reported
+    kBadOptions,  // nothing was done: `error` says why
+    kBadInput,
+    kBadOutdir,
+};
+
+struct CorpusResult {
+    CorpusOutcome outcome = CorpusOutcome::kBadOptions;
+    std::string error;            // for kBad...: what is wrong; else a fault of the report
+    std::vector<ReportRow> rows;  // plan order; on kStopped the files finished only
+    std::string reportPath;       // the TSV, when written
+    double elapsedSeconds = 0.0;
+};
+
+// Checks the options; an empty text when they are good, else what is wrong.
+std::string checkCorpusOptions(const CorpusOptions& options);
+
+// Runs the corpus of `input` into `outdir` (made when missing).
+CorpusResult runCorpus(const CorpusInput& input, const std::string& outdir,
+                       const CorpusOptions& options, const CorpusHooks& hooks);
+
+// The progress line: "12 of 100 files, 0.050 h of audio, 40.1 files/s, 2 s left".
+std::string progressLine(const CorpusProgress& progress);
+
+// The closing line: "4980 ok, 0 skipped, 3 short, 17 failed; 8.312 h of audio in 41.3 s, 724
+// times real time".
+std::string summaryLine(const CorpusResult& result);
+
+// When a progress line is due: on a terminal at most every kRefreshSeconds, otherwise once per
+// tenth of the run; the last one always.
+class ProgressPacer {
+  public:
+    static constexpr double kRefreshSeconds = 0.25;
+    explicit ProgressPacer(bool terminal) : terminal_(terminal) {}
+    bool due(const CorpusProgress& progress);
+
+  private:
+    bool terminal_;
+    double last_ = -1.0;
+    int64_t tenth_ = 0;
+};
+
+// The features of one file, into the output file `output` unless it is empty (.npy or .mat, by
+// its extension; under a temporary name, then renamed). `stop`, when given, is polled as for
+// fileFeatures. False with `row` holding the failure; `row` describes the file either way.
+bool featuresToFile(const std::string& path, int32_t channel, Normalise normalise,
+                    const std::string& output, const std::atomic<bool>* stop, ReportRow& row);
+
+// One file's row as a line: "FILE  T frames  FS Hz  SECONDS s  peak P dBFS  sha256 DIGEST",
+// tab-separated.
+std::string featuresLine(const ReportRow& row);

@@ -1,0 +1,272 @@
+#include "paths.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace {
+// The extensions of the audio files a folder's walk takes, lower case.
+constexpr const char* kAudioExtensions[] = {"wav", "flac", "ogg",  "oga",  "opus",
+                                            "au",  "snd",  "aif",  "aiff", "aifc",
+                                            "caf", "w64",  "rf64", "mp3",  "sph"};
+
+bool isWhitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The length of the valid UTF-8 sequence at text[i], or 0 when none starts there.
+std::size_t utf8Length(const std::string& text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    uint32_t lowest = 0;
+    if (lead < 0x80) {
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        lowest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        lowest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) {
+        return 0;
+    }
+    uint32_t code = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past the last code point are not valid UTF-8.
+    if (code < lowest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+        return 0;
+    }
+    return length;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+}  // namespace
+
+std::string currentFolder() {
+    for (std::size_t size = 4096; size <= (std::size_t{1} << 20); size *= 2) {
+        std::unique_ptr<char[]> buffer(new char[size]);
+        if (getcwd(buffer.get(), size) != nullptr) {
+            return buffer.get();
+        }
+    }
+    return "";
+}
+
+std::string absolutePath(const std::string& path, const std::string& base) {
+    const std::string whole = !path.empty() && path[0] == '/' ? path : base + "/" + path;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= whole.size()) {
+        std::size_t end = whole.find('/', start);
+        if (end == std::string::npos) {
+            end = whole.size();
+        }
+        const std::string part = whole.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const std::string& part : parts) {
+        result += "/" + part;
+    }
+    return result.empty() ? "/" : result;
+}
+
+std::string parentFolder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string lastPart(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) {
+        return name;
+    }
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string commonFolder(const std::vector<std::string>& paths) {
+    if (paths.empty()) {
+        return "/";
+    }
+    std::string common = parentFolder(paths.front());
+    for (const std::string& path : paths) {
+        while (common != "/" && !(path.compare(0, common.size(), common) == 0 &&
+                                  path.size() > common.size() && path[common.size()] == '/')) {
+            common = parentFolder(common);
+        }
+    }
+    return common;
+}
+
+std::string relativeTo(const std::string& root, const std::string& path) {
+    if (root == "/") {
+        return path.substr(1);
+    }
+    return path.substr(root.size() + 1);
+}
+
+std::size_t extensionStart(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= nameStart) {
+        return std::string::npos;
+    }
+    return dot;
+}
+
+bool hasAudioExtension(const std::string& path) {
+    const std::size_t dot = extensionStart(path);
+    if (dot == std::string::npos) {
+        return false;
+    }
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) {
+        c = lowerAscii(c);
+    }
+    for (const char* audio : kAudioExtensions) {
+        if (extension == audio) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string withExtension(const std::string& path, const std::string& extension) {
+    const std::size_t dot = extensionStart(path);
+    return (dot == std::string::npos ? path : path.substr(0, dot)) + "." + extension;
+}
+
+std::string archiveKey(const std::string& relative) {
+    const std::size_t dot = extensionStart(relative);
+    std::string key = dot == std::string::npos ? relative : relative.substr(0, dot);
+    for (char& c : key) {
+        if (isWhitespace(c)) {
+            c = '_';
+        }
+    }
+    return key;
+}
+
+std::string escapeField(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const char c = bytes[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            text += "\\\\";
+        } else if (c == '\t') {
+            text += "\\t";
+        } else if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\r') {
+            text += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            text += {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+        } else {
+            const std::size_t length = utf8Length(bytes, i);
+            if (length == 0) {
+                text += {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+            } else {
+                text.append(bytes, i, length);
+                i += length;
+                continue;
+            }
+        }
+        ++i;
+    }
+    return text;
+}
+
+bool isValidUtf8(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = utf8Length(bytes, i);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool unescapeField(const std::string& text, std::string& bytes) {
+    bytes.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            bytes += text[i];
+            continue;
+        }
+        if (++i >= text.size()) {
+            return false;
+        }
+        switch (text[i]) {
+            case '\\':
+                bytes += '\\';
+                break;
+            case 't':
+                bytes += '\t';
+                break;
+            case 'n':
+                bytes += '\n';
+                break;
+            case 'r':
+                bytes += '\r';
+                break;
+            case 'x': {
+                const int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+                const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+                if (high < 0 || low < 0) {
+                    return false;
+                }
+                bytes += static_cast<char>(high * 16 + low);
+                i += 2;
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+    return true;
+}

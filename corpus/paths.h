@@ -1,0 +1,56 @@
+// Paths as bytes, as POSIX has them: '/' separates the parts, and every other byte, a backslash
+// or a ':' too, belongs to a name. Names need not be valid UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The current folder; empty when it cannot be had.
+std::string currentFolder();
+
+// `path` made absolute against `base` (itself absolute), lexically: empty and "." parts dropped,
+// ".." taking the part before it off (never above the root).
+std::string absolutePath(const std::string& path, const std::string& base);
+
+// The folder of an absolute path ("/" for "/a").
+std::string parentFolder(const std::string& path);
+
+// The last part of a path.
+std::string lastPart(const std::string& path);
+
+// `folder` and `name` joined by one '/'.
+std::string joinPath(const std::string& folder, const std::string& name);
+
+// The deepest folder that holds every one of the absolute paths (at least "/").
+std::string commonFolder(const std::vector<std::string>& paths);
+
+// The part of the absolute `path` below the absolute folder `root`.
+std::string relativeTo(const std::string& root, const std::string& path);
+
+// Where the extension of the last part starts (its last '.', unless that is the part's first
+// byte), or npos when it has none.
+std::size_t extensionStart(const std::string& path);
+
+// Whether the extension, in any letter case, is one of the audio files' that a folder's walk
+// takes (wav, flac, ogg, opus, aiff, caf, mp3, sph ...).
+bool hasAudioExtension(const std::string& path);
+
+// The path with its extension replaced by `extension` (without the dot), or `extension` added
+// when it has none.
+std::string withExtension(const std::string& path, const std::string& extension);
+
+// The key of an archive entry: the relative path without its extension, each whitespace byte
+// (space, tab, line feed, carriage return, vertical tab, form feed) replaced by '_'.
+std::string archiveKey(const std::string& relative);
+
+// A field of a report or record line, reversibly: a backslash as \\, tab, line feed and carriage
+// return as \t, \n and \r, every other control byte and every byte that is not part of valid
+// UTF-8 as \xHH. Valid UTF-8 text passes unchanged.
+std::string escapeField(const std::string& bytes);
+
+// Whether the bytes are valid UTF-8 throughout.
+bool isValidUtf8(const std::string& bytes);
+
+// The bytes of an escaped field; false when it is not one.
+bool unescapeField(const std::string& text, std::string& bytes);

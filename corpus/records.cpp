@@ -1,0 +1,247 @@
+#include "records.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "paths.h"
+#include "plan.h"
+
+namespace {
+constexpr const char* kRecordTag = "r1";  // the line format's version
+constexpr std::size_t kRecordFields = 18;
+constexpr const char* kRecordsSuffix = ".records";
+// Bumped whenever the same input and options would give other feature values, so that a rerun
+// redoes what an older version made.
+constexpr const char* kFeaturesVersion = "1";
+
+std::string number(int64_t value) {
+    return std::to_string(value);
+}
+
+// A double that reads back exactly.
+std::string exactNumber(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+bool parseInteger(const std::string& text, int64_t& value) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool parseDouble(const std::string& text, double& value) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return *end == '\0';
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+        if (tab == std::string::npos) {
+            return fields;
+        }
+        start = tab + 1;
+    }
+}
+
+// The whole of an open file; false with errno set.
+bool readWhole(int fd, std::string& text) {
+    text.clear();
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+}  // namespace
+
+std::string recordOptions(const CorpusOptions& options) {
+    return std::string("format=") + formatExtension(options.format) +
+           " channel=" + std::to_string(options.channel) +
+           " normalise=" + (options.normalise == Normalise::kPeak ? "peak" : "none") +
+           " features=" + kFeaturesVersion;
+}
+
+std::string recordLine(const Record& record) {
+    const std::string fields[kRecordFields] = {
+        kRecordTag,
+        escapeField(record.output),
+        escapeField(record.input),
+        number(record.inputSize),
+        number(record.inputModifiedNs),
+        record.options,
+        number(static_cast<int64_t>(record.file.device)),
+        number(static_cast<int64_t>(record.file.inode)),
+        number(record.file.size),
+        number(record.file.modifiedNs),
+        number(record.offset),
+        number(record.length),
+        number(record.frames),
+        exactNumber(record.seconds),
+        number(record.rate),
+        exactNumber(record.peakDb),
+        record.sha256,
+        escapeField(record.note),
+    };
+    std::string line = fields[0];
+    for (std::size_t i = 1; i < kRecordFields; ++i) {
+        line += '\t';
+        line += fields[i];
+    }
+    return line;
+}
+
+bool parseRecordLine(const std::string& line, Record& record) {
+    const std::vector<std::string> fields = splitTabs(line);
+    if (fields.size() != kRecordFields || fields[0] != kRecordTag) {
+        return false;
+    }
+    int64_t device = 0;
+    int64_t inode = 0;
+    int64_t rate = 0;
+    const bool parsed =
+        unescapeField(fields[1], record.output) && unescapeField(fields[2], record.input) &&
+        parseInteger(fields[3], record.inputSize) &&
+        parseInteger(fields[4], record.inputModifiedNs) && parseInteger(fields[6], device) &&
+        parseInteger(fields[7], inode) && parseInteger(fields[8], record.file.size) &&
+        parseInteger(fields[9], record.file.modifiedNs) &&
+        parseInteger(fields[10], record.offset) && parseInteger(fields[11], record.length) &&
+        parseInteger(fields[12], record.frames) && parseDouble(fields[13], record.seconds) &&
+        parseInteger(fields[14], rate) && parseDouble(fields[15], record.peakDb) &&
+        unescapeField(fields[17], record.note);
+    if (!parsed || fields[16].size() != 64) {
+        return false;
+    }
+    record.options = fields[5];
+    record.file.device = static_cast<dev_t>(device);
+    record.file.inode = static_cast<ino_t>(inode);
+    record.rate = static_cast<int32_t>(rate);
+    record.sha256 = fields[16];
+    return true;
+}
+
+bool RecordStore::open(int stateFolder, const std::string& planName, std::string& error) {
+    stateFolder_ = stateFolder;
+    fileName_ = planName + kRecordsSuffix;
+    const int copy = fcntl(stateFolder, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = copy < 0 ? nullptr : fdopendir(copy);
+    if (listing == nullptr) {
+        if (copy >= 0) {
+            close(copy);
+        }
+        error = std::string("cannot read the output folder's records: ") + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        const std::size_t suffix = std::strlen(kRecordsSuffix);
+        if (name.size() > suffix && name[0] != '.' &&
+            name.compare(name.size() - suffix, suffix, kRecordsSuffix) == 0) {
+            names.push_back(name);
+        }
+    }
+    closedir(listing);
+    // This plan's own last, so that its records come last among those of an output.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == fileName_) {
+            std::swap(names[i], names.back());
+        }
+    }
+    for (const std::string& name : names) {
+        Descriptor file(openat(stateFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        std::string text;
+        if (!file || !readWhole(file.get(), text)) {
+            continue;  // another run's, gone meanwhile: its outputs are redone
+        }
+        std::size_t start = 0;
+        for (std::size_t end = text.find('\n'); end != std::string::npos;
+             start = end + 1, end = text.find('\n', start)) {
+            Record record;
+            if (parseRecordLine(text.substr(start, end - start), record)) {
+                byOutput_[record.output].push_back(std::move(record));
+            }
+        }
+        // A last line without its line feed was cut short by a kill: it is no record.
+    }
+    journal_ = Descriptor(openat(stateFolder, fileName_.c_str(),
+                                 O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!journal_) {
+        error = "cannot write the output folder's records: " + std::string(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+const std::vector<Record>& RecordStore::recordsOf(const std::string& output) const {
+    static const std::vector<Record> kNone;
+    const auto found = byOutput_.find(output);
+    return found == byOutput_.end() ? kNone : found->second;
+}
+
+bool RecordStore::append(const Record& record, std::string& error) {
+    const std::string line = recordLine(record) + "\n";
+    const std::lock_guard<std::mutex> guard(appending_);
+    if (!writeAll(journal_.get(), line.data(), line.size())) {
+        error = "cannot write the output folder's records: " + std::string(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool RecordStore::rewrite(const std::vector<Record>& records, const std::string& runToken,
+                          std::string& error) {
+    std::string text;
+    for (const Record& record : records) {
+        text += recordLine(record);
+        text += '\n';
+    }
+    TemporaryFile file;
+    if (!file.create(stateFolder_, fileName_, runToken, error)) {
+        return false;
+    }
+    if (!writeAll(file.fd(), text.data(), text.size())) {
+        error = "cannot write the output folder's records: " + std::string(std::strerror(errno));
+        return false;
+    }
+    const std::lock_guard<std::mutex> guard(appending_);
+    if (!file.commit(error)) {
+        return false;
+    }
+    journal_ = Descriptor(
+        openat(stateFolder_, fileName_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    return true;
+}

@@ -1,0 +1,68 @@
+// What each output was made from, so that a rerun can tell an output that is up to date from one
+// that is not, and report a file it skips as the run that made it did. The records of a plan live
+// in OUTDIR/.mfcc39/NAME.records, one line each, appended as outputs complete and rewritten whole
+// when a run ends. A rerun reads the records of every plan name, since an output made by one
+// shard split is up to date for another.
+//
+// A record holds for its output only while the output is the one it describes: for a file, the
+// same device, inode, size and modification time; for an archive entry, the same key at the same
+// offset in the archive's index.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "files.h"
+#include "mfcc39_corpus.h"
+
+struct Record {
+    std::string output;  // below OUTDIR; for an archive entry "NAME.ark:key"
+    std::string input;   // the path read
+    int64_t inputSize = -1;
+    int64_t inputModifiedNs = 0;
+    std::string options;  // what changes the output: format, channel, normalisation, version
+    FileIdentity file;    // the output file, for 'mat' and 'npy'
+    int64_t offset = -1;  // the entry's place in the archive, for 'ark'
+    int64_t length = -1;  // and its bytes
+    // What the report says of the file.
+    int64_t frames = -1;
+    double seconds = 0.0;
+    int32_t rate = 0;
+    double peakDb = 0.0;
+    std::string sha256;
+    std::string note;
+};
+
+// The text of a record line, without its line feed; and the record of such a text (false for one
+// that is not a complete record).
+std::string recordLine(const Record& record);
+bool parseRecordLine(const std::string& line, Record& record);
+
+// The options text that a record must match.
+std::string recordOptions(const CorpusOptions& options);
+
+class RecordStore {
+  public:
+    // Reads every plan's records in the state folder; the store then appends to `planName`'s.
+    bool open(int stateFolder, const std::string& planName, std::string& error);
+
+    // The records that name `output`, the newest last.
+    const std::vector<Record>& recordsOf(const std::string& output) const;
+
+    // Appends one record, at once and in one write, so that a killed run's records stay whole.
+    bool append(const Record& record, std::string& error);
+
+    // Replaces the plan's records with `records`, in one step.
+    bool rewrite(const std::vector<Record>& records, const std::string& runToken,
+                 std::string& error);
+
+  private:
+    int stateFolder_ = -1;
+    std::string fileName_;
+    std::unordered_map<std::string, std::vector<Record>> byOutput_;
+    Descriptor journal_;
+    std::mutex appending_;
+};

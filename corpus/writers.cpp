@@ -1,0 +1,211 @@
+#include "writers.h"
+
+#include <matio.h>
+#include <openssl/evp.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "files.h"
+#include "paths.h"
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the feature files and digests take float32 little-endian: this host needs a byte swap"
+#endif
+
+#ifndef MFCC39_VERSION
+#error "MFCC39_VERSION names the release, for the MAT-file's header"
+#endif
+
+namespace {
+constexpr std::size_t kNpyAlignment = 64;  // bytes the header, magic and length included, fill
+constexpr char kNpyMagic[] = "\x93NUMPY\x01\x00";  // format 1.0
+constexpr std::size_t kNpyPreamble = 10;           // the magic, the version and the length
+// The MAT-file's descriptive text: fixed, so that the same features give the same bytes.
+constexpr const char* kMatHeader = "MATLAB 5.0 MAT-file, Created by: mfcc39 " MFCC39_VERSION;
+constexpr char kArchiveMarker[] = "\0BFM \4";  // binary, float matrix, then the rows' size byte
+constexpr char kIntegerSize = 4;               // the size byte before the columns
+
+// A MAT-file open for writing or reading, closed when it goes.
+struct MatCloser {
+    void operator()(mat_t* mat) const { Mat_Close(mat); }
+};
+using MatFile = std::unique_ptr<mat_t, MatCloser>;
+
+struct VariableFreer {
+    void operator()(matvar_t* variable) const { Mat_VarFree(variable); }
+};
+using MatVariable = std::unique_ptr<matvar_t, VariableFreer>;
+
+// A name by which the library can open the file behind a descriptor of ours: the same file,
+// whatever its name now names.
+std::string descriptorPath(int fd) {
+    const char* folder = access("/proc/self/fd", F_OK) == 0 ? "/proc/self/fd/" : "/dev/fd/";
+    return folder + std::to_string(fd);
+}
+
+bool writeVariable(mat_t* mat, const char* name, matio_classes kind, matio_types type,
+                   std::size_t rows, std::size_t columns, void* data) {
+    std::size_t dims[2] = {rows, columns};
+    const MatVariable variable(
+        Mat_VarCreate(name, kind, type, 2, dims, data, MAT_F_DONT_COPY_DATA));
+    return variable && Mat_VarWrite(mat, variable.get(), MAT_COMPRESSION_NONE) == 0;
+}
+
+bool writeScalar(mat_t* mat, const char* name, double value) {
+    return writeVariable(mat, name, MAT_C_DOUBLE, MAT_T_DOUBLE, 1, 1, &value);
+}
+
+// The UTF-16 of a path that is valid UTF-8; one that is not is written as the report writes it.
+std::vector<uint16_t> sourceText(const std::string& path) {
+    const std::string text = isValidUtf8(path) ? path : escapeField(path);
+    std::vector<uint16_t> units;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            units.push_back(static_cast<uint16_t>(0xD800 + (code >> 10)));
+            units.push_back(static_cast<uint16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            units.push_back(static_cast<uint16_t>(code));
+        }
+        i += length;
+    }
+    return units;
+}
+
+// Whether the file holds the six variables whole: the library writes without saying when the
+// disk is full, so the file is read back, its last variable in full.
+bool readsBack(const std::string& path, std::size_t frames, const std::vector<uint16_t>& source) {
+    const MatFile mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
+    if (!mat) {
+        return false;
+    }
+    struct Expected {
+        const char* name;
+        matio_classes kind;
+        std::size_t rows;
+        std::size_t columns;
+    };
+    const Expected expected[] = {
+        {"feature", MAT_C_SINGLE, kFeaturesPerFrame, frames},
+        {"fs", MAT_C_DOUBLE, 1, 1},
+        {"first", MAT_C_DOUBLE, 1, frames},
+        {"window", MAT_C_DOUBLE, 1, 1},
+        {"shift", MAT_C_DOUBLE, 1, 1},
+        {"source", MAT_C_CHAR, 1, source.size()},
+    };
+    for (const Expected& variable : expected) {
+        const MatVariable info(Mat_VarReadInfo(mat.get(), variable.name));
+        if (!info || info->class_type != variable.kind || info->rank != 2 ||
+            info->dims[0] != variable.rows || info->dims[1] != variable.columns) {
+            return false;
+        }
+    }
+    const MatVariable last(Mat_VarRead(mat.get(), "source"));
+    return last && last->data != nullptr && last->data_size == sizeof(uint16_t) &&
+           std::memcmp(last->data, source.data(), source.size() * sizeof(uint16_t)) == 0;
+}
+}  // namespace
+
+std::string featuresDigest(const float* block, int32_t frames) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const std::size_t bytes = archiveDataBytes(frames);
+    if (EVP_Digest(block, bytes, digest, &length, EVP_sha256(), nullptr) != 1) {
+        return "";
+    }
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kDigits[digest[i] >> 4];
+        text += kDigits[digest[i] & 0xF];
+    }
+    return text;
+}
+
+bool writeNpy(int fd, const float* block, int32_t frames) {
+    std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (" +
+                         std::to_string(frames) + ", " + std::to_string(kFeaturesPerFrame) + "), }";
+    const std::size_t unpadded = kNpyPreamble + header.size() + 1;
+    header.append((kNpyAlignment - unpadded % kNpyAlignment) % kNpyAlignment, ' ');
+    header += '\n';
+    std::string start(kNpyMagic, sizeof kNpyMagic - 1);
+    start += static_cast<char>(header.size() & 0xFF);
+    start += static_cast<char>(header.size() >> 8);
+    start += header;
+    return writeAll(fd, start.data(), start.size()) &&
+           writeAll(fd, block, archiveDataBytes(frames));
+}
+
+bool writeMat(int fd, FeatureMatrix& block, int32_t frames, int32_t rate, const std::string& source,
+              std::string& error) {
+    int32_t window = 0;
+    int32_t shift = 0;
+    featureFrameGeometry(rate, window, shift);
+    const std::vector<uint16_t> text = sourceText(source);
+    const std::string path = descriptorPath(fd);
+    const auto columns = static_cast<std::size_t>(frames);
+    {
+        const MatFile mat(Mat_CreateVer(path.c_str(), kMatHeader, MAT_FT_MAT5));
+        if (!mat) {
+            error = "cannot write the MAT-file";
+            return false;
+        }
+        bool written = writeVariable(mat.get(), "feature", MAT_C_SINGLE, MAT_T_SINGLE,
+                                     kFeaturesPerFrame, columns, block.get());
+        block.reset();
+        std::vector<double> first;
+        try {
+            first.resize(columns);
+        } catch (const std::bad_alloc&) {
+            error = "not enough memory for the MAT-file's frame positions";
+            return false;
+        }
+        for (std::size_t t = 0; t < columns; ++t) {
+            first[t] = static_cast<double>(t) * static_cast<double>(shift) + 1.0;
+        }
+        std::vector<uint16_t> characters = text;
+        written = written && writeScalar(mat.get(), "fs", static_cast<double>(rate)) &&
+                  writeVariable(mat.get(), "first", MAT_C_DOUBLE, MAT_T_DOUBLE, 1, columns,
+                                first.data()) &&
+                  writeScalar(mat.get(), "window", static_cast<double>(window)) &&
+                  writeScalar(mat.get(), "shift", static_cast<double>(shift)) &&
+                  writeVariable(mat.get(), "source", MAT_C_CHAR, MAT_T_UINT16, 1, characters.size(),
+                                characters.data());
+        if (!written) {
+            error = "cannot write the MAT-file";
+            return false;
+        }
+    }
+    if (!readsBack(path, columns, text)) {
+        error = "the MAT-file did not read back whole (is the disk full?)";
+        return false;
+    }
+    return true;
+}
+
+std::string archiveEntryHeader(const std::string& key, int32_t frames) {
+    std::string header = key + " ";
+    header.append(kArchiveMarker, sizeof kArchiveMarker - 1);
+    const int32_t sizes[2] = {frames, kFeaturesPerFrame};
+    char rows[sizeof(int32_t)];
+    std::memcpy(rows, &sizes[0], sizeof rows);
+    header.append(rows, sizeof rows);
+    header += kIntegerSize;
+    char columns[sizeof(int32_t)];
+    std::memcpy(columns, &sizes[1], sizeof columns);
+    header.append(columns, sizeof columns);
+    return header;
+}

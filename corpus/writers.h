@@ -1,0 +1,29 @@
+// The feature files' bytes, and the digest of the features.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mfcc39.h"
+
+// The hexadecimal SHA-256 of the T x 39 features as little-endian float32 in frame order.
+std::string featuresDigest(const float* block, int32_t frames);
+
+// Writes the T x 39 float32 array of NumPy's format 1.0 into the open file; false with errno set.
+bool writeNpy(int fd, const float* block, int32_t frames);
+
+// Writes the MAT-file (version 5, uncompressed) into the open, empty file: feature (39 x T
+// single), fs, first (1 x T, each frame's first sample from 1), window, shift, source. The block
+// is released once written, before `first` is made, so that the two are never held together.
+// The file is read back before this returns true; false with `error` set.
+bool writeMat(int fd, FeatureMatrix& block, int32_t frames, int32_t rate, const std::string& source,
+              std::string& error);
+
+// The header of an archive entry: the key, a space, then the binary float matrix's marker and
+// its rows and columns.
+std::string archiveEntryHeader(const std::string& key, int32_t frames);
+
+// The bytes of one entry's matrix after its header.
+inline std::size_t archiveDataBytes(int32_t frames) {
+    return static_cast<std::size_t>(frames) * kFeaturesPerFrame * sizeof(float);
+}
