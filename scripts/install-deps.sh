@@ -8,10 +8,13 @@
 #   scripts/install-deps.sh --bench    everything, and what the corpus benchmark compares with
 set -euo pipefail
 
-# What the main job needs: the build, the Octave module, and the example's picture.
+# What the main job needs: the build, the Octave module, the corpus engine and the command, and
+# the example's picture.
 run_packages=(
     # build
-    cmake ninja-build g++
+    cmake ninja-build g++ pkg-config
+    # the corpus engine and the command mfcc39: decoding, MAT-files, digests, options
+    libsndfile1-dev libmatio-dev libssl-dev libcli11-dev
     # the Octave module (octave-cli; mkoctfile and mex.h)
     octave octave-dev
     # the example's picture, drawn without a display
