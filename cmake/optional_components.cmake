@@ -62,14 +62,6 @@ find_program(VALGRIND valgrind NO_CMAKE_SYSTEM_PATH)
 mfcc39_component(MEMCHECK "memcheck of the Octave module" NEEDS
     MFCC39_WITH_OCTAVE_TESTS "the tests in Octave" VALGRIND "valgrind"
     Python3_Interpreter_FOUND "python3" NOT_HERE "${no_tests}")
-foreach(daemon munged slurmctld slurmd sbatch sinfo)
-    find_program(MFCC39_${daemon} ${daemon} NO_CMAKE_SYSTEM_PATH)
-endforeach()
-mfcc39_component(SLURM "one-node Slurm array test" NEEDS
-    MFCC39_WITH_OCTAVE_TESTS "the tests in Octave" MFCC39_munged "munge"
-    MFCC39_slurmctld "slurm-wlm" MFCC39_slurmd "slurm-wlm" MFCC39_sbatch "slurm-client"
-    MFCC39_sinfo "slurm-client" NOT_HERE "${no_tests}")
-
 # The corpus engine and the command mfcc39: libsndfile decodes, libmatio writes MAT-files, OpenSSL's
 # libcrypto digests, CLI11 parses the command's options.
 find_package(PkgConfig QUIET)
@@ -83,6 +75,13 @@ find_package(Threads QUIET)
 mfcc39_component(ENGINE "corpus engine and the command mfcc39" NEEDS
     PkgConfig_FOUND "pkg-config" sndfile_FOUND "libsndfile1-dev" matio_FOUND "libmatio-dev"
     OpenSSL_FOUND "libssl-dev" CLI11_FOUND "libcli11-dev" Threads_FOUND "a thread library")
+foreach(daemon munged slurmctld slurmd sbatch sinfo)
+    find_program(MFCC39_${daemon} ${daemon} NO_CMAKE_SYSTEM_PATH)
+endforeach()
+mfcc39_component(SLURM "one-node Slurm array test" NEEDS
+    MFCC39_WITH_ENGINE "the corpus engine" SOX "sox" MFCC39_munged "munge"
+    MFCC39_slurmctld "slurm-wlm" MFCC39_slurmd "slurm-wlm" MFCC39_sbatch "slurm-client"
+    MFCC39_sinfo "slurm-client" NOT_HERE "${no_tests}")
 
 # The MATLAB module, when a MATLAB is installed (Matlab_ROOT_DIR chooses one).
 if(NOT MFCC39_SANITIZE AND NOT MFCC39_MATLAB STREQUAL "OFF")

@@ -2,15 +2,14 @@
 # The Slurm batch script examples/mfcc39_corpus.slurm as a 4-task array on a one-node cluster that
 # this test starts on the machine itself: munged, slurmctld and slurmd (as root, the only user
 # that can run them here), with their configuration, state, key and logs under SCRATCH and ports
-# that nobody else uses. The array's outputs must equal a serial run's, byte for byte, and its
-# four reports must together list every file once. The daemons are stopped by their pids.
+# that nobody else uses. The tasks run the command alone, no host. The array's outputs must equal
+# a one-thread run's, byte for byte, and its four reports must together list every file once,
+# with the same digests. The daemons are stopped by their pids.
 #
-#   check_slurm_array.sh SOURCE_DIR MODULE_DIR SOX SCRATCH
+#   check_slurm_array.sh SOURCE_DIR COMMAND SOX SCRATCH
 set -euo pipefail
-source_dir=$1 module_dir=$2 sox=$3 scratch=$4
+source_dir=$1 command=$2 sox=$3 scratch=$4
 tasks=4
-# shellcheck source=scripts/octave_string.sh
-source "$source_dir/scripts/octave_string.sh"
 
 rm -rf "$scratch"
 mkdir -p "$scratch"/{etc,state,spool,log,run,corpus}
@@ -104,7 +103,7 @@ until [ "$(sinfo -h -n "$node" -o %T 2>/dev/null)" = idle ]; do
 done
 echo "cluster up in $(($(date +%s) - started)) s"
 
-if ! MFCC39_PATH=$module_dir sbatch --wait --array=1-$tasks --chdir="$scratch" \
+if ! MFCC39_COMMAND=$command sbatch --wait --array=1-$tasks --chdir="$scratch" \
         --output="$scratch/log/task_%a.log" "$source_dir/examples/mfcc39_corpus.slurm" \
         "$scratch/corpus" "$scratch/array" npy; then
     echo "the array failed; its logs:" >&2
@@ -113,14 +112,12 @@ if ! MFCC39_PATH=$module_dir sbatch --wait --array=1-$tasks --chdir="$scratch" \
 fi
 cat "$scratch"/log/task_*.log
 
-octave-cli --no-gui --no-history --norc --eval "addpath($(octave_string "$module_dir"));
-    mfcc39_corpus($(octave_string "$scratch/corpus"), $(octave_string "$scratch/serial"), ...
-                  'format', 'npy', 'workers', 1, 'quiet', true);"
+"$command" corpus "$scratch/corpus" "$scratch/serial" --format npy --workers 1 --quiet
 
-# The same feature files, byte for byte, and nothing else but the reports.
-diff -r -x '*.tsv' "$scratch/serial" "$scratch/array"
-# The shards' reports list every file once, with the serial run's status.
-rows() { tail -q -n +2 "$@" | cut -f 1,3 | sort; }
+# The same feature files, byte for byte, and nothing else but the reports and the runs' records.
+diff -r -x '*.tsv' -x .mfcc39 "$scratch/serial" "$scratch/array"
+# The shards' reports list every file once, with the serial run's status and digest.
+rows() { tail -q -n +2 "$@" | cut -f 1,3,10 | sort; }
 for k in $(seq 1 $tasks); do
     test -f "$scratch/array/mfcc39_corpus_shard_${k}_of_$tasks.tsv"
 done
