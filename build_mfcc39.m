@@ -56,7 +56,7 @@ mkdir(scratch);
 previous = pwd();
 leave = onCleanup(@() leaveScratch(previous, scratch, isOctave));
 sources = {};
-for part = {'gateway', 'features'}
+for part = {'gateway', 'samples', 'features'}
     mkdir(fullfile(scratch, part{1}));
     for pattern = {'*.cpp', '*.h'}
         listing = dir(fullfile(root, part{1}, pattern{1}));
@@ -70,7 +70,7 @@ for part = {'gateway', 'features'}
     end
 end
 cd(scratch);
-include = '-Ifeatures';
+include = {'-Ifeatures', '-Isamples'};
 module = [name '.' mexext()];
 
 if isOctave
@@ -81,7 +81,7 @@ if isOctave
     flags = exactFlags(root, 'gnu', is32BitX86(computer()));
     fprintf('compiling with %s\n', flags);
     setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' ' flags]);
-    mex(include, '-o', module, sources{:});
+    mex(include{:}, '-o', module, sources{:});
 else
     compiler = mex.getCompilerConfigurations('C++', 'Selected');
     if isempty(compiler)
@@ -96,7 +96,7 @@ else
         setting = ['CXXFLAGS=$CXXFLAGS ' flags];
     end
     fprintf('compiling with %s\n', flags);
-    mex(include, '-outdir', '.', '-output', name, setting, sources{:});
+    mex(include{:}, '-outdir', '.', '-output', name, setting, sources{:});
 end
 
 % The old module goes from memory before its file is replaced: a library still mapped must not

@@ -4,13 +4,12 @@
 // inside the result's allocation, by a C++ exception or by a long jump. Each of those calls is made
 // with nothing of ours alive: no buffer outstanding and no destructor pending. The functions that
 // make them are not noexcept, so that an exception passes through them to the host.
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "host_classes.h"
+#include "host_messages.h"
 #include "mex.h"
 #include "mfcc39.h"
 #include "sample_conversion.h"
@@ -24,8 +23,7 @@ constexpr int kInputCount = 2;
 constexpr int kFeatureOutput = 0;
 constexpr int kOutputCount = 1;
 
-constexpr std::size_t kMessageCapacity = 256;  // room for any failure text and its NUL
-constexpr std::size_t kWidenChunk = 256;       // values widened per step of the in-place copy
+constexpr std::size_t kWidenChunk = 256;  // values widened per step of the in-place copy
 // Most samples one call takes: the extraction counts them in a signed 32-bit integer.
 constexpr std::size_t kMaxSampleCount = INT32_MAX;
 
@@ -45,21 +43,12 @@ constexpr const char* kTooLongId = "mfcc39:tooLong";
 constexpr const char* kOutOfMemoryId = "mfcc39:outOfMemory";
 constexpr const char* kSampleWrapId = "mfcc39:sampleWrap";
 constexpr const char* kSilentWaveId = "mfcc39:silentWave";
-
-constexpr const char* kOutOfMemoryText = "not enough memory for the features of this wave";
-constexpr const char* kSampleWrapText =
-    "wave has values outside -128 ... 127: only the low 8 bits of each value count, so those "
-    "values wrap around. Read files with mfcc39_read, or pass 16-bit audio x as "
-    "floor(double(x) / 256).";
-constexpr const char* kSilentWaveText =
-    "wave lies within -1 ... 1 and has fractions: each value is truncated toward zero, so nearly "
-    "every sample is 0. Read files with mfcc39_read, or pass floating-point audio x as "
-    "min(max(floor(x * 128), -128), 127).";
+constexpr const char* kMatrixWaveId = "mfcc39:matrixWave";
 
 // Why the call cannot go on: what the host's error call is given.
 struct Failure {
     const char* id;
-    char text[kMessageCapacity];
+    MessageText text;
 };
 
 // The inputs: rate, class and count checked; each value is checked as it is converted.
@@ -69,13 +58,9 @@ struct Inputs {
     int32_t count;
     int32_t rate;
     int32_t frames;
+    std::size_t rows;     // its shape: more than one of each is a matrix, taken column after
+    std::size_t columns;  // column
 };
-
-bool fail(Failure& failure, const char* id, const char* text) noexcept {
-    failure.id = id;
-    std::snprintf(failure.text, sizeof failure.text, "%s", text);
-    return false;
-}
 
 // A real, full array of a numeric class.
 bool isRealNumeric(const mxArray* array, SampleType& type) {
@@ -86,27 +71,18 @@ bool isRealNumeric(const mxArray* array, SampleType& type) {
 bool readRate(const mxArray* fs, int32_t& rate, Failure& failure) {
     SampleType type = SampleType::kDouble;
     failure.id = kBadRateId;
-    if (!isRealNumeric(fs, type)) {
-        std::snprintf(failure.text, sizeof failure.text,
-                      "fs must be a real, full numeric sampling rate from %" PRId32 " to %" PRId32
-                      " Hz",
-                      kMinRate, kMaxRate);
-        return false;
+    double value = 0.0;
+    RateFault fault = RateFault::kNotNumeric;
+    if (isRealNumeric(fs, type)) {
+        if (mxGetM(fs) == 0 || mxGetN(fs) == 0) {
+            fault = RateFault::kEmpty;
+        } else {
+            value = mxGetScalar(fs);
+            fault = checkRate(value, rate);
+        }
     }
-    if (mxGetM(fs) == 0 || mxGetN(fs) == 0) {
-        std::snprintf(failure.text, sizeof failure.text,
-                      "fs is empty: it must be a sampling rate from %" PRId32 " to %" PRId32 " Hz",
-                      kMinRate, kMaxRate);
-        return false;
-    }
-    const double value = mxGetScalar(fs);
-    if (!truncateRate(value, rate) || rate < kMinRate || rate > kMaxRate) {
-        char valueText[kValueTextCapacity];
-        describeValue(value, valueText);
-        std::snprintf(failure.text, sizeof failure.text,
-                      "fs is %s: it must be a sampling rate from %" PRId32 " to %" PRId32
-                      " Hz, truncated toward zero",
-                      valueText, kMinRate, kMaxRate);
+    if (fault != RateFault::kNone) {
+        rateMessage(kHostSyntax, fault, "", value, failure.text);
         return false;
     }
     return true;
@@ -117,18 +93,19 @@ bool readInputs(const mxArray* wave, const mxArray* fs, Inputs& inputs, Failure&
         return false;
     }
     if (!isRealNumeric(wave, inputs.type)) {
-        return fail(failure, kBadWaveId,
-                    "wave must be a real, full numeric array (int8 ... int64, uint8 ... uint64, "
-                    "single or double)");
+        failure.id = kBadWaveId;
+        waveKindMessage(kHostSyntax, "", failure.text);
+        return false;
     }
     const std::size_t rows = mxGetM(wave);
     const std::size_t columns = mxGetN(wave);
     if (rows != 0 && columns > kMaxSampleCount / rows) {
         failure.id = kTooLongId;
-        std::snprintf(failure.text, sizeof failure.text,
-                      "wave has more than %" PRId32 " values, the most one call takes", INT32_MAX);
+        tooLongMessage(failure.text);
         return false;
     }
+    inputs.rows = rows;
+    inputs.columns = columns;
     inputs.values = mxGetData(wave);
     inputs.count = static_cast<int32_t>(rows * columns);
     inputs.frames = featureFrameCount(inputs.count, inputs.rate);  // >= 0: the rate is valid
@@ -137,14 +114,9 @@ bool readInputs(const mxArray* wave, const mxArray* fs, Inputs& inputs, Failure&
 
 // Reports the first value that has no 32-bit sample.
 bool failInvalidValue(const Inputs& inputs, std::size_t index, Failure& failure) noexcept {
-    char valueText[kValueTextCapacity];
-    describeValue(sampleValue(inputs.values, inputs.type, index), valueText);
     failure.id = kBadWaveId;
-    std::snprintf(failure.text, sizeof failure.text,
-                  "wave(%" PRIu64
-                  ") is %s: every value must be finite and lie in the "
-                  "signed 32-bit range once truncated toward zero",
-                  static_cast<uint64_t>(index) + 1, valueText);
+    invalidValueMessage(kHostSyntax, index, sampleValue(inputs.values, inputs.type, index),
+                        failure.text);
     return false;
 }
 
@@ -180,7 +152,9 @@ bool computeInto(const Inputs& inputs, void* storage, SampleScan& found,
         return failInvalidValue(inputs, found.firstInvalid, failure);
     }
     if (frames < 0) {  // the rate is valid, so only memory can have run out
-        return fail(failure, kOutOfMemoryId, kOutOfMemoryText);
+        failure.id = kOutOfMemoryId;
+        outOfMemoryMessage(failure.text);
+        return false;
     }
     widenInPlace(storage,
                  static_cast<std::size_t>(kFeaturesPerFrame) * static_cast<std::size_t>(frames));
@@ -198,7 +172,9 @@ void raiseCallError(const char* id, const char* wrong, const char* note) {
     }
     char* message = static_cast<char*>(mxMalloc(length));
     if (message == nullptr) {
-        mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", kOutOfMemoryText);
+        MessageText text;
+        outOfMemoryMessage(text);
+        mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", text);
         return;
     }
     char* end = message;
@@ -230,7 +206,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     mxArray* result = mxCreateDoubleMatrix(static_cast<mwSize>(kFeaturesPerFrame),
                                            static_cast<mwSize>(inputs.frames), mxREAL);
     if (result == nullptr) {
-        mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", kOutOfMemoryText);
+        outOfMemoryMessage(failure.text);
+        mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", failure.text);
         return;
     }
     plhs[kFeatureOutput] = result;  // set when no output is requested too: it becomes ans
@@ -239,11 +216,18 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexErrMsgIdAndTxt(failure.id, "%s", failure.text);
         return;
     }
-    // Last, with nothing of ours alive: the user may have made the warning an error. The two
-    // exclude each other: a wave within -1 ... 1 has no value to wrap.
+    // Last, with nothing of ours alive but plain text: the user may have made a warning an
+    // error. The scale's two exclude each other: a wave within -1 ... 1 has no value to wrap.
+    MessageText text;
+    if (inputs.rows > 1 && inputs.columns > 1) {
+        matrixWaveMessage(kHostSyntax, inputs.rows, inputs.columns, text);
+        mexWarnMsgIdAndTxt(kMatrixWaveId, "%s", text);
+    }
     if (found.wraps) {
-        mexWarnMsgIdAndTxt(kSampleWrapId, "%s", kSampleWrapText);
+        sampleWrapMessage(kHostSyntax, text);
+        mexWarnMsgIdAndTxt(kSampleWrapId, "%s", text);
     } else if (found.unscaled) {
-        mexWarnMsgIdAndTxt(kSilentWaveId, "%s", kSilentWaveText);
+        silentWaveMessage(kHostSyntax, text);
+        mexWarnMsgIdAndTxt(kSilentWaveId, "%s", text);
     }
 }

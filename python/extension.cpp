@@ -6,14 +6,11 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <cinttypes>
-#include <cstdarg>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "frame_geometry.h"
+#include "host_messages.h"
 #include "mfcc39.h"
 #include "sample_conversion.h"
 #include "value_features.h"
@@ -23,16 +20,6 @@ namespace py = pybind11;
 namespace {
 // Most samples one call takes: the extraction counts them in a signed 32-bit integer.
 constexpr ssize_t kMaxSampleCount = INT32_MAX;
-constexpr std::size_t kMessageCapacity = 512;  // room for any failure text and its NUL
-
-constexpr const char* kOutOfMemoryText = "not enough memory for the features of this wave";
-constexpr const char* kSampleWrapText =
-    "wave has values outside -128 ... 127: only the low 8 bits of each value count, so those "
-    "values wrap around. Read files with mfcc39.read, or pass 16-bit audio x as x // 256.";
-constexpr const char* kSilentWaveText =
-    "wave lies within -1 ... 1 and has fractions: each value is truncated toward zero, so nearly "
-    "every sample is 0. Read files with mfcc39.read, or pass floating-point audio x as "
-    "numpy.clip(numpy.floor(x * 128), -128, 127).";
 
 // How the values of each numpy dtype that has samples are read: its kind and item size, the
 // element type, and the dtype they are read in (float16 widens exactly to float32).
@@ -50,21 +37,9 @@ constexpr DtypeEntry kDtypes[] = {
     {'f', 2, SampleType::kSingle, "float32"}, {'f', 4, SampleType::kSingle, "float32"},
     {'f', 8, SampleType::kDouble, "float64"},
 };
-constexpr const char* kWaveTypes = "int8 ... int64, uint8 ... uint64, float16, float32 or float64";
-
 [[noreturn]] void raise(PyObject* type, const std::string& text) {
     PyErr_SetString(type, text.c_str());
     throw py::error_already_set();
-}
-
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char text[kMessageCapacity];
-    va_list arguments;
-    va_start(arguments, pattern);
-    std::vsnprintf(text, sizeof text, pattern, arguments);
-    va_end(arguments);
-    return text;
 }
 
 // An array's values as the conversion reads them: native byte order, C-contiguous.
@@ -100,26 +75,23 @@ std::string dtypeName(const py::array& array) {
 int32_t readRate(const py::object& fs) {
     const py::array array = py::module_::import("numpy").attr("asarray")(fs);
     const DtypeEntry* entry = entryFor(array);
+    MessageText text;
     if (entry == nullptr) {
-        raise(PyExc_TypeError, format("fs must be a real numeric sampling rate from %" PRId32
-                                      " to %" PRId32 " Hz, not %s",
-                                      kMinRate, kMaxRate, dtypeName(array).c_str()));
+        rateMessage(kPythonSyntax, RateFault::kNotNumeric, dtypeName(array).c_str(), 0.0, text);
+        raise(PyExc_TypeError, text);
     }
     if (array.size() == 0) {
-        raise(PyExc_ValueError,
-              format("fs is empty: it must be a sampling rate from %" PRId32 " to %" PRId32 " Hz",
-                     kMinRate, kMaxRate));
+        rateMessage(kPythonSyntax, RateFault::kEmpty, "", 0.0, text);
+        raise(PyExc_ValueError, text);
     }
     const py::array first = array.attr("ravel")()[py::slice(0, 1, 1)];
     const Values values = readable(first, *entry);
     const double value = sampleValue(values.array.data(), values.type, 0);
     int32_t rate = 0;
-    if (!truncateRate(value, rate) || rate < kMinRate || rate > kMaxRate) {
-        char valueText[kValueTextCapacity];
-        describeValue(value, valueText);
-        raise(PyExc_ValueError, format("fs is %s: it must be a sampling rate from %" PRId32
-                                       " to %" PRId32 " Hz, truncated toward zero",
-                                       valueText, kMinRate, kMaxRate));
+    const RateFault fault = checkRate(value, rate);
+    if (fault != RateFault::kNone) {
+        rateMessage(kPythonSyntax, fault, "", value, text);
+        raise(PyExc_ValueError, text);
     }
     return rate;
 }
@@ -127,22 +99,22 @@ int32_t readRate(const py::object& fs) {
 Values readWave(const py::object& wave) {
     const py::array array = py::module_::import("numpy").attr("asarray")(wave);
     const DtypeEntry* entry = entryFor(array);
+    MessageText text;
     if (entry == nullptr) {
-        raise(PyExc_TypeError, format("wave must be a real numeric array (%s), not %s", kWaveTypes,
-                                      dtypeName(array).c_str()));
+        waveKindMessage(kPythonSyntax, dtypeName(array).c_str(), text);
+        raise(PyExc_TypeError, text);
     }
     if (array.ndim() > 1) {
         const std::string shape = py::str(array.attr("shape"));
         raise(PyExc_ValueError,
-              format("wave must be one-dimensional, one sample per element, but has shape %s: "
-                     "pick a channel, e.g. wave[:, 0] for the first of a samples x channels "
-                     "array, or read a file's channel with mfcc39.read(path, channel)",
-                     shape.c_str()));
+              "wave must be one-dimensional, one sample per element, but has shape " + shape +
+                  ": pick a channel, e.g. wave[:, 0] for the first of a samples x channels "
+                  "array, or read a file's channel with mfcc39.read(path, channel)");
     }
     // Before any copy: a broadcast view may stand for more values than memory holds.
     if (array.size() > kMaxSampleCount) {
-        raise(PyExc_ValueError,
-              format("wave has more than %" PRId32 " values, the most one call takes", INT32_MAX));
+        tooLongMessage(text);
+        raise(PyExc_ValueError, text);
     }
     return readable(array.attr("reshape")(-1), *entry);
 }
@@ -165,7 +137,9 @@ py::array features(const py::object& wave, const py::object& fs) {
     if (frames > 0) {
         block.reset(new (std::nothrow) float[size]);
         if (!block) {
-            raise(PyExc_MemoryError, kOutOfMemoryText);
+            MessageText text;
+            outOfMemoryMessage(text);
+            raise(PyExc_MemoryError, text);
         }
     }
     SampleScan found{};
@@ -175,15 +149,16 @@ py::array features(const py::object& wave, const py::object& fs) {
         result = computeFeaturesFromValues(values.array.data(), values.type, count, rate,
                                            block.get(), found);
     }
+    MessageText text;
     if (result == kFeaturesSourceFailed) {
-        char valueText[kValueTextCapacity];
-        describeValue(sampleValue(values.array.data(), values.type, found.firstInvalid), valueText);
-        raise(PyExc_ValueError, format("wave[%zu] is %s: every value must be finite and lie in "
-                                       "the signed 32-bit range once truncated toward zero",
-                                       found.firstInvalid, valueText));
+        invalidValueMessage(kPythonSyntax, found.firstInvalid,
+                            sampleValue(values.array.data(), values.type, found.firstInvalid),
+                            text);
+        raise(PyExc_ValueError, text);
     }
     if (result < 0) {  // the rate is valid, so only memory can have run out
-        raise(PyExc_MemoryError, kOutOfMemoryText);
+        outOfMemoryMessage(text);
+        raise(PyExc_MemoryError, text);
     }
     const std::vector<ssize_t> shape{frames, kFeaturesPerFrame};
     py::array_t<float> matrix;
@@ -199,17 +174,20 @@ py::array features(const py::object& wave, const py::object& fs) {
     // Last, once the result exists: the user may have made the warning an error. The two
     // exclude each other: a wave within -1 ... 1 has no value to wrap.
     if (found.wraps) {
-        warn("SampleWrapWarning", kSampleWrapText);
+        sampleWrapMessage(kPythonSyntax, text);
+        warn("SampleWrapWarning", text);
     } else if (found.unscaled) {
-        warn("SilentWaveWarning", kSilentWaveText);
+        silentWaveMessage(kPythonSyntax, text);
+        warn("SilentWaveWarning", text);
     }
     return matrix;
 }
 
 py::tuple frameGeometry(const py::object& fs) {
-    FrameGeometry geometry{};
-    deriveGeometry(readRate(fs), geometry);  // the rate is valid
-    return py::make_tuple(geometry.windowLength, geometry.frameShift);
+    int32_t window = 0;
+    int32_t shift = 0;
+    featureFrameGeometry(readRate(fs), window, shift);  // the rate is valid
+    return py::make_tuple(window, shift);
 }
 
 constexpr const char* kFeaturesDoc = R"(features(wave, fs) -> numpy.ndarray

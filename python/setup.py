@@ -12,9 +12,9 @@ from setuptools import setup
 # setuptools takes paths relative to this folder only; the extraction's sources sit beside it.
 here = Path(__file__).resolve().parent
 top = Path("..")
-features = sorted(top / "features" / path.name for path in (here.parent / "features").glob("*.cpp"))
-sources = [Path("extension.cpp"), top / "gateway" / "sample_conversion.cpp",
-           top / "gateway" / "value_features.cpp", *features]
+sources = [Path("extension.cpp")] + [
+    top / folder / path.name for folder in ("samples", "features")
+    for path in sorted((here.parent / folder).glob("*.cpp"))]
 
 # The one version of the project, which CMake reads too.
 version = (here.parent / "VERSION").read_text().strip()
@@ -57,7 +57,7 @@ if __name__ == "__main__":
             Pybind11Extension(
                 "mfcc39._core",
                 [str(source) for source in sources],
-                include_dirs=[str(here.parent / "features"), str(here.parent / "gateway")],
+                include_dirs=[str(here.parent / "features"), str(here.parent / "samples")],
                 cxx_std=17,
                 define_macros=[("MFCC39_VERSION", f'"{version}"')],
             )

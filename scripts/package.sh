@@ -5,8 +5,8 @@
 #   scripts/package.sh [OUTDIR]        OUTDIR defaults to build/package
 #
 # The tarball holds DESCRIPTION, COPYING, INDEX, inst/ (the host-language functions) and src/
-# (the module's C++ sources, copied from features/ and gateway/, with the Makefile that builds
-# them and the module's help file).
+# (the module's C++ sources, copied from features/, samples/ and gateway/, with the Makefile that
+# builds them and the module's help file).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 outdir=${1:-$top/build/package}
@@ -25,7 +25,7 @@ outdir=$(cd "$outdir" && pwd)
 staging=$(mktemp -d "$outdir/.staging.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
 package=$staging/$name
-mkdir -p "$package/inst" "$package/src/features" "$package/src/gateway"
+mkdir -p "$package/inst" "$package/src/features" "$package/src/samples" "$package/src/gateway"
 
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$top/package/DESCRIPTION.in" \
     >"$package/DESCRIPTION"
@@ -37,6 +37,7 @@ fi
 cp "$top/package/Makefile" "$top/gateway/mfcc39.map" "$top/cmake/exact_arithmetic.txt" \
     "$package/src/"
 cp "$top"/features/*.cpp "$top"/features/*.h "$package/src/features/"
+cp "$top"/samples/*.cpp "$top"/samples/*.h "$package/src/samples/"
 cp "$top"/gateway/*.cpp "$top"/gateway/*.h "$top/gateway/mfcc39.m" "$package/src/gateway/"
 
 tarball=$outdir/$name.tar.gz

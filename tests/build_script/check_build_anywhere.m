@@ -83,11 +83,11 @@ function text = usageMessage()
 end
 
 function copySources(root, target)
-% What build_mfcc39 reads: itself, the two folders of sources, the folder functions and the list
+% What build_mfcc39 reads: itself, the three folders of sources, the folder functions and the list
 % of exact-arithmetic flags.
   mkdir(target);
   writeText(fullfile(target, 'build_mfcc39.m'), fileread(fullfile(root, 'build_mfcc39.m')));
-  for part = {'gateway', 'features', 'functions', 'cmake'}
+  for part = {'gateway', 'samples', 'features', 'functions', 'cmake'}
     mkdir(fullfile(target, part{1}));
     listing = [dir(fullfile(root, part{1}, '*.cpp')); dir(fullfile(root, part{1}, '*.h')); ...
                dir(fullfile(root, part{1}, '*.m')); dir(fullfile(root, part{1}, '*.txt'))];

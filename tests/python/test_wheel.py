@@ -33,7 +33,7 @@ def _run(*command, cwd):
 
 def test_installed_wheel_imported_from_outside_the_sources(tmp_path, extraction):
     sources = tmp_path / "sources"
-    for folder in ("python", "features", "gateway", "cmake"):
+    for folder in ("python", "features", "samples", "cmake"):
         shutil.copytree(TOP / folder, sources / folder,
                         ignore=shutil.ignore_patterns("build", "*.egg-info"))
     shutil.copy(TOP / "VERSION", sources / "VERSION")
