@@ -86,6 +86,25 @@ class ProgressDisplay {
     std::size_t width_ = 0;
 };
 
+// The outcome of the command for a caller that runs it, as one line in `path` (when given):
+// outcome, identifier, message, the report's path and the rate, tab-separated, each field as the
+// report escapes it.
+bool writeResult(const std::string& path, const char* outcome, const std::string& identifier,
+                 const std::string& message, const std::string& report, int32_t rate) {
+    if (path.empty()) {
+        return true;
+    }
+    const std::string line = std::string(outcome) + "\t" + reportField(identifier) + "\t" +
+                             reportField(message) + "\t" + reportField(report) + "\t" +
+                             (rate > 0 ? std::to_string(rate) : std::string()) + "\n";
+    std::string error;
+    if (!writeFileSafely(path, line, error)) {
+        say("cannot write the result: " + error);
+        return false;
+    }
+    return true;
+}
+
 // K/N, 1 <= K <= N.
 bool parseShard(const std::string& text, CorpusOptions& options) {
     static const std::regex kShard("([0-9]{1,9})/([0-9]{1,9})");
@@ -99,7 +118,7 @@ bool parseShard(const std::string& text, CorpusOptions& options) {
 }
 
 int runCorpusCommand(const std::string& input, const std::string& outdir,
-                     const CorpusOptions& options, bool quiet) {
+                     const CorpusOptions& options, bool quiet, const std::string& resultPath) {
     ProgressDisplay display(!quiet);
     CorpusHooks hooks;
     hooks.progress = [&](const CorpusProgress& progress) { display.show(progress); };
@@ -108,6 +127,9 @@ int runCorpusCommand(const std::string& input, const std::string& outdir,
     source.path = input;
     const CorpusResult result = runCorpus(source, outdir, options, hooks);
     display.end();
+    const bool recorded =
+        writeResult(resultPath, outcomeName(result.outcome), outcomeIdentifier(result.outcome),
+                    result.error, result.reportPath, 0);
     switch (result.outcome) {
         case CorpusOutcome::kBadOptions:
         case CorpusOutcome::kBadInput:
@@ -136,26 +158,26 @@ int runCorpusCommand(const std::string& input, const std::string& outdir,
             ": what was done is in the report, and a rerun goes on from there");
         return kExitSignalBase + caughtSignal.load();
     }
-    return result.outcome == CorpusOutcome::kDone ? kExitDone : kExitSomeFailed;
+    return result.outcome == CorpusOutcome::kDone && recorded ? kExitDone : kExitSomeFailed;
 }
 
-int runFeaturesCommand(const std::string& file, int32_t channel, Normalise normalise,
-                       const std::string& output) {
-    ReportRow row;
-    const bool done = featuresToFile(file, channel, normalise, output, &stopRequested, row);
+// The end of a one-file command: its message, its result line and its exit status.
+int endFileCommand(bool done, const ReportRow& row, const std::string& resultPath) {
     if (caughtSignal.load() != 0) {
         say("stopped by signal " + std::to_string(caughtSignal.load()));
+        writeResult(resultPath, "stopped", "", "", "", 0);
         return kExitSignalBase + caughtSignal.load();
     }
     if (!done) {
         say(row.message + " (" + row.identifier + ")");
+        writeResult(resultPath, "failed", row.identifier, row.message, "", row.rate);
         return kExitSomeFailed;
     }
     if (!row.message.empty()) {
         say(row.file + ": " + row.message);
     }
-    std::printf("%s\n", featuresLine(row).c_str());
-    return kExitDone;
+    return writeResult(resultPath, "done", "", row.message, "", row.rate) ? kExitDone
+                                                                          : kExitSomeFailed;
 }
 }  // namespace
 
@@ -211,6 +233,15 @@ int main(int argc, char** argv) {
                        "K/N: only files K, K + N, K + 2N, ... of the sorted list, K from 1");
     corpus->add_flag("--overwrite", options.overwrite, "redo files whose output is up to date");
     corpus->add_flag("--quiet", quiet, "no progress lines (the closing summary stays)");
+    std::string resultPath;
+    corpus
+        ->add_option("--host-formats", options.hostExtensions,
+                     "for a host's functions: extensions of files only the host reads, which the "
+                     "run lists and leaves to it (mfcc39:hostFormat)")
+        ->delimiter(',');
+    corpus->add_option("--host-features", options.hostFeatures,
+                       "for a host's functions: a list of the features it computed for such "
+                       "files (file, values, rate, samples, peak; tab-separated)");
 
     std::string file;
     std::string output;
@@ -228,6 +259,26 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"none", "peak"}))
         ->capture_default_str();
     features->add_option("-o,--output", output, "OUT.npy (T x 39 float32) or OUT.mat");
+
+    CLI::App* samples = app.add_subcommand(
+        "samples",
+        "The 8-bit samples of one audio file's channel, as the features take them, "
+        "into a NumPy array of int8.");
+    samples->add_option("FILE", file, "the audio file")->required();
+    samples->add_option("--channel", channel, "the channel to read, 1 for the first")
+        ->check(CLI::Range(1, INT32_MAX))
+        ->capture_default_str();
+    samples->add_option("--normalise", fileNormalise, "none or peak, as for corpus")
+        ->check(CLI::IsMember({"none", "peak"}))
+        ->capture_default_str();
+    samples->add_option("-o,--output", output, "OUT.npy")->required();
+
+    // For a caller that runs the command: the outcome as a line of fields in a file.
+    for (CLI::App* command : {corpus, features, samples}) {
+        command->add_option("--result", resultPath,
+                            "also write the outcome, its identifier and message, the report's "
+                            "path and the rate as one tab-separated line to this file");
+    }
 
     try {
         app.parse(argc, argv);
@@ -251,8 +302,18 @@ int main(int argc, char** argv) {
                          : format == "ark" ? OutputFormat::kArk
                                            : OutputFormat::kMat;
         options.normalise = normalise == "peak" ? Normalise::kPeak : Normalise::kNone;
-        return runCorpusCommand(input, outdir, options, quiet);
+        return runCorpusCommand(input, outdir, options, quiet, resultPath);
     }
-    return runFeaturesCommand(
-        file, channel, fileNormalise == "peak" ? Normalise::kPeak : Normalise::kNone, output);
+    const Normalise scaling = fileNormalise == "peak" ? Normalise::kPeak : Normalise::kNone;
+    ReportRow row;
+    if (*samples) {
+        const bool done = samplesToFile(file, channel, scaling, output, row);
+        return endFileCommand(done, row, resultPath);
+    }
+    const bool done = featuresToFile(file, channel, scaling, output, &stopRequested, row);
+    const int status = endFileCommand(done, row, resultPath);
+    if (done && caughtSignal.load() == 0) {
+        std::printf("%s\n", featuresLine(row).c_str());
+    }
+    return status;
 }

@@ -13,6 +13,7 @@
 #include <new>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "archive.h"
@@ -34,12 +35,74 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 constexpr std::size_t kArchiveQueueBytes = std::size_t{256} << 20;
 constexpr double kDecibelsPerDecade = 20.0;
 
+constexpr const char* kBadFileId = "mfcc39:badFile";
 constexpr const char* kWriteFailedId = "mfcc39:writeFailed";
 constexpr const char* kUnsafeOutputId = "mfcc39:unsafeOutput";
 constexpr const char* kOutputIsInputId = "mfcc39:outputIsInput";
 constexpr const char* kDuplicateInputId = "mfcc39:duplicateInput";
 constexpr const char* kOutOfMemoryId = "mfcc39:outOfMemory";
 constexpr const char* kStoppedId = "mfcc39:stopped";
+constexpr const char* kHostFormatId = "mfcc39:hostFormat";
+constexpr const char* kBadOptionId = "mfcc39:badOption";
+constexpr const char* kBadInputId = "mfcc39:badInput";
+constexpr const char* kBadOutdirId = "mfcc39:badOutdir";
+
+// Features a host computed for a file only it reads.
+struct HostFeatures {
+    std::string values;  // the file of its float32 values
+    int32_t rate = 0;
+    int64_t samples = 0;
+    double peak = 0.0;
+};
+
+// The host's features by the file they are of; false with `error` set when the list is unusable.
+bool readHostFeatures(const std::string& path, std::unordered_map<std::string, HostFeatures>& found,
+                      std::string& error) {
+    Descriptor list(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    char buffer[1 << 16];
+    ssize_t got = 0;
+    while (list && (got = read(list.get(), buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (!list || got < 0) {
+        error = "cannot read the host's features '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
+        const std::string line = text.substr(start, end - start);
+        std::vector<std::string> fields;
+        for (std::size_t from = 0;;) {
+            const std::size_t tab = line.find('\t', from);
+            fields.push_back(line.substr(from, tab == std::string::npos ? tab : tab - from));
+            if (tab == std::string::npos) {
+                break;
+            }
+            from = tab + 1;
+        }
+        std::string file;
+        HostFeatures features;
+        char* rateEnd = nullptr;
+        char* samplesEnd = nullptr;
+        char* peakEnd = nullptr;
+        if (fields.size() != 5 || !unescapeField(fields[0], file) ||
+            !unescapeField(fields[1], features.values)) {
+            error = "the host's features '" + path + "' hold a line that is not one: " + line;
+            return false;
+        }
+        features.rate = static_cast<int32_t>(std::strtol(fields[2].c_str(), &rateEnd, 10));
+        features.samples = std::strtoll(fields[3].c_str(), &samplesEnd, 10);
+        features.peak = std::strtod(fields[4].c_str(), &peakEnd);
+        if (*rateEnd != '\0' || *samplesEnd != '\0' || *peakEnd != '\0') {
+            error = "the host's features '" + path + "' hold a line that is not one: " + line;
+            return false;
+        }
+        found[file] = std::move(features);
+    }
+    return true;
+}
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -117,8 +180,13 @@ void onThreads(std::size_t count, int32_t threads, const std::function<void(std:
 // What the files of a run are, and where the run stands.
 class Run {
   public:
-    Run(const CorpusOptions& options, const CorpusHooks& hooks)
-        : options_(options), hooks_(hooks) {}
+    Run(const CorpusOptions& options, const CorpusHooks& hooks) : options_(options), hooks_(hooks) {
+        // The host's extensions as the walk compares them: lower case, without a dot.
+        for (std::string& extension : options_.hostExtensions) {
+            const std::size_t dot = extension.compare(0, 1, ".") == 0 ? 1 : 0;
+            extension = lowerExtension("x." + extension.substr(dot));
+        }
+    }
 
     CorpusResult run(const CorpusInput& input, const std::string& outdir);
 
@@ -149,6 +217,10 @@ class Run {
     bool startArchive(CorpusResult& result);
     void process(std::size_t item);
     void extract(std::size_t i);
+    bool adoptHostFeatures(std::size_t i, FeatureMatrix& block, AudioFacts& facts,
+                           AudioFailure& failure, int32_t& frames);
+    void complete(std::size_t i, FeatureMatrix& block, int32_t frames, const AudioFacts& facts);
+    bool isHostFormat(std::size_t i) const;
     void writeFile(std::size_t i, FeatureMatrix& block, int32_t frames, ReportRow& row,
                    Record& record);
     void deliver(std::size_t i, Waiting waiting);
@@ -160,7 +232,7 @@ class Run {
     std::string outputKey(std::size_t i) const;
     ReportRow skippedRow(std::size_t i, const Record& record, const std::string& output) const;
 
-    const CorpusOptions& options_;
+    CorpusOptions options_;
     const CorpusHooks& hooks_;
     Clock::time_point started_ = Clock::now();
     std::string outdir_;
@@ -177,6 +249,7 @@ class Run {
     int32_t threads_ = 1;
     std::atomic<bool> stop_{false};
 
+    std::unordered_map<std::string, HostFeatures> hostFeatures_;
     std::vector<Decision> decisions_;
     std::set<std::pair<dev_t, ino_t>> inputs_;  // every input, which no output may replace
     std::vector<std::size_t> work_;             // the plan's entries that the threads take
@@ -233,7 +306,7 @@ bool Run::planFiles(const CorpusInput& input, CorpusResult& result) {
             source.kind = PlanInput::Kind::kFolder;
             source.root = input.path;
             source.rootAbsolute = absolutePath(input.path, cwd);
-            source.found = walkFolder(input.path);
+            source.found = walkFolder(input.path, options_.hostExtensions);
         } else if (!S_ISREG(status.st_mode)) {
             result.outcome = CorpusOutcome::kBadInput;
             result.error = "the input must be a folder, a list file or an audio file: '" +
@@ -241,7 +314,8 @@ bool Run::planFiles(const CorpusInput& input, CorpusResult& result) {
             return false;
         } else {
             std::string text;
-            if (!hasAudioExtension(input.path)) {
+            const bool audio = hasAudioExtension(input.path, options_.hostExtensions);
+            if (!audio) {
                 Descriptor list(open(input.path.c_str(), O_RDONLY | O_CLOEXEC));
                 char buffer[1 << 16];
                 ssize_t got = 0;
@@ -255,7 +329,7 @@ bool Run::planFiles(const CorpusInput& input, CorpusResult& result) {
                     return false;
                 }
             }
-            if (hasAudioExtension(input.path) || !looksLikeList(text)) {
+            if (audio || !looksLikeList(text)) {
                 source.kind = PlanInput::Kind::kPaths;  // a corpus of one
                 source.paths.push_back(absolutePath(input.path, cwd));
             } else {
@@ -451,28 +525,94 @@ void Run::process(std::size_t item) {
     }
 }
 
+bool Run::isHostFormat(std::size_t i) const {
+    if (options_.hostExtensions.empty()) {
+        return false;
+    }
+    const std::string extension = lowerExtension(plan_[i].file);
+    for (const std::string& host : options_.hostExtensions) {
+        if (extension == host) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Run::adoptHostFeatures(std::size_t i, FeatureMatrix& block, AudioFacts& facts,
+                            AudioFailure& failure, int32_t& frames) {
+    const HostFeatures& host = hostFeatures_.at(plan_[i].file);
+    failure.identifier = kBadFileId;
+    Descriptor values(open(host.values.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    const auto frameBytes = static_cast<int64_t>(archiveDataBytes(1));
+    if (!values || fstat(values.get(), &status) != 0 || status.st_size % frameBytes != 0 ||
+        status.st_size / frameBytes > INT32_MAX) {
+        failure.message =
+            "cannot read the host's features of '" + plan_[i].file + "' in '" + host.values + "'";
+        return false;
+    }
+    frames = static_cast<int32_t>(status.st_size / frameBytes);
+    if (frames > 0) {
+        block.reset(new (std::nothrow) float[static_cast<std::size_t>(frames) * kFeaturesPerFrame]);
+        if (!block) {
+            failure.identifier = kOutOfMemoryId;
+            failure.message = "not enough memory for the features of '" + plan_[i].file + "'";
+            return false;
+        }
+        std::size_t done = 0;
+        const auto bytes = static_cast<std::size_t>(status.st_size);
+        char* into = reinterpret_cast<char*>(block.get());
+        while (done < bytes) {
+            const ssize_t got = read(values.get(), into + done, bytes - done);
+            if (got <= 0 && !(got < 0 && errno == EINTR)) {
+                failure.message = "cannot read the host's features of '" + plan_[i].file + "'";
+                return false;
+            }
+            done += got > 0 ? static_cast<std::size_t>(got) : 0;
+        }
+    }
+    facts.rate = host.rate;
+    facts.samples = host.samples;
+    facts.peak = host.peak;
+    return true;
+}
+
 void Run::extract(std::size_t i) {
     const PlanEntry& entry = plan_[i];
-    ReportRow row;
-    row.file = entry.file;
     FeatureMatrix block;
     AudioFacts facts;
     AudioFailure failure;
-    const int32_t frames = fileFeatures(entry.file, options_.channel, options_.normalise, &stop_,
-                                        block, facts, failure);
-    const bool archive = options_.format == OutputFormat::kArk;
+    int32_t frames = -1;
+    if (isHostFormat(i)) {
+        if (!adoptHostFeatures(i, block, facts, failure, frames)) {
+            frames = -1;
+        }
+    } else {
+        frames = fileFeatures(entry.file, options_.channel, options_.normalise, &stop_, block,
+                              facts, failure);
+    }
     if (frames < 0) {
         if (std::strcmp(failure.identifier, kStoppedId) == 0) {
             return;  // not done: left out of the report
         }
+        ReportRow row;
+        row.file = entry.file;
         row.identifier = failure.identifier;
         row.message = failure.message;
         finish(i, std::move(row), nullptr);
-        if (archive) {
+        if (options_.format == OutputFormat::kArk) {
             drainArchive();  // its turn passes
         }
         return;
     }
+    complete(i, block, frames, facts);
+}
+
+void Run::complete(std::size_t i, FeatureMatrix& block, int32_t frames, const AudioFacts& facts) {
+    const PlanEntry& entry = plan_[i];
+    const bool archive = options_.format == OutputFormat::kArk;
+    ReportRow row;
+    row.file = entry.file;
     row.rate = facts.rate;
     row.seconds = static_cast<double>(facts.samples) / static_cast<double>(facts.rate);
     row.peakDb = peakDecibels(facts.peak);
@@ -724,6 +864,11 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
     name_ = planName(options_);
     optionsText_ = recordOptions(options_);
     threads_ = options_.workers > 0 ? options_.workers : processorsAvailable();
+    if (!options_.hostFeatures.empty() &&
+        !readHostFeatures(options_.hostFeatures, hostFeatures_, result.error)) {
+        result.outcome = CorpusOutcome::kBadInput;
+        return result;
+    }
     if (!planFiles(input, result) || !prepareOutdir(result)) {
         return result;
     }
@@ -757,6 +902,13 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
             row.file = entry.file;
             row.identifier = entry.identifier;
             row.message = entry.message;
+            finish(i, std::move(row), nullptr);
+        } else if (!decisions_[i].skip && isHostFormat(i) && hostFeatures_.count(entry.file) == 0) {
+            ReportRow row;
+            row.file = entry.file;
+            row.identifier = kHostFormatId;
+            row.message = "'" + entry.file + "' is left to the host, which reads ." +
+                          lowerExtension(entry.file) + " files";
             finish(i, std::move(row), nullptr);
         } else if (decisions_[i].skip && (options_.format != OutputFormat::kArk || keepArchive_)) {
             const std::string output = options_.format == OutputFormat::kArk
@@ -873,4 +1025,99 @@ bool featuresToFile(const std::string& path, int32_t channel, Normalise normalis
     }
     row.output = output;
     return true;
+}
+
+bool samplesToFile(const std::string& path, int32_t channel, Normalise normalise,
+                   const std::string& output, ReportRow& row) {
+    row = ReportRow();
+    row.file = path;
+    std::vector<int8_t> samples;
+    AudioFacts facts;
+    AudioFailure failure;
+    if (!readChannel(path, channel, normalise, samples, facts, failure)) {
+        row.identifier = failure.identifier;
+        row.message = failure.message;
+        return false;
+    }
+    row.rate = facts.rate;
+    row.seconds = static_cast<double>(facts.samples) / static_cast<double>(facts.rate);
+    row.peakDb = peakDecibels(facts.peak);
+    row.message = facts.note;
+    const std::string folderPath =
+        output.find('/') == std::string::npos ? "." : parentFolder(output);
+    const Descriptor folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string error;
+    TemporaryFile file;
+    if (!folder || !file.create(folder.get(), lastPart(output), randomToken(), error)) {
+        row.identifier = kWriteFailedId;
+        row.message =
+            "cannot write '" + output + "': " + (error.empty() ? std::strerror(errno) : error);
+        return false;
+    }
+    if (!writeNpySamples(file.fd(), samples.data(), samples.size())) {
+        error = std::strerror(errno);
+    }
+    if (!error.empty() || !file.commit(error)) {
+        row.identifier = kWriteFailedId;
+        row.message = "cannot write '" + output + "': " + error;
+        return false;
+    }
+    row.status = FileStatus::kOk;
+    row.output = output;
+    return true;
+}
+
+const char* outcomeIdentifier(CorpusOutcome outcome) noexcept {
+    switch (outcome) {
+        case CorpusOutcome::kBadOptions:
+            return kBadOptionId;
+        case CorpusOutcome::kBadInput:
+            return kBadInputId;
+        case CorpusOutcome::kBadOutdir:
+            return kBadOutdirId;
+        case CorpusOutcome::kDone:
+        case CorpusOutcome::kSomeFailed:
+        case CorpusOutcome::kStopped:
+            break;
+    }
+    return "";
+}
+
+const char* outcomeName(CorpusOutcome outcome) noexcept {
+    switch (outcome) {
+        case CorpusOutcome::kDone:
+            return "done";
+        case CorpusOutcome::kSomeFailed:
+            return "someFailed";
+        case CorpusOutcome::kStopped:
+            return "stopped";
+        case CorpusOutcome::kBadOptions:
+            return "badOptions";
+        case CorpusOutcome::kBadInput:
+            return "badInput";
+        case CorpusOutcome::kBadOutdir:
+            break;
+    }
+    return "badOutdir";
+}
+
+std::string reportField(const std::string& bytes) {
+    return escapeField(bytes);
+}
+
+bool writeFileSafely(const std::string& path, const std::string& text, std::string& error) {
+    const std::string folderPath = path.find('/') == std::string::npos ? "." : parentFolder(path);
+    const Descriptor folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TemporaryFile file;
+    if (!folder || !file.create(folder.get(), lastPart(path), randomToken(), error)) {
+        if (error.empty()) {
+            error = "cannot write '" + path + "': " + std::strerror(errno);
+        }
+        return false;
+    }
+    if (!writeAll(file.fd(), text.data(), text.size())) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    return file.commit(error);
 }

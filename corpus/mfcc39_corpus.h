@@ -48,6 +48,14 @@ struct CorpusOptions {
     int32_t shard = 1;    // this run takes shard `shard` of `shards`, counted from 1
     int32_t shards = 1;
     bool overwrite = false;  // redo files whose output is up to date
+    // For a host whose own reader takes formats the engine does not: their extensions (lower
+    // case, without the dot). A walk takes such files, and the run leaves each to the host
+    // (mfcc39:hostFormat, in the report) unless `hostFeatures` holds its features.
+    std::vector<std::string> hostExtensions;
+    // A file of features the host computed for such files, one line each, tab-separated: the
+    // file as the report names it, a file of its T x 39 float32 values in frame order, the rate
+    // in hertz, the samples read and their largest magnitude (full scale 1). Empty for none.
+    std::string hostFeatures;
 };
 
 // What to take. With `paths` empty, `path` is a folder, a list file or an audio file (a file
@@ -136,6 +144,18 @@ class ProgressPacer {
     int64_t tenth_ = 0;
 };
 
+// The 8-bit samples of one file's channel into `output`, a NumPy array of int8 (under a temporary
+// name, then renamed). False with `row` holding the failure; `row` tells the rate and duration.
+bool samplesToFile(const std::string& path, int32_t channel, Normalise normalise,
+                   const std::string& output, ReportRow& row);
+
+// The identifier of an outcome that did nothing: mfcc39:badOption, mfcc39:badInput,
+// mfcc39:badOutdir; empty for the others.
+const char* outcomeIdentifier(CorpusOutcome outcome) noexcept;
+
+// The name of an outcome: done, someFailed, stopped, badOptions, badInput, badOutdir.
+const char* outcomeName(CorpusOutcome outcome) noexcept;
+
 // The features of one file, into the output file `output` unless it is empty (.npy or .mat, by
 // its extension; under a temporary name, then renamed). `stop`, when given, is polled as for
 // fileFeatures. False with `row` holding the failure; `row` describes the file either way.
@@ -145,3 +165,11 @@ bool featuresToFile(const std::string& path, int32_t channel, Normalise normalis
 // One file's row as a line: "FILE  T frames  FS Hz  SECONDS s  peak P dBFS  sha256 DIGEST",
 // tab-separated.
 std::string featuresLine(const ReportRow& row);
+
+// A text field as the report writes it: a backslash as \\, tab, line feed and carriage return as
+// \t, \n and \r, any other control byte and any byte that is not part of valid UTF-8 as \xHH.
+std::string reportField(const std::string& bytes);
+
+// Writes `text` as the file `path`: under a temporary name beside it, then renamed; false with
+// `error` set.
+bool writeFileSafely(const std::string& path, const std::string& text, std::string& error);

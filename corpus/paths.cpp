@@ -156,16 +156,26 @@ std::size_t extensionStart(const std::string& path) {
     return dot;
 }
 
-bool hasAudioExtension(const std::string& path) {
+std::string lowerExtension(const std::string& path) {
     const std::size_t dot = extensionStart(path);
-    if (dot == std::string::npos) {
-        return false;
-    }
-    std::string extension = path.substr(dot + 1);
+    std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
     for (char& c : extension) {
         c = lowerAscii(c);
     }
+    return extension;
+}
+
+bool hasAudioExtension(const std::string& path, const std::vector<std::string>& more) {
+    const std::string extension = lowerExtension(path);
+    if (extension.empty()) {
+        return false;
+    }
     for (const char* audio : kAudioExtensions) {
+        if (extension == audio) {
+            return true;
+        }
+    }
+    for (const std::string& audio : more) {
         if (extension == audio) {
             return true;
         }

@@ -32,9 +32,12 @@ std::string relativeTo(const std::string& root, const std::string& path);
 // byte), or npos when it has none.
 std::size_t extensionStart(const std::string& path);
 
+// The extension of the last part in lower case, without its dot; empty for none.
+std::string lowerExtension(const std::string& path);
+
 // Whether the extension, in any letter case, is one of the audio files' that a folder's walk
-// takes (wav, flac, ogg, opus, aiff, caf, mp3, sph ...).
-bool hasAudioExtension(const std::string& path);
+// takes (wav, flac, ogg, opus, aiff, caf, mp3, sph ...), or one of `more` (lower case).
+bool hasAudioExtension(const std::string& path, const std::vector<std::string>& more = {});
 
 // The path with its extension replaced by `extension` (without the dot), or `extension` added
 // when it has none.

@@ -41,7 +41,7 @@ struct OpenFolder {
     std::string relative;
 };
 
-void walkInto(int descriptor, const std::string& relative,
+void walkInto(int descriptor, const std::string& relative, const std::vector<std::string>& more,
               std::set<std::pair<dev_t, ino_t>>& visited, std::vector<FoundFile>& found) {
     DIR* folder = fdopendir(descriptor);
     if (folder == nullptr) {
@@ -69,7 +69,7 @@ void walkInto(int descriptor, const std::string& relative,
         struct stat status {};
         if (fstatat(dirfd(folder), name.c_str(), &status, 0) != 0) {
             // A symlink to nothing, say: reported when its name is an audio file's.
-            if (hasAudioExtension(name)) {
+            if (hasAudioExtension(name, more)) {
                 found.push_back(
                     {path, false, std::string("cannot read it: ") + std::strerror(errno), false});
             }
@@ -87,8 +87,8 @@ void walkInto(int descriptor, const std::string& relative,
                                  true});
                 continue;
             }
-            walkInto(child, path, visited, found);
-        } else if (hasAudioExtension(name)) {
+            walkInto(child, path, more, visited, found);
+        } else if (hasAudioExtension(name, more)) {
             if (S_ISREG(status.st_mode)) {
                 found.push_back({path, true, "", false});
             } else {
@@ -103,7 +103,7 @@ void walkInto(int descriptor, const std::string& relative,
 }
 }  // namespace
 
-std::vector<FoundFile> walkFolder(const std::string& folder) {
+std::vector<FoundFile> walkFolder(const std::string& folder, const std::vector<std::string>& more) {
     std::vector<FoundFile> found;
     std::set<std::pair<dev_t, ino_t>> visited;
     const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -116,7 +116,7 @@ std::vector<FoundFile> walkFolder(const std::string& folder) {
     if (fstat(descriptor, &status) == 0) {
         visited.insert({status.st_dev, status.st_ino});
     }
-    walkInto(descriptor, "", visited, found);
+    walkInto(descriptor, "", more, visited, found);
     return found;
 }
 

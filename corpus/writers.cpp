@@ -135,9 +135,13 @@ std::string featuresDigest(const float* block, int32_t frames) {
     return text;
 }
 
-bool writeNpy(int fd, const float* block, int32_t frames) {
-    std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (" +
-                         std::to_string(frames) + ", " + std::to_string(kFeaturesPerFrame) + "), }";
+namespace {
+// An array of NumPy's format 1.0: its preamble and header, padded so that the data are aligned,
+// then the data.
+bool writeNpyArray(int fd, const char* descr, const std::string& shape, const void* data,
+                   std::size_t bytes) {
+    std::string header = std::string("{'descr': '") + descr +
+                         "', 'fortran_order': False, 'shape': (" + shape + "), }";
     const std::size_t unpadded = kNpyPreamble + header.size() + 1;
     header.append((kNpyAlignment - unpadded % kNpyAlignment) % kNpyAlignment, ' ');
     header += '\n';
@@ -145,8 +149,18 @@ bool writeNpy(int fd, const float* block, int32_t frames) {
     start += static_cast<char>(header.size() & 0xFF);
     start += static_cast<char>(header.size() >> 8);
     start += header;
-    return writeAll(fd, start.data(), start.size()) &&
-           writeAll(fd, block, archiveDataBytes(frames));
+    return writeAll(fd, start.data(), start.size()) && writeAll(fd, data, bytes);
+}
+}  // namespace
+
+bool writeNpy(int fd, const float* block, int32_t frames) {
+    return writeNpyArray(fd, "<f4",
+                         std::to_string(frames) + ", " + std::to_string(kFeaturesPerFrame), block,
+                         archiveDataBytes(frames));
+}
+
+bool writeNpySamples(int fd, const int8_t* samples, std::size_t count) {
+    return writeNpyArray(fd, "|i1", std::to_string(count) + ",", samples, count);
 }
 
 bool writeMat(int fd, FeatureMatrix& block, int32_t frames, int32_t rate, const std::string& source,

@@ -12,6 +12,9 @@ std::string featuresDigest(const float* block, int32_t frames);
 // Writes the T x 39 float32 array of NumPy's format 1.0 into the open file; false with errno set.
 bool writeNpy(int fd, const float* block, int32_t frames);
 
+// Writes the samples as a one-dimensional int8 array of NumPy's format 1.0; false with errno set.
+bool writeNpySamples(int fd, const int8_t* samples, std::size_t count);
+
 // Writes the MAT-file (version 5, uncompressed) into the open, empty file: feature (39 x T
 // single), fs, first (1 x T, each frame's first sample from 1), window, shift, source. The block
 // is released once written, before `first` is made, so that the two are never held together.
