@@ -2,7 +2,9 @@ function [folder, flags] = build_mfcc39(folder)
 % BUILD_MFCC39  Compiles the mfcc39 module with this host's own mex command.
 %   BUILD_MFCC39 builds mfcc39 for the running host, GNU Octave or MATLAB, into build/octave or
 %   build/matlab beside this file, puts the help file mfcc39.m and the functions of the folder
-%   functions beside the module, and prints the addpath call that makes them all usable.
+%   functions beside the module (with the rules module mfcc39_rules and their helpers in
+%   private/), and prints the addpath call that makes them all usable. The command mfcc39, which
+%   mfcc39_corpus runs and mfcc39_read uses where it can, is built with CMake (see the README).
 %   BUILD_MFCC39(FOLDER) builds into FOLDER instead, creating it if needed; a relative FOLDER is
 %   taken from the current folder.
 %   FOLDER = BUILD_MFCC39(...) returns the absolute path of the folder that holds the module.
@@ -41,12 +43,7 @@ if nargin < 1
         folder = fullfile(root, 'build', 'matlab');
     end
 end
-if ~exist(folder, 'dir')
-    [made, message] = mkdir(folder);
-    if ~made
-        error('build_mfcc39:folder', 'cannot create %s: %s', folder, message);
-    end
-end
+makeFolder(folder);
 folder = absolutePath(folder);
 
 % The host's mex passes paths to a shell unquoted, so it is given relative ones without spaces
@@ -55,7 +52,8 @@ scratch = tempname();
 mkdir(scratch);
 previous = pwd();
 leave = onCleanup(@() leaveScratch(previous, scratch, isOctave));
-sources = {};
+% The sources every module shares, and each module's own gateway.
+shared = {};
 for part = {'gateway', 'samples', 'features'}
     mkdir(fullfile(scratch, part{1}));
     for pattern = {'*.cpp', '*.h'}
@@ -63,15 +61,17 @@ for part = {'gateway', 'samples', 'features'}
         for i = 1:numel(listing)
             copyFile(fullfile(root, part{1}, listing(i).name), ...
                      fullfile(scratch, part{1}, listing(i).name));
-            if strcmp(pattern{1}, '*.cpp')
-                sources{end + 1} = [part{1} '/' listing(i).name]; %#ok<AGROW>
+            if strcmp(pattern{1}, '*.cpp') && ~strcmp(part{1}, 'gateway')
+                shared{end + 1} = [part{1} '/' listing(i).name]; %#ok<AGROW>
             end
         end
     end
 end
 cd(scratch);
-include = {'-Ifeatures', '-Isamples'};
-module = [name '.' mexext()];
+include = {'-Ifeatures', '-Isamples', '-Igateway'};
+% The module, and the rules module that its functions keep private.
+modules = {name, [name '_rules']};
+places = {folder, fullfile(folder, 'private')};
 
 if isOctave
     % Octave's mex compiles with the flags in CXXFLAGS (GCC, or Clang on macOS): add ours to its
@@ -81,7 +81,10 @@ if isOctave
     flags = exactFlags(root, 'gnu', is32BitX86(computer()));
     fprintf('compiling with %s\n', flags);
     setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' ' flags]);
-    mex(include{:}, '-o', module, sources{:});
+    for m = 1:numel(modules)
+        mex(include{:}, '-o', [modules{m} '.' mexext()], ['gateway/' modules{m} '_gateway.cpp'], ...
+            shared{:});
+    end
 else
     compiler = mex.getCompilerConfigurations('C++', 'Selected');
     if isempty(compiler)
@@ -96,22 +99,32 @@ else
         setting = ['CXXFLAGS=$CXXFLAGS ' flags];
     end
     fprintf('compiling with %s\n', flags);
-    mex(include{:}, '-outdir', '.', '-output', name, setting, sources{:});
+    for m = 1:numel(modules)
+        mex(include{:}, '-outdir', '.', '-output', modules{m}, setting, ...
+            ['gateway/' modules{m} '_gateway.cpp'], shared{:});
+    end
 end
 
-% The old module goes from memory before its file is replaced: a library still mapped must not
-% be overwritten in place.
+% The old modules go from memory before their files are replaced: a library still mapped must
+% not be overwritten in place.
 cleared = clearLoaded(name, isOctave);
-target = fullfile(folder, module);
-if exist(target, 'file')
-    delete(target);
+makeFolder(places{2});
+for m = 1:numel(modules)
+    clearLoaded(modules{m}, isOctave);
+    target = fullfile(places{m}, [modules{m} '.' mexext()]);
+    if exist(target, 'file')
+        delete(target);
+    end
+    copyFile(fullfile(scratch, [modules{m} '.' mexext()]), target);
 end
-copyFile(fullfile(scratch, module), target);
-% The help file, and the functions that go with the module.
+% The help file, and the functions that go with the module, with their private helpers.
 copyFile(fullfile(root, 'gateway', [name '.m']), fullfile(folder, [name '.m']));
-extras = dir(fullfile(root, 'functions', '*.m'));  % none when the folder is missing or empty
-for i = 1:numel(extras)
-    copyFile(fullfile(root, 'functions', extras(i).name), fullfile(folder, extras(i).name));
+for part = {'', 'private'}
+    extras = dir(fullfile(root, 'functions', part{1}, '*.m'));  % none when the folder is missing
+    for i = 1:numel(extras)
+        copyFile(fullfile(root, 'functions', part{1}, extras(i).name), ...
+                 fullfile(folder, part{1}, extras(i).name));
+    end
 end
 
 fprintf('built %s in %s\n', name, folder);
@@ -144,6 +157,16 @@ said = '';
 if any(strcmp(loaded, name))
     clear(name);
     said = sprintf('cleared the %s loaded in this session: the next call runs the new build', name);
+end
+end
+
+function makeFolder(folder)
+% Makes FOLDER when it is missing.
+if ~exist(folder, 'dir')
+    [made, message] = mkdir(folder);
+    if ~made
+        error('build_mfcc39:folder', 'cannot create %s: %s', folder, message);
+    end
 end
 end
 

@@ -161,7 +161,8 @@ int runCorpusCommand(const std::string& input, const std::string& outdir,
     return result.outcome == CorpusOutcome::kDone && recorded ? kExitDone : kExitSomeFailed;
 }
 
-// The end of a one-file command: its message, its result line and its exit status.
+// The end of a one-file command: its message (a caller that asked for the result line says the
+// failure itself), its result line and its exit status.
 int endFileCommand(bool done, const ReportRow& row, const std::string& resultPath) {
     if (caughtSignal.load() != 0) {
         say("stopped by signal " + std::to_string(caughtSignal.load()));
@@ -169,7 +170,9 @@ int endFileCommand(bool done, const ReportRow& row, const std::string& resultPat
         return kExitSignalBase + caughtSignal.load();
     }
     if (!done) {
-        say(row.message + " (" + row.identifier + ")");
+        if (resultPath.empty()) {
+            say(row.message + " (" + row.identifier + ")");
+        }
         writeResult(resultPath, "failed", row.identifier, row.message, "", row.rate);
         return kExitSomeFailed;
     }

@@ -47,15 +47,31 @@ constexpr const char* kBadOptionId = "mfcc39:badOption";
 constexpr const char* kBadInputId = "mfcc39:badInput";
 constexpr const char* kBadOutdirId = "mfcc39:badOutdir";
 
-// Features a host computed for a file only it reads.
+// Features a host computed for a file only it reads, or why it could not.
 struct HostFeatures {
     std::string values;  // the file of its float32 values
     int32_t rate = 0;
     int64_t samples = 0;
     double peak = 0.0;
+    std::string identifier;  // for a file the host could not read: why
+    std::string message;
 };
 
+std::vector<std::string> tabFields(const std::string& line) {
+    std::vector<std::string> fields;
+    for (std::size_t from = 0;;) {
+        const std::size_t tab = line.find('\t', from);
+        fields.push_back(line.substr(from, tab == std::string::npos ? tab : tab - from));
+        if (tab == std::string::npos) {
+            return fields;
+        }
+        from = tab + 1;
+    }
+}
+
 // The host's features by the file they are of; false with `error` set when the list is unusable.
+// A line holds the file, its values, rate, samples and peak; or the file, an identifier and a
+// message for a file the host could not read.
 bool readHostFeatures(const std::string& path, std::unordered_map<std::string, HostFeatures>& found,
                       std::string& error) {
     Descriptor list(open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -73,29 +89,24 @@ bool readHostFeatures(const std::string& path, std::unordered_map<std::string, H
     for (std::size_t end = text.find('\n'); end != std::string::npos;
          start = end + 1, end = text.find('\n', start)) {
         const std::string line = text.substr(start, end - start);
-        std::vector<std::string> fields;
-        for (std::size_t from = 0;;) {
-            const std::size_t tab = line.find('\t', from);
-            fields.push_back(line.substr(from, tab == std::string::npos ? tab : tab - from));
-            if (tab == std::string::npos) {
-                break;
-            }
-            from = tab + 1;
-        }
+        const std::vector<std::string> fields = tabFields(line);
         std::string file;
         HostFeatures features;
-        char* rateEnd = nullptr;
-        char* samplesEnd = nullptr;
-        char* peakEnd = nullptr;
-        if (fields.size() != 5 || !unescapeField(fields[0], file) ||
-            !unescapeField(fields[1], features.values)) {
-            error = "the host's features '" + path + "' hold a line that is not one: " + line;
-            return false;
+        bool parsed = (fields.size() == 5 || fields.size() == 3) && unescapeField(fields[0], file);
+        if (parsed && fields.size() == 3) {
+            parsed = unescapeField(fields[1], features.identifier) &&
+                     unescapeField(fields[2], features.message) && !features.identifier.empty();
+        } else if (parsed) {
+            char* rateEnd = nullptr;
+            char* samplesEnd = nullptr;
+            char* peakEnd = nullptr;
+            features.rate = static_cast<int32_t>(std::strtol(fields[2].c_str(), &rateEnd, 10));
+            features.samples = std::strtoll(fields[3].c_str(), &samplesEnd, 10);
+            features.peak = std::strtod(fields[4].c_str(), &peakEnd);
+            parsed = unescapeField(fields[1], features.values) && *rateEnd == '\0' &&
+                     *samplesEnd == '\0' && *peakEnd == '\0';
         }
-        features.rate = static_cast<int32_t>(std::strtol(fields[2].c_str(), &rateEnd, 10));
-        features.samples = std::strtoll(fields[3].c_str(), &samplesEnd, 10);
-        features.peak = std::strtod(fields[4].c_str(), &peakEnd);
-        if (*rateEnd != '\0' || *samplesEnd != '\0' || *peakEnd != '\0') {
+        if (!parsed) {
             error = "the host's features '" + path + "' hold a line that is not one: " + line;
             return false;
         }
@@ -541,6 +552,12 @@ bool Run::isHostFormat(std::size_t i) const {
 bool Run::adoptHostFeatures(std::size_t i, FeatureMatrix& block, AudioFacts& facts,
                             AudioFailure& failure, int32_t& frames) {
     const HostFeatures& host = hostFeatures_.at(plan_[i].file);
+    if (!host.identifier.empty()) {
+        // The host's own failure, whose identifier lives as long as the run.
+        failure.identifier = host.identifier.c_str();
+        failure.message = host.message;
+        return false;
+    }
     failure.identifier = kBadFileId;
     Descriptor values(open(host.values.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};

@@ -196,7 +196,7 @@ bool writeMat(int fd, FeatureMatrix& block, int32_t frames, int32_t rate, const 
                                 first.data()) &&
                   writeScalar(mat.get(), "window", static_cast<double>(window)) &&
                   writeScalar(mat.get(), "shift", static_cast<double>(shift)) &&
-                  writeVariable(mat.get(), "source", MAT_C_CHAR, MAT_T_UINT16, 1, characters.size(),
+                  writeVariable(mat.get(), "source", MAT_C_CHAR, MAT_T_UTF16, 1, characters.size(),
                                 characters.data());
         if (!written) {
             error = "cannot write the MAT-file";

@@ -1,4 +1,4 @@
-function wave = mfcc39_convert(x, bits)
+function wave = mfcc39_convert(x, bits, varargin)
 %MFCC39_CONVERT  Audio samples in memory to the 8-bit values that mfcc39 takes.
 %   WAVE = MFCC39_CONVERT(X) converts the audio X by its class:
 %     double, single  floating-point audio in -1 ... 1 (as audioread returns by default):
@@ -26,6 +26,9 @@ function wave = mfcc39_convert(x, bits)
 %                      values that are not whole numbers of that depth
 %     mfcc39:badBits   BITS is not a whole number from 1 to 32
 %     mfcc39:usage     no X given
+%   Warning: mfcc39:narrowSamples when X is int32 without BITS and every value lies within
+%   -2^23 ... 2^23 (as Octave's audioread(file, 'native') gives a 24-bit file): its top 8 bits are
+%   then nearly all 0; give mfcc39_convert(x, 24). The result is as without the warning.
 %
 %   Example: 16-bit samples, then floating-point audio of the same file
 %     [x, fs] = audioread('speech.wav', 'native');  % int16 for a 16-bit file
@@ -35,81 +38,18 @@ function wave = mfcc39_convert(x, bits)
 %
 %   See also MFCC39_READ, MFCC39.
 
-if nargin < 1
+if nargin < 1 || nargin > 2
     error('mfcc39:usage', ['Usage: wave = mfcc39_convert(x)\n' ...
           '       wave = mfcc39_convert(x, bits)']);
 end
-if ~isnumeric(x) || ~isreal(x) || issparse(x)
-    error('mfcc39:badAudio', ...
-          'mfcc39_convert: X must be a real, full numeric array of audio samples, not %s', ...
-          describeClass(x));
-end
-unsigned = isa(x, 'uint8') || isa(x, 'uint16') || isa(x, 'uint32') || isa(x, 'uint64');
+% The rule is the extraction's own (private/mfcc39_rules), which mfcc39.convert in Python shares.
+kConvertRule = 1;
 if nargin < 2
-    if isfloat(x)
-        % The same rule for single as for double: single times 128 is exact in double. Each pass
-        % over a long wave costs, and most waves (every PCM file read as double) hold no NaN and
-        % nothing to clip: sums and extremes, which make no new array, find out which steps count.
-        wave = floor(double(x) * 128);
-        if isnan(sum(wave(:))) && any(isnan(wave(:)))  % a NaN sum also comes from +-Inf
-            error('mfcc39:badAudio', 'mfcc39_convert: X holds NaN');
-        end
-        if ~isempty(wave) && (min(wave(:)) < -128 || max(wave(:)) > 127)
-            wave = min(max(wave, -128), 127);
-        end
-        return;
-    end
-    bits = classBits(x);
+    wave = mfcc39_rules(kConvertRule, x);
 else
-    if ~isnumeric(bits) || ~isreal(bits) || ~isscalar(bits) || bits ~= fix(bits) || ...
-       bits < 1 || bits > 32
-        error('mfcc39:badBits', 'mfcc39_convert: BITS must be a whole number from 1 to 32');
-    end
-    bits = double(bits);
-    values = double(x(:));
-    if unsigned
-        low = 0;
-        high = 2^bits - 1;
-    else
-        low = -2^(bits - 1);
-        high = 2^(bits - 1) - 1;
-    end
-    if any(values ~= fix(values) | values < low | values > high)
-        error('mfcc39:badAudio', ...
-              'mfcc39_convert: X must hold whole numbers from %.0f to %.0f for %d-bit samples', ...
-              low, high, bits);
-    end
+    wave = mfcc39_rules(kConvertRule, x, bits);
 end
-% Every value here is a whole number below 2^32, exact in double; so are the offset and the
-% quotient before floor.
-wave = double(x);
-if unsigned
-    wave = wave - 2^(bits - 1);
-end
-wave = floor(wave / 2^(bits - 8));
-end
-
-function bits = classBits(x)
-% The full width of an integer class, the depth of its samples when no BITS is given.
-switch class(x)
-    case {'int8', 'uint8'}
-        bits = 8;
-    case {'int16', 'uint16'}
-        bits = 16;
-    case {'int32', 'uint32'}
-        bits = 32;
-    otherwise
-        error('mfcc39:badAudio', ['mfcc39_convert: %s samples are wider than double holds ' ...
-              'exactly: give their depth as BITS'], class(x));
-end
-end
-
-function text = describeClass(x)
-if isnumeric(x)
-    text = sprintf('a complex or sparse %s array', class(x));
-else
-    text = sprintf('a %s value', class(x));
-end
+wave = reshape(wave, size(x));
 end
 
 % Each case's expected values are worked out by hand from the top byte of the integers, or from
@@ -151,6 +91,7 @@ end
 %!assert(isequal(mfcc39_convert(int16([256 -256; 512 32767; -32768 0])), [1 -1; 2 127; -128 0]))
 
 %!error id=mfcc39:usage mfcc39_convert()
+%!error id=mfcc39:usage mfcc39_convert(1, 8, 3)
 %!error id=mfcc39:badAudio mfcc39_convert([0.5 NaN])
 %!error id=mfcc39:badAudio mfcc39_convert(single(NaN))
 %!error id=mfcc39:badAudio mfcc39_convert([Inf NaN -Inf])

@@ -1,4 +1,4 @@
-function [first, window, shift] = mfcc39_frames(T, fs)
+function [first, window, shift] = mfcc39_frames(T, fs, varargin)
 %MFCC39_FRAMES  Where each of mfcc39's frames starts, and how long it is.
 %   [FIRST, WINDOW, SHIFT] = MFCC39_FRAMES(T, FS) gives, for the T frames of features that
 %   mfcc39 computes at FS hertz (T = size(feature, 2)), the 1 x T row FIRST of the 1-based index
@@ -28,34 +28,15 @@ function [first, window, shift] = mfcc39_frames(T, fs)
 %
 %   See also MFCC39, MFCC39_READ.
 
-% The module's range of rates, in hertz.
-minRate = 100;
-maxRate = 10000000;
-% The frame geometry's durations in 100 ns units: the sample period's unit per second, the
-% window (20 ms) and the shift (10 ms).
-unitsPerSecond = 1e7;
-windowUnits = 200000;
-shiftUnits = 100000;
-
-if nargin < 2
+if nargin ~= 2
     error('mfcc39:usage', 'Usage: [first, window, shift] = mfcc39_frames(T, fs)');
 end
-if ~isnumeric(fs) || ~isreal(fs) || issparse(fs) || isempty(fs)
-    error('mfcc39:badRate', ...
-          'mfcc39_frames: fs must be a real, full numeric sampling rate from %d to %d Hz', ...
-          minRate, maxRate);
-end
-rate = fix(double(fs(1)));
-if ~isfinite(rate) || rate < minRate || rate > maxRate
-    error('mfcc39:badRate', ['mfcc39_frames: fs is %g: it must be a sampling rate from ' ...
-          '%d to %d Hz, truncated toward zero'], double(fs(1)), minRate, maxRate);
-end
+% The sizes are the extraction's own (private/mfcc39_rules), which mfcc39.frames in Python shares.
+kFramesRule = 2;
+[window, shift] = mfcc39_rules(kFramesRule, fs);
 if ~isnumeric(T) || ~isreal(T) || ~isscalar(T) || ~isfinite(T) || T ~= fix(T) || T < 0
     error('mfcc39:badFrameCount', 'mfcc39_frames: T must be a whole number of frames, 0 or more');
 end
-period = fix(unitsPerSecond / rate);
-window = fix(windowUnits / period);
-shift = fix(shiftUnits / period);
 first = (0:double(T) - 1) * shift + 1;
 end
 
@@ -126,3 +107,4 @@ end
 %!error id=mfcc39:badFrameCount mfcc39_frames(2i, 16000)
 %!error id=mfcc39:usage mfcc39_frames()
 %!error id=mfcc39:usage mfcc39_frames(3)
+%!error id=mfcc39:usage mfcc39_frames(3, 16000, 1)

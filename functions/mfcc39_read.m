@@ -1,25 +1,33 @@
-function [wave, fs] = mfcc39_read(file, channel)
+function [wave, fs] = mfcc39_read(file, channel, varargin)
 %MFCC39_READ  One channel of an audio file, as the 8-bit values that mfcc39 takes.
-%   [WAVE, FS] = MFCC39_READ(FILE) reads the first channel of the audio file FILE, any file that
-%   the host's audioread reads, and returns it as a double column WAVE of values -128 ... 127
-%   with its sampling rate FS in hertz, ready for mfcc39(WAVE, FS).
+%   [WAVE, FS] = MFCC39_READ(FILE) reads the first channel of the audio file FILE and returns it
+%   as a double column WAVE of values -128 ... 127 with its sampling rate FS in hertz, ready for
+%   mfcc39(WAVE, FS).
 %   [WAVE, FS] = MFCC39_READ(FILE, CHANNEL) reads channel CHANNEL (1 for the first).
+%   [WAVE, FS] = MFCC39_READ(FILE, CHANNEL, 'normalise', 'peak') first scales the channel so
+%   that its largest sample reaches full scale ('none', the default, keeps it as it is).
 %
 %   Each sample keeps its top 8 bits, rounded down: floor(v / 2^(b - 8)) for b-bit integer PCM
 %   v (8-bit data, stored unsigned as u, counts as v = u - 128), and
-%   min(max(floor(x * 128), -128), 127) for floating-point data x. MATLAB and GNU Octave give the
-%   same values: the file is read as double, which both scale exactly by 2^-(b - 1) for every
-%   PCM depth, and converted by mfcc39_convert. A file without samples gives a 0 x 1 WAVE.
+%   min(max(floor(x * 128), -128), 127) for floating-point data x.
+%
+%   The file is decoded by the engine that the command mfcc39 runs (WAV, W64, RF64, AIFF, CAF,
+%   FLAC, Ogg Vorbis and Opus, MP3, NIST SPHERE and the rest of libsndfile's formats, told by
+%   their contents), so that every host, Python's mfcc39.read and the command give the same
+%   bits. Where there is no command (see the README: CMake and the Octave package build it), or
+%   for a format only this host reads (MATLAB's m4a and mp4), the host's audioread reads it,
+%   and mfcc39_convert applies the same rule. A file shorter than its header declares is read to
+%   its end. A file without samples gives a 0 x 1 WAVE.
 %
 %   Only the top 8 bits count, so a quiet recording uses few levels (speech 40 dB below full
-%   scale about 4). For such a file, read it with audioread, peak-normalise it and convert it
-%   with mfcc39_convert(x / max(abs(x))).
+%   scale about 4): 'normalise', 'peak' brings its peak to full scale.
 %
 %   Errors:
-%     mfcc39:badFile     FILE is not a file name, or the file is missing, unreadable or not
-%                        audio; the message includes the host's own
+%     mfcc39:badFile     FILE is not a file name, or the file is missing, unreadable, not audio
+%                        or holds NaN; the message names the file and the cause
 %     mfcc39:badChannel  CHANNEL is not a whole number from 1 to the file's channel count
-%     mfcc39:usage       no FILE given
+%     mfcc39:badOption   an unknown option or value
+%     mfcc39:usage       no FILE given, or too many inputs
 %
 %   Example: the features of the second channel of a stereo file, and each frame's start time
 %     [wave, fs] = mfcc39_read('interview.wav', 2);
@@ -29,43 +37,72 @@ function [wave, fs] = mfcc39_read(file, channel)
 %
 %   See also MFCC39, MFCC39_CONVERT, MFCC39_FRAMES, AUDIOREAD.
 
-if nargin < 1
+if nargin < 1 || nargin == 3 || nargin > 4
     error('mfcc39:usage', ['Usage: [wave, fs] = mfcc39_read(file)\n' ...
-          '       [wave, fs] = mfcc39_read(file, channel)']);
+          '       [wave, fs] = mfcc39_read(file, channel)\n' ...
+          '       [wave, fs] = mfcc39_read(file, channel, ''normalise'', ''none'' or ''peak'')']);
 end
 if nargin < 2
     channel = 1;
 end
+normalise = 'none';
+if nargin == 4
+    if ~ischar(varargin{1}) || ~strcmpi(varargin{1}, 'normalise') || ~ischar(varargin{2}) || ...
+       ~any(strcmpi(varargin{2}, {'none', 'peak'}))
+        error('mfcc39:badOption', ['mfcc39_read: the option is ''normalise'', ''none'' or ' ...
+              '''peak''']);
+    end
+    normalise = lower(varargin{2});
+end
 if isa(file, 'string') && isscalar(file)
     file = char(file);
 end
-if ~ischar(file) || isempty(file) || size(file, 1) ~= 1
-    error('mfcc39:badFile', 'mfcc39_read: FILE must be a file name, given as text');
-end
-% One open of the file: the read itself gives the channel count and the host's error for what is
-% not audio; only a file without samples, whose shape hosts may give as they like, asks its header.
-try
-    [samples, fs] = audioread(file);
-    channels = size(samples, 2);
-    if isempty(samples)
-        info = audioinfo(file);
-        channels = info.NumChannels;
-    end
-catch err
-    error('mfcc39:badFile', 'mfcc39_read: cannot read ''%s'': %s', file, err.message);
+if ~ischar(file) || isempty(file) || size(file, 1) ~= 1 || any(file == char(0))
+    error('mfcc39:badFile', 'mfcc39_read: FILE must be a file name, given as text without NUL');
 end
 if ~isnumeric(channel) || ~isreal(channel) || ~isscalar(channel) || channel ~= fix(channel) ...
-   || channel < 1 || channel > channels
-    error('mfcc39:badChannel', ...
-          'mfcc39_read: CHANNEL must be a whole number from 1 to %d, the channels of ''%s''', ...
-          channels, file);
+   || channel < 1
+    error('mfcc39:badChannel', ['mfcc39_read: CHANNEL must be a whole number from 1 to the ' ...
+          'channels of ''%s'''], file);
 end
-if isempty(samples)
-    wave = zeros(0, 1);
-elseif channels == 1
-    wave = mfcc39_convert(samples);  % no copy of the column
+
+command = engine_command();
+if ~isempty(command) && ~isHostFormat(file)
+    [wave, fs] = readByEngine(command, file, channel, normalise);
 else
-    wave = mfcc39_convert(samples(:, channel));
+    [wave, fs] = read_by_host(file, channel, normalise);
+end
+end
+
+function yes = isHostFormat(file)
+% Whether only this host reads the file's format.
+[~, ~, extension] = fileparts(file);
+yes = any(strcmpi(extension(2:min(end, numel(extension))), host_formats()));
+end
+
+function [wave, fs] = readByEngine(command, file, channel, normalise)
+% The channel through the engine: its 8-bit samples as a one-dimensional int8 NumPy array.
+samples = [tempname() '.npy'];
+cleanup = onCleanup(@() removeIfThere(samples));
+result = run_engine(command, {'samples', file, '--channel', sprintf('%d', channel), ...
+                              '--normalise', normalise, '-o', samples});
+if ~strcmp(result.outcome, 'done')
+    error(result.identifier, 'mfcc39_read: %s', result.message);
+end
+fid = fopen(samples, 'r', 'ieee-le');
+kPreamble = 8;  % the magic and the version, then the header's length
+fread(fid, kPreamble, 'uint8');
+headerLength = fread(fid, 1, 'uint16');
+fread(fid, headerLength, 'uint8');
+wave = fread(fid, Inf, 'int8=>double');
+fclose(fid);
+wave = reshape(wave, [], 1);
+fs = result.rate;
+end
+
+function removeIfThere(place)
+if exist(place, 'file') == 2
+    delete(place);
 end
 end
 
@@ -80,10 +117,15 @@ end
 %! right = mfcc39_read(file, 2);
 %! assert(fs == 8000 && isa(left, 'double') && isequal(size(left), [8 1]));
 %! assert(isequal([left, right], floor(double(v) / 256)));
+%! loud = mfcc39_read(file, 1, 'normalise', 'peak');
+%! assert(isequal(loud, left));  % the peak is at full scale already
 
 %!error id=mfcc39:badFile mfcc39_read(fullfile(tempdir(), 'no such file.wav'))
 %!error id=mfcc39:badFile mfcc39_read(42)
+%!error id=mfcc39:badFile mfcc39_read(['a.wav' char(0) 'b'])
 %!error id=mfcc39:usage mfcc39_read()
+%!error id=mfcc39:usage mfcc39_read('a.wav', 1, 'normalise')
+%!error id=mfcc39:badOption mfcc39_read('a.wav', 1, 'normalise', 'loud')
 
 % Not audio, and a channel the file does not have.
 %!test
@@ -96,10 +138,12 @@ end
 %! audiowrite(stereo, zeros(400, 2), 16000);
 %! for call = {{text}, {stereo, 3}, {stereo, 0}, {stereo, 1.5}}
 %!   identifier = 'no error';
+%!   message = '';
 %!   try
 %!     mfcc39_read(call{1}{:});
 %!   catch err
 %!     identifier = err.identifier;
+%!     message = err.message;
 %!   end
 %!   expected = 'mfcc39:badChannel';
 %!   if numel(call{1}) == 1
@@ -107,4 +151,5 @@ end
 %!   end
 %!   assert(strcmp(identifier, expected), 'mfcc39_read with %d argument(s) gave [%s], not %s', ...
 %!          numel(call{1}), identifier, expected);
+%!   assert(~isempty(strfind(message, call{1}{1})), 'the message names no file: %s', message);
 %! end

@@ -45,20 +45,22 @@ RateFault checkRate(double value, int32_t& rate) noexcept {
     return RateFault::kNone;
 }
 
-void rateMessage(const HostSyntax& syntax, RateFault fault, const char* got, double value,
-                 MessageText& text) noexcept {
+namespace {
+// The rate's message after `prefix` (empty for none).
+void composeRateMessage(const HostSyntax& syntax, const char* prefix, RateFault fault,
+                        const char* got, double value, MessageText& text) noexcept {
     switch (fault) {
         case RateFault::kNotNumeric:
             std::snprintf(text, sizeof text,
-                          "fs must be a %s sampling rate from %" PRId32 " to %" PRId32 " Hz%s%s",
-                          syntax.numericKind, kMinRate, kMaxRate, got[0] == '\0' ? "" : ", not ",
-                          got);
+                          "%sfs must be a %s sampling rate from %" PRId32 " to %" PRId32 " Hz%s%s",
+                          prefix, syntax.numericKind, kMinRate, kMaxRate,
+                          got[0] == '\0' ? "" : ", not ", got);
             return;
         case RateFault::kEmpty:
             std::snprintf(text, sizeof text,
-                          "fs is empty: it must be a sampling rate from %" PRId32 " to %" PRId32
+                          "%sfs is empty: it must be a sampling rate from %" PRId32 " to %" PRId32
                           " Hz",
-                          kMinRate, kMaxRate);
+                          prefix, kMinRate, kMaxRate);
             return;
         case RateFault::kOutOfRange:
         case RateFault::kNone:
@@ -67,9 +69,22 @@ void rateMessage(const HostSyntax& syntax, RateFault fault, const char* got, dou
     char valueText[kValueTextCapacity];
     describeValue(value, valueText);
     std::snprintf(text, sizeof text,
-                  "fs is %s: it must be a sampling rate from %" PRId32 " to %" PRId32
+                  "%sfs is %s: it must be a sampling rate from %" PRId32 " to %" PRId32
                   " Hz, truncated toward zero",
-                  valueText, kMinRate, kMaxRate);
+                  prefix, valueText, kMinRate, kMaxRate);
+}
+}  // namespace
+
+void rateMessage(const HostSyntax& syntax, RateFault fault, const char* got, double value,
+                 MessageText& text) noexcept {
+    composeRateMessage(syntax, "", fault, got, value, text);
+}
+
+void prefixedRateMessage(const HostSyntax& syntax, const char* function, RateFault fault,
+                         double value, MessageText& text) noexcept {
+    char prefix[kMessageCapacity / 4];
+    std::snprintf(prefix, sizeof prefix, "%s: ", function);
+    composeRateMessage(syntax, prefix, fault, "", value, text);
 }
 
 void waveKindMessage(const HostSyntax& syntax, const char* got, MessageText& text) noexcept {
@@ -123,6 +138,12 @@ void matrixWaveMessage(const HostSyntax& syntax, std::size_t rows, std::size_t c
                   "%" PRId32 "%s, or read a file's channel with %s(file, channel).",
                   static_cast<uint64_t>(rows), static_cast<uint64_t>(columns), syntax.indexOpen,
                   syntax.indexBase, syntax.indexClose, syntax.readFunction);
+}
+
+void convertNotNumericMessage(const HostSyntax& syntax, const char* got,
+                              MessageText& text) noexcept {
+    std::snprintf(text, sizeof text, "%s: %s must be a %s array of audio samples, not %s",
+                  syntax.convertFunction, syntax.audioName, syntax.numericKind, got);
 }
 
 void convertNanMessage(const HostSyntax& syntax, std::size_t index, MessageText& text) noexcept {

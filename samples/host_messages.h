@@ -48,6 +48,10 @@ RateFault checkRate(double value, int32_t& rate) noexcept;
 void rateMessage(const HostSyntax& syntax, RateFault fault, const char* got, double value,
                  MessageText& text) noexcept;
 
+// The same, after the name of the function that was given the rate and a colon.
+void prefixedRateMessage(const HostSyntax& syntax, const char* function, RateFault fault,
+                         double value, MessageText& text) noexcept;
+
 // A wave that is not of a numeric kind; `got` names what it is (may be empty).
 void waveKindMessage(const HostSyntax& syntax, const char* got, MessageText& text) noexcept;
 
@@ -72,6 +76,8 @@ void matrixWaveMessage(const HostSyntax& syntax, std::size_t rows, std::size_t c
 // The faults and the warning of the in-memory conversion (samples/audio_conversion.h); `type`
 // names the audio's element type in the host's words, `bits` the depth given (0 for none), `index`
 // the first value at fault.
+void convertNotNumericMessage(const HostSyntax& syntax, const char* got,
+                              MessageText& text) noexcept;
 void convertNanMessage(const HostSyntax& syntax, std::size_t index, MessageText& text) noexcept;
 void convertNeedsBitsMessage(const HostSyntax& syntax, const char* type,
                              MessageText& text) noexcept;

@@ -4,9 +4,9 @@
 #
 #   scripts/package.sh [OUTDIR]        OUTDIR defaults to build/package
 #
-# The tarball holds DESCRIPTION, COPYING, INDEX, inst/ (the host-language functions) and src/
-# (the module's C++ sources, copied from features/, samples/ and gateway/, with the Makefile that
-# builds them and the module's help file).
+# The tarball holds DESCRIPTION, COPYING, INDEX, inst/ (the host-language functions, with their
+# private helpers) and src/ (the C++ sources of the modules and of the command, with the Makefile
+# that builds them and the module's help file).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 outdir=${1:-$top/build/package}
@@ -25,20 +25,24 @@ outdir=$(cd "$outdir" && pwd)
 staging=$(mktemp -d "$outdir/.staging.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
 package=$staging/$name
-mkdir -p "$package/inst" "$package/src/features" "$package/src/samples" "$package/src/gateway"
+mkdir -p "$package/inst/private" "$package/src"
 
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$top/package/DESCRIPTION.in" \
     >"$package/DESCRIPTION"
 cp "$top/LICENSE" "$package/COPYING"
 cp "$top/package/INDEX" "$package/INDEX"
-if [ -d "$top/functions" ]; then
-    cp "$top"/functions/*.m "$package/inst/"
-fi
+cp "$top"/functions/*.m "$package/inst/"
+cp "$top"/functions/private/*.m "$package/inst/private/"
 cp "$top/package/Makefile" "$top/gateway/mfcc39.map" "$top/cmake/exact_arithmetic.txt" \
     "$package/src/"
-cp "$top"/features/*.cpp "$top"/features/*.h "$package/src/features/"
-cp "$top"/samples/*.cpp "$top"/samples/*.h "$package/src/samples/"
-cp "$top"/gateway/*.cpp "$top"/gateway/*.h "$top/gateway/mfcc39.m" "$package/src/gateway/"
+for folder in features samples gateway audio corpus command; do
+    mkdir -p "$package/src/$folder"
+    cp "$top/$folder"/*.cpp "$package/src/$folder/"
+    if compgen -G "$top/$folder/*.h" >/dev/null; then
+        cp "$top/$folder"/*.h "$package/src/$folder/"
+    fi
+done
+cp "$top/gateway/mfcc39.m" "$package/src/gateway/"
 
 tarball=$outdir/$name.tar.gz
 tar -C "$staging" --sort=name --owner=0 --group=0 --numeric-owner --mtime="$date 00:00Z" \

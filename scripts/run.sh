@@ -23,7 +23,7 @@ png=$(cd "$(dirname "$png")" && pwd)/$(basename "$png")
 
 build=$top/build/run
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target mfcc39 -j "$(nproc)"
+cmake --build "$build" -j "$(nproc)"
 module=$build/gateway
 
 # shellcheck source=scripts/octave_string.sh

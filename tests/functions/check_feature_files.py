@@ -1,12 +1,14 @@
-"""Reads feature files back with readers of their own (scipy.io.loadmat, numpy.load) and holds
-each, bit for bit, against the module's result for its source, which the test wrote beside it as
-raw little-endian float32, frame after frame. A MAT-file's frame positions are checked against
-the frame geometry rule computed here from the rate.
+"""Reads feature files back with readers of their own (scipy.io.loadmat, numpy.load, and an
+archive reader written here from the format's description) and holds each, bit for bit, against
+the module's result for its source, which the test wrote beside it as raw little-endian float32,
+frame after frame. A MAT-file's frame positions are checked against the frame geometry rule
+computed here from the rate.
 
     check_feature_files.py MANIFEST
 
-MANIFEST has one line per feature file: its path, the raw file of the expected values, the
-sampling rate and the source path, separated by tabs. Exits 1, listing every fault, if any.
+MANIFEST has one line per feature file: its path (for an archive entry ARCHIVE:OFFSET), the raw
+file of the expected values, the sampling rate and the source path, separated by tabs. Exits 1,
+listing every fault, if any.
 """
 import sys
 
@@ -25,6 +27,26 @@ def check_npy(path, expected):
         return [f"{path}: a {array.dtype} array of shape {array.shape}"]
     if array.tobytes() != expected:
         return [f"{path}: values differ from the module's"]
+    return []
+
+
+def check_ark(specifier, expected):
+    """An archive entry: the key, a space, "\\0B", "FM ", then rows and columns, each a byte 4
+    and a little-endian int32, then rows x columns little-endian float32."""
+    path, offset = specifier.rsplit(":", 1)
+    with open(path, "rb") as archive:
+        archive.seek(int(offset))
+        data = archive.read()
+    space = data.index(b" ")
+    if data[space + 1 : space + 6] != b"\0BFM " or data[space + 6] != 4 or data[space + 11] != 4:
+        return [f"{specifier}: no binary float matrix at the offset"]
+    rows = int.from_bytes(data[space + 7 : space + 11], "little", signed=True)
+    columns = int.from_bytes(data[space + 12 : space + 16], "little", signed=True)
+    if columns != VALUES_PER_FRAME:
+        return [f"{specifier}: {rows} x {columns}, not x {VALUES_PER_FRAME}"]
+    values = data[space + 16 : space + 16 + 4 * rows * columns]
+    if values != expected:
+        return [f"{specifier}: values differ from the module's"]
     return []
 
 
@@ -59,6 +81,8 @@ def main():
             expected = values.read()
         if output.endswith(".npy"):
             faults += check_npy(output, expected)
+        elif ".ark:" in output:
+            faults += check_ark(output, expected)
         else:
             faults += check_mat(output, expected, int(rate), source)
     for fault in faults:

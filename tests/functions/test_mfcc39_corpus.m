@@ -1,36 +1,40 @@
-function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgram, scratchDir)
-% TEST_MFCC39_CORPUS  mfcc39_corpus on a corpus this test makes: WAV, FLAC and Ogg files from sox
-% at several rates, depths and channel counts, in nested folders whose names hold spaces and
-% non-ASCII letters, a file too short for one frame, an empty file, random bytes under an audio
-% name, and files that are not audio and must be ignored. Every output is read back by scipy or
-% numpy (check_feature_files.py) and held bit for bit against the module's result for its file.
-% Then: parallel runs equal the serial ones; a rerun skips and rewrites nothing, a newer input is
-% redone, 'overwrite' redoes all; shards partition the list; a list file with a channel and a
-% clash of outputs; a run killed in the middle, then rerun; the progress lines; bad calls. Ends
-% in an error listing every failed check, when any fails.
+function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgram, commandProgram, ...
+                            scratchDir)
+% TEST_MFCC39_CORPUS  mfcc39_corpus, which runs the command mfcc39, on a corpus this test makes: WAV,
+% FLAC and Ogg files from sox at several rates, depths and channel counts, in nested folders whose
+% names hold spaces and non-ASCII letters, a file too short for one frame, an empty file, random
+% bytes under an audio name, and files that are not audio and must be ignored. Every output is
+% read back by scipy, numpy or an archive reader written from the format's description
+% (check_feature_files.py) and held bit for bit against the module's result for its file, and
+% every digest against Octave's own SHA-256 of that result. Then: runs on several threads equal
+% one thread's byte for byte; a rerun skips and rewrites nothing and reports every file fully, a
+% newer input or another channel is redone, 'overwrite' redoes all; shards partition the list; a
+% list file with a channel and a clash of outputs; the command run by hand gives the same bytes; a
+% format left to the host; a run killed in the middle, then rerun; Ctrl-C and SIGTERM; the
+% progress lines; bad calls. Ends in an error listing every failed check, when any fails.
   addpath(functionDir);
   addpath(fileparts(mfilename('fullpath')));
+  addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
   if exist(scratchDir, 'dir')
     removeFolder(scratchDir);
   end
   mkdir(scratchDir);
   tools = struct('octave', octaveProgram, 'sox', soxProgram, 'python', pythonProgram, ...
-                 'functions', functionDir, 'scratch', scratchDir);
+                 'command', commandProgram, 'functions', functionDir, 'scratch', scratchDir);
   corpus = makeCorpus(tools);
   failures = {};
   [failures, serial] = checkSerial(tools, corpus, failures);
-  failures = checkParallel(tools, corpus, serial, failures);
+  failures = checkThreads(tools, corpus, serial, failures);
   failures = checkRerun(tools, corpus, failures);
   failures = checkShards(tools, corpus, serial, failures);
   failures = checkList(tools, corpus, failures);
+  failures = checkSameAsCommand(tools, corpus, failures);
+  failures = checkHostFormat(tools, corpus, serial, failures);
   failures = checkKilled(tools, failures);
+  failures = checkStopped(tools, failures);
   failures = checkProgress(tools, corpus, failures);
   failures = checkErrors(tools, corpus, failures);
-  if ~isempty(failures)
-    error('test_mfcc39_corpus:failed', '%d check(s) failed:\n  %s', numel(failures), ...
-          strjoin(failures, sprintf('\n  ')));
-  end
-  fprintf('test_mfcc39_corpus: every check passed\n');
+  report_failures('test_mfcc39_corpus', failures);
 end
 
 % The corpus: relative path, how sox makes it ('' for bytes of the test's own), its status.
@@ -68,7 +72,7 @@ function corpus = makeCorpus(tools)
       fclose(fid);
     end
   end
-  % The files mfcc39_corpus takes, in the order it takes them.
+  % The files mfcc39_corpus takes, in the order it takes them: the bytes of their relative paths.
   audio = ~cellfun(@isempty, corpus.status);
   [corpus.relative, order] = sort(corpus.relative(audio));
   status = corpus.status(audio);
@@ -76,44 +80,63 @@ function corpus = makeCorpus(tools)
   corpus.files = cellfun(@(r) fullfile(root, r), corpus.relative, 'UniformOutput', false);
 end
 
-% The serial runs in both formats: every report field, every output through the independent
+% The serial runs in every format: every report field, every output through the independent
 % readers, and the TSV. SERIAL holds the reports, by format.
 function [failures, serial] = checkSerial(tools, corpus, failures)
   serial = struct();
-  for format = {'mat', 'npy'}
+  for format = {'mat', 'npy', 'ark'}
     out = fullfile(tools.scratch, ['serial_' format{1}]);
     report = mfcc39_corpus(corpus.root, out, 'format', format{1}, 'workers', 1, 'quiet', true);
     serial.(format{1}) = report;
-    failures = checkReport(report, corpus, out, format{1}, failures);
-    failures = checkOutputs(tools, report, out, failures);
+    failures = checkReport(report, corpus, out, format{1}, 1, failures);
+    failures = checkOutputs(tools, report, out, 1, failures);
     failures = checkTsv(report, fullfile(out, 'mfcc39_corpus.tsv'), failures);
   end
 end
 
-function failures = checkReport(report, corpus, out, format, failures)
+% What the output of a file of the corpus must be called.
+function output = outputOf(out, relative, format)
+  [folder, name] = fileparts(relative);
+  output = fullfile(out, folder, [name '.' format]);
+end
+
+% The SHA-256 of features as the engine digests them: little-endian float32 in frame order.
+function text = digestOf(feature)
+  text = hash('sha256', char(typecast(single(feature(:))', 'uint8')));
+end
+
+function failures = checkReport(report, corpus, out, format, channel, failures)
   if ~isequal(size(report), [numel(corpus.files) 1]) || ~isequal({report.file}, corpus.files)
     failures{end + 1} = sprintf('%s: the report does not list the corpus''s audio files', out);
     return;
   end
   for i = 1:numel(report)
     r = report(i);
-    [folder, name] = fileparts(corpus.relative{i});
-    expectedOutput = '';
-    if strcmp(corpus.status{i}, 'ok')
-      expectedOutput = fullfile(out, folder, [name '.' format]);
+    ok = strcmp(r.status, corpus.status{i});
+    if strcmp(format, 'ark')
+      ok = ok && strcmp(r.output, '') ~= strcmp(r.status, 'ok') && ...
+           (isempty(r.output) || strncmp(r.output, fullfile(out, 'mfcc39_corpus.ark:'), ...
+                                         numel(fullfile(out, 'mfcc39_corpus.ark:'))));
+    else
+      expected = '';
+      if strcmp(r.status, 'ok')
+        expected = outputOf(out, corpus.relative{i}, format);
+      end
+      ok = ok && strcmp(r.output, expected) && ...
+           exist(outputOf(out, corpus.relative{i}, format), 'file') == 2 * strcmp(r.status, 'ok');
     end
-    ok = strcmp(r.status, corpus.status{i}) && strcmp(r.output, expectedOutput) && ...
-         exist(fullfile(out, folder, [name '.' format]), 'file') == 2 * strcmp(r.status, 'ok');
     switch r.status
       case 'ok'
-        [wave, fs] = mfcc39_read(r.file);
-        [~, frames] = size(mfcc39(wave, fs));
-        ok = ok && r.frames == frames && r.seconds == numel(wave) / fs && isempty(r.identifier);
+        [wave, fs] = mfcc39_read(r.file, channel);
+        feature = mfcc39(wave, fs);
+        ok = ok && r.frames == size(feature, 2) && r.seconds == numel(wave) / fs && ...
+             r.fs == fs && isfinite(r.peak) && r.peak <= 0 && isempty(r.identifier) && ...
+             strcmp(r.sha256, digestOf(feature));
       case 'short'
-        ok = ok && r.frames == 0 && r.seconds > 0 && isempty(r.message);
+        ok = ok && r.frames == 0 && r.seconds > 0 && isempty(r.message) && isempty(r.sha256);
       case 'failed'
         ok = ok && strcmp(r.identifier, 'mfcc39:badFile') && ~isempty(r.message) && ...
-             isnan(r.frames) && isnan(r.seconds);
+             isnan(r.frames) && isnan(r.seconds) && isempty(r.sha256);
     end
     if ~ok
       failures{end + 1} = sprintf('%s: wrong report for %s: %s', out, r.file, disp(r));
@@ -121,17 +144,18 @@ function failures = checkReport(report, corpus, out, format, failures)
   end
 end
 
-% Every output read back by scipy or numpy against the module's result for its file.
-function failures = checkOutputs(tools, report, out, failures)
-  written = report(strcmp({report.status}, 'ok'));
+% Every output read back by scipy, numpy or the archive reader against the module's result for
+% its file.
+function failures = checkOutputs(tools, report, out, channel, failures)
+  written = report(strcmp({report.status}, 'ok') | strcmp({report.status}, 'skipped'));
   expected = cell(size(written));
   rates = zeros(size(written));
   for i = 1:numel(written)
-    [wave, rates(i)] = mfcc39_read(written(i).file);
-    expected{i} = fullfile(out, sprintf('expected_%d.f32', i));
+    [wave, rates(i)] = mfcc39_read(written(i).file, channel);
+    expected{i} = fullfile(tools.scratch, sprintf('expected_%d.f32', i));
     writeExpected(expected{i}, mfcc39(wave, rates(i)));
   end
-  problem = readBack(tools, out, written, expected, rates);
+  problem = readBack(tools, written, expected, rates);
   if ~isempty(problem)
     failures{end + 1} = sprintf('%s: outputs read back: %s', out, problem);
   end
@@ -143,10 +167,10 @@ function writeExpected(file, feature)
   fclose(fid);
 end
 
-% Has scipy or numpy read each report's output and compare it with the float32 values in the
-% matching expected file; '' when every one agrees, else what the reader said.
-function problem = readBack(tools, out, report, expected, rates)
-  manifest = fullfile(out, 'manifest.txt');
+% Has the readers of check_feature_files.py read each report's output and compare it with the
+% float32 values in the matching expected file; '' when every one agrees, else what they said.
+function problem = readBack(tools, report, expected, rates)
+  manifest = fullfile(tools.scratch, 'manifest.txt');
   fid = fopen(manifest, 'w');
   for i = 1:numel(report)
     fprintf(fid, '%s\t%s\t%d\t%s\n', report(i).output, expected{i}, rates(i), report(i).file);
@@ -166,67 +190,80 @@ end
 function failures = checkTsv(report, file, failures)
   lines = regexp(fileread(file), '\n', 'split');
   ok = numel(lines) == numel(report) + 2 && isempty(lines{end}) && ...
-       strcmp(lines{1}, sprintf('file\toutput\tstatus\tidentifier\tmessage\tframes\tseconds'));
+       strcmp(lines{1}, sprintf(['file\toutput\tstatus\tidentifier\tmessage\tframes\t' ...
+                                 'seconds\tfs\tpeak\tsha256']));
   for i = 1:numel(report)
     if ~ok
       break;
     end
     fields = regexp(lines{i + 1}, '\t', 'split');
     r = report(i);
-    ok = numel(fields) == 7 && strcmp(fields{1}, r.file) && strcmp(fields{2}, r.output) && ...
+    ok = numel(fields) == 10 && strcmp(fields{1}, r.file) && strcmp(fields{2}, r.output) && ...
          strcmp(fields{3}, r.status) && strcmp(fields{4}, r.identifier) && ...
-         isequaln(str2double(fields{6}), r.frames) && isequaln(str2double(fields{7}), r.seconds);
+         isequaln(str2double(fields{6}), r.frames) && ...
+         isequaln(str2double(fields{7}), r.seconds) && isequaln(str2double(fields{8}), r.fs) && ...
+         strcmp(fields{10}, r.sha256);
   end
   if ~ok
     failures{end + 1} = sprintf('%s does not hold the report', file);
   end
 end
 
-% Runs on three workers give the serial runs' reports and the same outputs.
-function failures = checkParallel(tools, corpus, serial, failures)
-  for format = {'mat', 'npy'}
-    out = fullfile(tools.scratch, ['parallel_' format{1}]);
+% Runs on three threads give one thread's reports, outputs and archive, byte for byte.
+function failures = checkThreads(tools, corpus, serial, failures)
+  for format = {'mat', 'npy', 'ark'}
+    out = fullfile(tools.scratch, ['threads_' format{1}]);
     report = mfcc39_corpus(corpus.root, out, 'format', format{1}, 'workers', 3, 'quiet', true);
     reference = serial.(format{1});
     if ~isequaln(rmfield(report, 'output'), rmfield(reference, 'output'))
-      failures{end + 1} = sprintf('%s: the report differs from the serial run''s', out);
+      failures{end + 1} = sprintf('%s: the report differs from the one-thread run''s', out);
+    end
+    first = fullfile(tools.scratch, ['serial_' format{1}]);
+    if strcmp(format{1}, 'ark')
+      same = isequal(readBytes(fullfile(first, 'mfcc39_corpus.ark')), ...
+                     readBytes(fullfile(out, 'mfcc39_corpus.ark')));
+      if ~same
+        failures{end + 1} = sprintf('%s: the archive differs from the one-thread run''s', out);
+      end
+      continue;
     end
     for i = find(strcmp({reference.status}, 'ok'))
-      if ~sameContents(reference(i).output, report(i).output)
-        failures{end + 1} = sprintf('%s differs from the serial run''s', report(i).output);
+      if ~isequal(readBytes(reference(i).output), readBytes(report(i).output))
+        failures{end + 1} = sprintf('%s differs from the one-thread run''s', report(i).output);
       end
     end
   end
 end
 
-% The same values: a .npy byte for byte, a MAT-file variable by variable (its header holds the
-% time it was written).
-function same = sameContents(a, b)
-  if strcmp(a(end - 3:end), '.npy')
-    same = isequal(readBytes(a), readBytes(b));
-  else
-    same = isequal(load(a), load(b));
-  end
-end
-
 function bytes = readBytes(file)
   fid = fopen(file, 'r');
+  if fid < 0
+    bytes = [];
+    return;
+  end
   bytes = fread(fid, Inf, 'uint8=>uint8');
   fclose(fid);
 end
 
-% A rerun skips every file done and rewrites nothing; a newer input is redone; 'overwrite' redoes
-% every file.
+% A rerun skips every file done, rewrites nothing and reports each as the run that made it did; a
+% newer input is redone; 'overwrite' redoes every file; another channel redoes the files that
+% have one and fails the others.
 function failures = checkRerun(tools, corpus, failures)
   out = fullfile(tools.scratch, 'serial_mat');
   done = strcmp(corpus.status, 'ok');
-  outputs = fullfile(out, regexprep(corpus.relative(done), '\.[^.]*$', '.mat'));
+  outputs = cellfun(@(r) outputOf(out, r, 'mat'), corpus.relative(done), 'UniformOutput', false);
+  first = read_tsv_rows(fullfile(out, 'mfcc39_corpus.tsv'));
   before = identities(outputs);
   report = mfcc39_corpus(corpus.root, out, 'quiet', true);
   expected = corpus.status;
   expected(done) = {'skipped'};
+  again = read_tsv_rows(fullfile(out, 'mfcc39_corpus.tsv'));
   if ~isequal({report.status}, expected) || ~isequal(identities(outputs), before)
     failures{end + 1} = 'a rerun did not skip every file done, or rewrote an output';
+  end
+  % Every column but the status is the first run's.
+  if ~isequal(again(:, [1 2 4:10]), first(:, [1 2 4:10]))
+    failures{end + 1} = 'a rerun''s report does not describe the skipped files as the first did';
   end
   % An input changed after its output was written is done again, and only that one.
   inputs = corpus.files(done);
@@ -243,6 +280,30 @@ function failures = checkRerun(tools, corpus, failures)
   redone = identities(outputs);
   if ~isequal({report.status}, corpus.status) || any(redone(:, 1) == after(:, 1))
     failures{end + 1} = '''overwrite'' did not redo every file';
+  end
+  % The second channel: the stereo files are redone from it, the mono ones have none.
+  report = mfcc39_corpus(corpus.root, out, 'channel', 2, 'quiet', true);
+  for i = 1:numel(report)
+    [~, ~, ~, stereo] = regexp(report(i).file, 'stéréo|twenty-four', 'once');
+    if strcmp(corpus.status{i}, 'ok')
+      right = (~isempty(stereo) && strcmp(report(i).status, 'ok')) || ...
+              (isempty(stereo) && strcmp(report(i).identifier, 'mfcc39:badChannel'));
+      if ~right
+        failures{end + 1} = sprintf('the rerun on channel 2 gave %s for %s', report(i).status, ...
+                                    report(i).file); %#ok<AGROW>
+      end
+    end
+  end
+  failures = checkOutputs(tools, report(strcmp({report.status}, 'ok')), out, 2, failures);
+end
+
+% The rows of a report file as written, one cell of fields per row.
+function rows = read_tsv_rows(file)
+  lines = regexp(fileread(file), '\n', 'split');
+  lines = lines(2:end - 1);
+  rows = cell(numel(lines), 10);
+  for i = 1:numel(lines)
+    rows(i, :) = regexp(lines{i}, '\t', 'split');
   end
 end
 
@@ -267,7 +328,7 @@ function failures = checkShards(tools, corpus, serial, failures)
     if ~isequal({report.file}, corpus.files(k:K:end)) || ...
        ~exist(fullfile(out, sprintf('mfcc39_corpus_shard_%d_of_%d.tsv', k, K)), 'file')
       failures{end + 1} = sprintf('shard %d of %d did not take files %d, %d + %d, ...', k, K, ...
-                                  k, k, K);
+                                  k, k, K); %#ok<AGROW>
     end
     taken = [taken, {report.file}]; %#ok<AGROW>
     reports = [reports; report]; %#ok<AGROW>
@@ -278,8 +339,8 @@ function failures = checkShards(tools, corpus, serial, failures)
   reference = serial.npy;
   for i = find(strcmp({reference.status}, 'ok'))
     mine = reports(strcmp({reports.file}, reference(i).file));
-    if numel(mine) ~= 1 || ~sameContents(reference(i).output, mine.output)
-      failures{end + 1} = sprintf('%s differs from the serial run''s', mine.output);
+    if numel(mine) ~= 1 || ~isequal(readBytes(reference(i).output), readBytes(mine.output))
+      failures{end + 1} = sprintf('%s differs from the serial run''s', reference(i).output);
     end
   end
 end
@@ -291,8 +352,8 @@ function failures = checkList(tools, corpus, failures)
   copyfile(fullfile(corpus.root, 'c d', 'twenty-four 22k.wav'), ...
            fullfile(corpus.root, 'c d', 'twenty-four 22k.flac'));
   fid = fopen(list, 'w');
-  fprintf(fid, '%s\n', 'b/deep/stéréo 8k.flac', '../c d/twenty-four 22k.wav', '', ...
-          '../c d/twenty-four 22k.flac', 'speech 16k.wav', 'missing.wav');
+  fprintf(fid, '%s\n', '# the list', 'b/deep/stéréo 8k.flac', '../c d/twenty-four 22k.wav', ...
+          '', '../c d/twenty-four 22k.flac', 'speech 16k.wav', 'missing.wav');
   fclose(fid);
   out = fullfile(tools.scratch, 'list');
   report = mfcc39_corpus(list, out, 'channel', 2, 'quiet', true);
@@ -321,8 +382,64 @@ function failures = checkList(tools, corpus, failures)
   delete(list);
 end
 
-% A run on two workers killed in the middle, then rerun: every output complete and correct, no
-% temporary file left, no process left running.
+% The command run by hand on the same corpus with the same options gives the same outputs and
+% report, byte for byte.
+function failures = checkSameAsCommand(tools, corpus, failures)
+  for format = {'npy', 'ark'}
+    mine = fullfile(tools.scratch, ['function_' format{1}]);
+    theirs = fullfile(tools.scratch, ['command_' format{1}]);
+    mfcc39_corpus(corpus.root, mine, 'format', format{1}, 'quiet', true);
+    [~, ~] = system(sprintf('%s corpus %s %s --format %s --quiet 2>/dev/null', ...
+                            shell_word(tools.command), shell_word(corpus.root), ...
+                            shell_word(theirs), format{1}));
+    % The same bytes but for the output folder's name in the paths they hold.
+    names = {'mfcc39_corpus.tsv'};
+    if strcmp(format{1}, 'ark')
+      names = [names, {'mfcc39_corpus.ark', 'mfcc39_corpus.scp'}]; %#ok<AGROW>
+    else
+      names = [names, cellfun(@(r) outputOf('', r, 'npy'), ...
+               corpus.relative(strcmp(corpus.status, 'ok')), 'UniformOutput', false)]; %#ok<AGROW>
+    end
+    for i = 1:numel(names)
+      a = strrep(char(readBytes(fullfile(mine, names{i})))', mine, '');
+      b = strrep(char(readBytes(fullfile(theirs, names{i})))', theirs, '');
+      if isempty(a) || ~isequal(a, b)
+        failures{end + 1} = sprintf('%s of the function and of the command differ', ...
+                                    names{i}); %#ok<AGROW>
+      end
+    end
+  end
+end
+
+% A format that only the host reads (made here by telling the function that the FLAC files are
+% such): the function reads them with mfcc39_read, the engine writes and reports them as its own
+% files, and a rerun skips them.
+function failures = checkHostFormat(tools, corpus, serial, failures)
+  saved = getenv('MFCC39_HOST_FORMATS');
+  restore = onCleanup(@() setenv('MFCC39_HOST_FORMATS', saved));
+  setenv('MFCC39_HOST_FORMATS', 'flac');
+  out = fullfile(tools.scratch, 'host');
+  report = mfcc39_corpus(corpus.root, out, 'format', 'npy', 'quiet', true);
+  reference = serial.npy;
+  % The engine's files of the first pass are skipped by the second, which takes the host's.
+  [report(strcmp({report.status}, 'skipped')).status] = deal('ok');
+  if ~isequaln(rmfield(report, {'output', 'message'}), rmfield(reference, {'output', 'message'}))
+    failures{end + 1} = sprintf(['files left to the host are not reported as the engine ' ...
+                                 'reports its own: %s'], disp([{report.status}; ...
+                                 {report.identifier}; {reference.status}]));
+  end
+  failures = checkOutputs(tools, report, out, 1, failures);
+  again = mfcc39_corpus(corpus.root, out, 'format', 'npy', 'quiet', true);
+  flac = ~cellfun(@isempty, regexp({again.file}, '\.flac$', 'once')) & ...
+         strcmp({reference.status}, 'ok');
+  if ~all(strcmp({again(flac).status}, 'skipped'))
+    failures{end + 1} = 'a rerun did not skip the files the host did';
+  end
+end
+
+% A run on two threads killed in the middle (the session and its command), then rerun: every
+% output complete and correct, no temporary file left; leftovers of a killed run go, other files
+% stay.
 function failures = checkKilled(tools, failures)
   kFiles = 400;  % hard links of one file: long enough a run to be killed in the middle
   root = fullfile(tools.scratch, 'killed corpus');
@@ -332,81 +449,114 @@ function failures = checkKilled(tools, failures)
              shell_word(fullfile(root, '000.wav'))));
   sh(sprintf('cd %s && for i in $(seq -w 1 %d); do ln 000.wav $i.wav; done', ...
              shell_word(root), kFiles - 1));
-  script = sprintf(['addpath(''%s''); mfcc39_corpus(''%s'', ''%s'', ''format'', ''npy'', ' ...
-                    '''workers'', 2);'], tools.functions, root, out);
-  % A session of its own, so that its workers are known by its process group.
-  pid = str2double(sh(sprintf(['setsid %s --no-gui --no-history --norc --eval %s ' ...
-      '> %s 2>&1 & echo $!'], tools.octave, shell_word(script), ...
-      shell_word(fullfile(tools.scratch, 'killed.log')))));
-  waited = tic;
-  while numel(dir(fullfile(out, '*.npy'))) < 10 && toc(waited) < 60
-    pause(0.02);
-  end
-  sh(sprintf('kill -KILL %d', pid));
+  pid = startSession(tools, sprintf(['mfcc39_corpus(%s, %s, ''format'', ''npy'', ' ...
+                                     '''workers'', 2);'], quoted(root), quoted(out)), 'killed');
+  waitForOutputs(out, 10);
+  sh(sprintf('kill -KILL -%d', pid));
   written = numel(dir(fullfile(out, '*.npy')));
   fprintf('killed the run with %d of %d outputs written\n', written, kFiles);
   if written >= kFiles
     failures{end + 1} = 'the run to be killed ended first';
   end
-  % The rerun starts while the killed run's workers still finish their chunks; they end when
-  % they find their session gone.
-  reports = {mfcc39_corpus(root, out, 'format', 'npy', 'workers', 2, 'quiet', true)};
-  waited = tic;
-  while kill(-pid, 0) == 0 && toc(waited) < 10
-    pause(0.1);
-  end
-  if kill(-pid, 9) == 0
-    failures{end + 1} = 'the killed run''s workers went on running';
-  end
-  % As if a kill had come in the middle of writes: of a file whose output is complete, and of
-  % the report. A file of the same pattern that is no output's stays.
-  leftovers = {'001.npy.4242.part', 'mfcc39_corpus.tsv.77.part'};
-  for name = [leftovers, {'notes.12.part'}]
+  % As if a kill had come in the middle of writes: a temporary file of a run that is gone, which
+  % must go, and a file that only looks like one, which must stay.
+  gone = '.001.npy.0123456789abcdef.fedcba9876543210.part';
+  for name = {gone, 'notes.12.part'}
     fid = fopen(fullfile(out, name{1}), 'w');
     fwrite(fid, 1:100);
     fclose(fid);
   end
-  reports{2} = mfcc39_corpus(root, out, 'format', 'npy', 'workers', 2, 'quiet', true);
-  for r = 1:2
-    report = reports{r};
-    statuses = unique({report.status});
-    if numel(report) ~= kFiles || ~all(ismember(statuses, {'ok', 'skipped'})) || ...
-       ~any(strcmp({report.status}, 'skipped'))
-      bad = report(~ismember({report.status}, {'ok', 'skipped'}));
-      failures{end + 1} = sprintf('rerun %d after the kill gave %s%s', r, ...
-                                  strjoin(statuses, ', '), ...
-                                  sprintf('; %s: %s', [{bad.file}; {bad.message}]{:}));
-    end
+  report = mfcc39_corpus(root, out, 'format', 'npy', 'workers', 2, 'quiet', true);
+  statuses = unique({report.status});
+  if numel(report) ~= kFiles || ~all(ismember(statuses, {'ok', 'skipped'})) || ...
+     ~any(strcmp({report.status}, 'skipped'))
+    failures{end + 1} = sprintf('the rerun after the kill gave %s', strjoin(statuses, ', '));
   end
-  left = dir(fullfile(out, '*.part'));
-  if ~isequal({left.name}, {'notes.12.part'})
-    failures{end + 1} = sprintf('temporary files left: %s', strjoin({left.name}, ', '));
+  [~, left] = system(sprintf('find %s -name ''*.part''', shell_word(out)));
+  if ~strcmp(strtrim(left), fullfile(out, 'notes.12.part'))
+    failures{end + 1} = sprintf('temporary files left: %s', left);
   end
   [wave, fs] = mfcc39_read(fullfile(root, '000.wav'));
-  raw = fullfile(out, 'expected.f32');
+  raw = fullfile(tools.scratch, 'killed.f32');
   writeExpected(raw, mfcc39(wave, fs));
-  problem = readBack(tools, out, report, repmat({raw}, size(report)), repmat(fs, size(report)));
+  problem = readBack(tools, report, repmat({raw}, size(report)), repmat(fs, size(report)));
   if ~isempty(problem)
     failures{end + 1} = sprintf('outputs after the kill and the rerun: %s', problem);
   end
 end
 
-% Progress off a terminal: a line per tenth of the run at most, then the summary; 'quiet' keeps
-% only the summary.
+% Ctrl-C (SIGINT to the session's process group, as a terminal sends it) and a batch system's
+% SIGTERM stop a run cleanly: nothing half-written under a final name, no temporary file, a
+% report of what was done, and no workspace dumped by Octave.
+function failures = checkStopped(tools, failures)
+  root = fullfile(tools.scratch, 'killed corpus');
+  for signal = {'INT', 'TERM'}
+    out = fullfile(tools.scratch, ['stopped ' signal{1}]);
+    folder = fullfile(tools.scratch, ['session ' signal{1}]);
+    mkdir(folder);
+    pid = startSession(tools, sprintf(['cd(%s); mfcc39_corpus(%s, %s, ''format'', ''npy'', ' ...
+                                       '''workers'', 2);'], quoted(folder), quoted(root), ...
+                                      quoted(out)), ['stopped_' signal{1}]);
+    waitForOutputs(out, 10);
+    sh(sprintf('kill -%s -%d', signal{1}, pid));
+    waited = tic;
+    while kill(pid, 0) == 0 && toc(waited) < 30
+      pause(0.1);
+    end
+    [~, left] = system(sprintf('find %s -name ''*.part''', shell_word(out)));
+    rows = read_tsv_rows(fullfile(out, 'mfcc39_corpus.tsv'));
+    complete = true;
+    for i = 1:size(rows, 1)
+      complete = complete && exist(rows{i, 2}, 'file') == 2 && strcmp(rows{i, 3}, 'ok');
+    end
+    if ~isempty(strtrim(left)) || isempty(rows) || size(rows, 1) >= 400 || ~complete || ...
+       exist(fullfile(folder, 'octave-workspace'), 'file')
+      failures{end + 1} = sprintf(['SIGINT and SIGTERM: %s left %s, a report of %d rows ' ...
+                                   '(complete: %d), workspace: %d'], signal{1}, left, ...
+                                  size(rows, 1), complete, ...
+                                  exist(fullfile(folder, 'octave-workspace'), 'file')); %#ok<AGROW>
+    end
+  end
+end
+
+% Starts Octave in a session of its own running SCRIPT with the functions on its path; returns
+% its process id, which is its process group's too.
+function pid = startSession(tools, script, name)
+  script = sprintf('addpath(%s); %s', quoted(tools.functions), script);
+  pid = str2double(sh(sprintf(['setsid %s --no-gui --no-history --norc --eval %s ' ...
+      '> %s 2>&1 & echo $!'], tools.octave, shell_word(script), ...
+      shell_word(fullfile(tools.scratch, [name '.log'])))));
+end
+
+function waitForOutputs(out, count)
+  waited = tic;
+  while numel(dir(fullfile(out, '*.npy'))) < count && toc(waited) < 60
+    pause(0.02);
+  end
+end
+
+function text = quoted(path)
+  text = ['''' strrep(path, '''', '''''') ''''];
+end
+
+% Progress off a terminal: a line per tenth of the run at most (here one or two: a tick of the
+% engine's comes every 0.1 s), then the summary; 'quiet' keeps no progress line.
 function failures = checkProgress(tools, corpus, failures)
   out = fullfile(tools.scratch, 'progress');
-  shown = evalc('mfcc39_corpus(corpus.root, out, ''workers'', 1);');
-  lines = regexp(strtrim(shown), '\n', 'split');
-  progress = lines(~cellfun(@isempty, regexp(lines, ' of \d+ files, ', 'once')));
-  if numel(progress) < 2 || numel(progress) > 10 || ...
-     isempty(regexp(progress{end}, sprintf('^mfcc39_corpus: %d of %d files', ...
-                    numel(corpus.files), numel(corpus.files)), 'once')) || ...
-     isempty(regexp(lines{end}, '^mfcc39_corpus: 5 ok, 0 skipped, 1 short, 2 failed; ', 'once'))
-    failures{end + 1} = sprintf('progress and summary: %s', shown);
-  end
-  shown = evalc('mfcc39_corpus(corpus.root, out, ''workers'', 1, ''quiet'', true);');
-  if numel(regexp(strtrim(shown), '\n', 'split')) ~= 1
-    failures{end + 1} = sprintf('''quiet'' still showed: %s', shown);
+  for quiet = [false true]
+    script = sprintf('addpath(%s); mfcc39_corpus(%s, %s, ''workers'', 1, ''quiet'', %d);', ...
+                     quoted(tools.functions), quoted(corpus.root), quoted(out), quiet);
+    [~, shown] = system(sprintf('%s --no-gui --no-history --norc --eval %s 2>&1', ...
+                                tools.octave, shell_word(script)));
+    lines = regexp(strtrim(shown), '\n', 'split');
+    progress = lines(~cellfun(@isempty, regexp(lines, ' of \d+ files, ', 'once')));
+    summary = regexp(lines{end}, '^mfcc39: \d+ ok, \d+ skipped, 1 short, 2 failed; ', 'once');
+    if isempty(summary) || (quiet && ~isempty(progress)) || ...
+       (~quiet && (numel(progress) < 1 || numel(progress) > 10 || ...
+                   isempty(regexp(progress{end}, sprintf('^mfcc39: %d of %d files', ...
+                                  numel(corpus.files), numel(corpus.files)), 'once'))))
+      failures{end + 1} = sprintf('progress and summary (quiet %d): %s', quiet, shown); %#ok<AGROW>
+    end
   end
 end
 
@@ -430,15 +580,27 @@ function failures = checkErrors(tools, corpus, failures)
   for i = 1:size(calls, 1)
     try
       mfcc39_corpus(calls{i, 1}{:});
-      failures{end + 1} = sprintf('bad call %d gave no error', i);
+      failures{end + 1} = sprintf('bad call %d gave no error', i); %#ok<AGROW>
     catch err
       if ~strcmp(err.identifier, calls{i, 2})
-        failures{end + 1} = sprintf('bad call %d gave %s: %s', i, err.identifier, err.message);
+        failures{end + 1} = sprintf('bad call %d gave %s: %s', i, err.identifier, ...
+                                    err.message); %#ok<AGROW>
       end
     end
   end
   if exist(out, 'dir')
     failures{end + 1} = 'a bad call made the output folder';
+  end
+  saved = getenv('MFCC39_COMMAND');
+  restore = onCleanup(@() setenv('MFCC39_COMMAND', saved));
+  setenv('MFCC39_COMMAND', fullfile(tools.scratch, 'no command here'));
+  try
+    mfcc39_corpus(corpus.root, out);
+    failures{end + 1} = 'a missing command gave no error';
+  catch err
+    if ~strcmp(err.identifier, 'mfcc39:noCommand')
+      failures{end + 1} = sprintf('a missing command gave %s: %s', err.identifier, err.message);
+    end
   end
 end
 

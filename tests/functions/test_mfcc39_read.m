@@ -4,15 +4,24 @@ function test_mfcc39_read(functionDir, soxProgram, pythonProgram, scratchDir)
 % 8, 16 and 44.1 kHz, each channel held against the top byte of the integers written (for float
 % files, of the floats that scipy reads back from the file, since sox rounds them through its own
 % integer form); then files that are missing, empty, not audio or without samples, and bad
-% channels. Ends in an error, listing every failed check, when any fails.
+% channels. Both ways of reading are held to the same: the engine's decoder (the command beside
+% the functions) and the host's audioread, which reads the formats left to the host
+% (MFCC39_HOST_FORMATS=wav makes every one of these such). Ends in an error, listing every failed
+% check, when any fails.
   addpath(functionDir);
   if ~exist(scratchDir, 'dir')
     mkdir(scratchDir);
   end
   failures = {};
-  failures = [failures, checkFormats(soxProgram, pythonProgram, scratchDir)];
-  failures = [failures, checkBadFiles(soxProgram, scratchDir)];
-  failures = [failures, checkChannels(soxProgram, scratchDir)];
+  saved = getenv('MFCC39_HOST_FORMATS');
+  restore = onCleanup(@() setenv('MFCC39_HOST_FORMATS', saved));
+  for reader = {'engine', 'host'}
+    setenv('MFCC39_HOST_FORMATS', repmat('wav', 1, strcmp(reader{1}, 'host')));
+    found = [checkFormats(soxProgram, pythonProgram, scratchDir), ...
+             checkBadFiles(soxProgram, scratchDir, reader{1}), ...
+             checkChannels(soxProgram, scratchDir)];
+    failures = [failures, strcat({['read by the ' reader{1} ': ']}, found)]; %#ok<AGROW>
+  end
   if ~isempty(failures)
     error('test_mfcc39_read:failed', '%d check(s) failed:\n  %s', numel(failures), ...
           strjoin(failures, sprintf('\n  ')));
@@ -140,27 +149,30 @@ function x = readStored(python, wav, raw, channels)
   x = reshape(x, channels, [])';
 end
 
-function failures = checkBadFiles(sox, scratch)
+function failures = checkBadFiles(sox, scratch, reader)
   failures = {};
   missing = fullfile(scratch, 'no such file.wav');
   empty = fullfile(scratch, 'empty.wav');
   text = fullfile(scratch, 'text.wav');
   writeText(empty, '');
   writeText(text, 'RIFF, but only in words: this is not audio.');
-  % file, what it is
-  cases = {missing, 'a missing file'; empty, 'an empty file'; text, 'a text file'; ...
-           fullfile(scratch), 'a folder'};
+  % file, what it is, the cause its message gives: by the engine, by the host's audioread
+  cases = {missing, 'a missing file', 'No such file or directory', 'No such file or directory'
+           empty, 'an empty file', 'Format not recognised', 'Format not recognised'
+           text, 'a text file', 'Format not recognised', 'Format not recognised'
+           fullfile(scratch), 'a folder', 'a folder, not a regular file', ...
+               'a folder, not a regular file'};  % no extension: never the host's
+  column = 3 + strcmp(reader, 'host');
   for i = 1:size(cases, 1)
     file = cases{i, 1};
     try
       mfcc39_read(file);
       failures{end+1} = sprintf('%s gave no error', cases{i, 2});
     catch err
-      hostMessage = hostError(file);
       if ~strcmp(err.identifier, 'mfcc39:badFile') || isempty(strfind(err.message, file)) || ...
-         isempty(strfind(err.message, hostMessage))
-        failures{end+1} = sprintf('%s gave %s [%s], without the host''s [%s]', cases{i, 2}, ...
-                                  err.identifier, err.message, hostMessage);
+         isempty(strfind(err.message, cases{i, column}))
+        failures{end+1} = sprintf('%s gave %s [%s], not naming the file and the cause [%s]', ...
+                                  cases{i, 2}, err.identifier, err.message, cases{i, column});
       end
     end
   end
@@ -181,16 +193,6 @@ function failures = checkBadFiles(sox, scratch)
   if ~isequal(size(wave), [0 1]) || ~isa(wave, 'double') || fs ~= 16000
     failures{end+1} = sprintf('a file without samples gave %s %s at %g Hz', ...
                               mat2str(size(wave)), class(wave), fs);
-  end
-end
-
-function message = hostError(file)
-% What the host itself says when asked about the file.
-  message = '';
-  try
-    audioread(file);
-  catch err
-    message = err.message;
   end
 end
 
