@@ -137,6 +137,29 @@ def read_scp(path):
     return entries
 
 
+def indexed_matrices(outdir, name="mfcc39_corpus"):
+    """The matrices that the index names, each read at its offset: what a reader of the index
+    finds, whatever the archive holds past them."""
+    outdir = pathlib.Path(outdir)
+    index = outdir / f"{name}.scp"
+    if not index.exists():
+        return {}
+    data = (outdir / f"{name}.ark").read_bytes()
+    matrices = {}
+    for key, _, offset in read_scp(index):
+        assert data[offset:offset + len(key) + 1] == key.encode() + b" "
+        header = data[offset + len(key) + 1:offset + len(key) + 16]
+        assert header[:5] == b"\0BFM " and header[5] == 4 and header[10] == 4
+        rows, = struct.unpack("<i", header[6:10])
+        columns, = struct.unpack("<i", header[11:15])
+        start = offset + len(key) + 16
+        assert len(data) >= start + 4 * rows * columns, f"entry {key} is cut short"
+        assert key not in matrices, f"{key} indexed twice"
+        matrices[key] = numpy.frombuffer(data, "<f4", rows * columns, start).reshape(rows,
+                                                                                    columns)
+    return matrices
+
+
 def ark_matrices(outdir, name="mfcc39_corpus"):
     """The archive's matrices by key, after checking that its index names every entry once, at
     its offset, in this very archive."""

@@ -13,8 +13,8 @@ import numpy
 import pytest
 import scipy.io
 
-from engine_files import (RUN_TIMEOUT_SECONDS, ark_matrices, command, digest, make_corpus,
-                          read_report, run, temporary_files, top_bytes)
+from engine_files import (RUN_TIMEOUT_SECONDS, ark_matrices, command, digest, indexed_matrices,
+                          make_corpus, read_report, run, temporary_files, top_bytes)
 
 RATE = 16000
 KILLS = 10
@@ -42,11 +42,11 @@ def expected(corpus, tmp_path_factory):
     return features
 
 
-def outputs_of(outdir, fmt, names):
-    """The features under final names, by input name; for the archive after checking that it
-    and its index hold each entry once."""
+def outputs_of(outdir, fmt, names, whole=True):
+    """The features under final names, by input name; for the archive those its index names,
+    after checking (when `whole`) that the archive holds each of them once and nothing else."""
     if fmt == "ark":
-        matrices = ark_matrices(outdir)
+        matrices = ark_matrices(outdir) if whole else indexed_matrices(outdir)
         return {name: matrices[os.path.splitext(name)[0]] for name in names
                 if os.path.splitext(name)[0] in matrices}
     found = {}
@@ -92,7 +92,7 @@ def test_killed_at_random_moments_then_rerun(corpus, expected, tmp_path, fmt):
         victim.send_signal(signal.SIGKILL)
         victim.wait(timeout=RUN_TIMEOUT_SECONDS)
         # What a kill leaves under final names is complete and correct.
-        for name, features in outputs_of(outdir, fmt, expected).items():
+        for name, features in outputs_of(outdir, fmt, expected, whole=False).items():
             numpy.testing.assert_array_equal(features, expected[name],
                                              err_msg=f"seed {seed}, kill {kill}: {name}")
         rerun = run(base)
