@@ -7,12 +7,14 @@ import contextlib
 import fcntl
 import os
 import pathlib
+import resource
 import shutil
 import subprocess
 import tempfile
 
 import numpy
 import pytest
+import scipy.io.wavfile
 
 from engine_files import (RUN_TIMEOUT_SECONDS, command, make_corpus, read_report, run,
                           snapshot, spread_ints, temporary_files, top_bytes, write_wav16)
@@ -315,12 +317,14 @@ def test_out_of_memory_fails_one_file_and_the_run_goes_on(tmp_path, extraction):
     rate = 8000
     frames = 4 * 3600 * 100
     long_wav = tmp_path / "in" / "b.wav"
-    import scipy.io.wavfile
     scipy.io.wavfile.write(long_wav, rate, numpy.full(frames * rate // 100, 128, numpy.uint8))
     limit = 160 << 20  # bytes of address space: enough for the short files' work
+
+    def limit_memory():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
     result = run(["corpus", "in", "out", "--format", "npy", "--workers", "1", "--quiet"],
-                 cwd=tmp_path, preexec_fn=lambda: __import__("resource").setrlimit(
-                     __import__("resource").RLIMIT_AS, (limit, limit)))
+                 cwd=tmp_path, preexec_fn=limit_memory)
     assert result.returncode == 1, result.stderr
     rows = rows_by_name(tmp_path / "out")
     assert rows[b"b.wav"]["identifier"] == "mfcc39:outOfMemory", rows[b"b.wav"]
