@@ -7,6 +7,7 @@ import contextlib
 import fcntl
 import os
 import pathlib
+import pwd
 import resource
 import shutil
 import subprocess
@@ -37,10 +38,12 @@ def check_npy_outputs(outdir, values, extraction):
 
 @contextlib.contextmanager
 def scratch_for_nobody():
-    """A folder outside the test's own (which only root may enter), that nobody can reach."""
+    """A folder outside the test's own (which only root may enter), that nobody can reach, with a
+    copy of the command in it (the build tree may lie where nobody cannot go)."""
     folder = pathlib.Path(tempfile.mkdtemp(prefix="mfcc39-nobody-"))
     try:
         folder.chmod(0o755)
+        shutil.copy(command(), folder / "mfcc39")
         yield folder
     finally:
         for path in [folder, *folder.rglob("*")]:
@@ -234,9 +237,10 @@ def test_an_unreadable_folder_is_reported(extraction):
         values = make_corpus(scratch / "in", ["ok.wav", "locked/hidden.wav"])
         (scratch / "in" / "locked").chmod(0o000)
         (scratch / "out").mkdir()
-        os.chown(scratch / "out", 65534, 65534)
-        result = subprocess.run([*NOBODY, command(), "corpus", "in", "out", "--format", "npy",
-                                 "--quiet"], cwd=scratch, capture_output=True,
+        nobody = pwd.getpwnam("nobody")
+        os.chown(scratch / "out", nobody.pw_uid, nobody.pw_gid)
+        result = subprocess.run([*NOBODY, scratch / "mfcc39", "corpus", "in", "out", "--format",
+                                 "npy", "--quiet"], cwd=scratch, capture_output=True,
                                 timeout=RUN_TIMEOUT_SECONDS)
         assert result.returncode == 1, result.stderr
         rows = read_report(scratch / "out" / "mfcc39_corpus.tsv")
@@ -304,8 +308,8 @@ def test_a_read_only_outdir_fails_before_any_work(tmp_path):
     with scratch_for_nobody() as scratch:
         make_corpus(scratch / "in", ["a.wav"])
         (scratch / "out").mkdir()
-        result = subprocess.run([*NOBODY, command(), "corpus", "in", "out"], cwd=scratch,
-                                capture_output=True, timeout=RUN_TIMEOUT_SECONDS)
+        result = subprocess.run([*NOBODY, scratch / "mfcc39", "corpus", "in", "out"],
+                                cwd=scratch, capture_output=True, timeout=RUN_TIMEOUT_SECONDS)
         assert result.returncode == 2, result.stderr
         assert b"Permission denied" in result.stderr and b" of 1 files" not in result.stderr
         assert list((scratch / "out").iterdir()) == []
