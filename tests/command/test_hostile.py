@@ -390,3 +390,18 @@ def test_a_truncated_file_is_read_to_its_end_and_the_message_says_so(tmp_path, e
     run(["corpus", "in", "out", "--format", "npy", "--quiet"], cwd=tmp_path)
     again = read_report(tmp_path / "out" / "mfcc39_corpus.tsv")[0]
     assert again["status"] == "skipped" and again["message"] == row["message"]
+
+
+@pytest.mark.parametrize("planted", ["mfcc39_corpus.ark", "mfcc39_corpus.scp", ".mfcc39"])
+def test_a_symlink_at_the_archive_or_the_state_folder_redirects_nothing(tmp_path, planted):
+    make_corpus(tmp_path / "in", ["a.wav"])
+    victim = tmp_path / "victim"
+    victim.mkdir()
+    (victim / "kept").write_bytes(b"precious")
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / planted).symlink_to(victim if planted == ".mfcc39" else victim / "kept")
+    result = run(["corpus", "in", "out", "--format", "ark", "--quiet"], cwd=tmp_path)
+    assert result.returncode == 2, result.stderr
+    assert sorted(p.name for p in victim.iterdir()) == ["kept"]
+    assert (victim / "kept").read_bytes() == b"precious"
+    assert (tmp_path / "out" / planted).is_symlink()
