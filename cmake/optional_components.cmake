@@ -114,6 +114,17 @@ mfcc39_component(PYTHON_TESTS "tests in Python" NEEDS MFCC39_WITH_PYTHON "the Py
     MFCC39_PIP_VENV "python3-pip, python3-venv, python3-setuptools, python3-wheel"
     NOT_HERE "${no_tests}")
 
+# The command mfcc39 against outside readers and real faults, in pytest on Debian's Python: numpy
+# and scipy read the outputs back, sox and soundfile write the audio files (the decoding tests
+# also need Octave's reading, from the tests in Octave).
+if(MFCC39_WITH_ENGINE AND Python3_Interpreter_FOUND)
+    mfcc39_python_has(MFCC39_ENGINE_PYTEST "pytest, numpy, scipy.io, soundfile")
+endif()
+mfcc39_component(ENGINE_TESTS "tests of the command mfcc39" NEEDS
+    MFCC39_WITH_ENGINE "the corpus engine" Python3_Interpreter_FOUND "python3"
+    MFCC39_ENGINE_PYTEST "python3-pytest, python3-numpy, python3-scipy, python3-soundfile"
+    SOX "sox" NOT_HERE "${no_tests}")
+
 # The other platforms' builds, proven under wine and qemu-user.
 find_program(MFCC39_MINGW_CXX i686-w64-mingw32-g++ NO_CMAKE_SYSTEM_PATH)
 find_program(MFCC39_MINGW64_CXX x86_64-w64-mingw32-g++ NO_CMAKE_SYSTEM_PATH)

@@ -296,7 +296,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version);
     } catch (const CLI::ParseError& error) {
-        std::fprintf(stderr, "mfcc39: %s\nRun 'mfcc39 --help' for the usage.\n", error.what());
+        // CLI11 reports a word that names no command as a missing command: the word is named.
+        const bool unknownCommand = argc > 1 && argv[1][0] != '-' && !*corpus && !*features;
+        const std::string text = unknownCommand ? "no command '" + std::string(argv[1]) +
+                                                      "': the commands are corpus and features"
+                                                : std::string(error.what());
+        std::fprintf(stderr, "mfcc39: %s\nRun 'mfcc39 --help' for the usage.\n", text.c_str());
         return kExitUsage;
     }
     catchSignals();

@@ -114,6 +114,10 @@ bool writeAllAt(int fd, const void* data, std::size_t size, int64_t offset) {
     return true;
 }
 
+Descriptor reopenFolder(int folder) {
+    return Descriptor(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 bool makeFolders(const std::string& path, std::string& error) {
     for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         const std::string part = path.substr(0, end);
@@ -323,15 +327,12 @@ bool runIsGone(int stateFolder, const std::string& runToken) {
 }
 
 void removeLeftovers(int folder, int stateFolder) {
-    const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        return;
-    }
-    DIR* listing = fdopendir(copy);
+    Descriptor copy = reopenFolder(folder);
+    DIR* listing = copy ? fdopendir(copy.get()) : nullptr;
     if (listing == nullptr) {
-        close(copy);
         return;
     }
+    copy.release();  // the listing owns it now
     std::vector<std::string> gone;
     while (const dirent* entry = readdir(listing)) {
         std::string token;

@@ -52,6 +52,10 @@ bool writeAll(int fd, const void* data, std::size_t size);
 // Writes all bytes at `offset`; false with errno set otherwise.
 bool writeAllAt(int fd, const void* data, std::size_t size, int64_t offset);
 
+// The open folder `folder` opened anew, for a listing from its start: a duplicated descriptor
+// would share its reading position with every earlier listing.
+Descriptor reopenFolder(int folder);
+
 // Makes the folder `path` and its parents where missing (one made by another process at the same
 // moment is no fault); false with `error` set.
 bool makeFolders(const std::string& path, std::string& error);

@@ -156,15 +156,13 @@ bool parseRecordLine(const std::string& line, Record& record) {
 bool RecordStore::open(int stateFolder, const std::string& planName, std::string& error) {
     stateFolder_ = stateFolder;
     fileName_ = planName + kRecordsSuffix;
-    const int copy = fcntl(stateFolder, F_DUPFD_CLOEXEC, 0);
-    DIR* listing = copy < 0 ? nullptr : fdopendir(copy);
+    Descriptor copy = reopenFolder(stateFolder);
+    DIR* listing = copy ? fdopendir(copy.get()) : nullptr;
     if (listing == nullptr) {
-        if (copy >= 0) {
-            close(copy);
-        }
         error = std::string("cannot read the output folder's records: ") + std::strerror(errno);
         return false;
     }
+    copy.release();  // the listing owns it now
     std::vector<std::string> names;
     while (const dirent* entry = readdir(listing)) {
         const std::string name = entry->d_name;

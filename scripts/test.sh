@@ -7,8 +7,9 @@
 #                              clang; builds under AddressSanitizer and UndefinedBehaviorSanitizer
 #                              and runs the unit tests there; and fuzzes each fuzz target for
 #                              MFCC39_FUZZ_SECONDS (default 60)
-#   scripts/test.sh --quick    the edit-test loop: the release build's unit tests and its tests in
-#                              Octave and Python, without the other platforms, memcheck or fuzzing
+#   scripts/test.sh --quick    the edit-test loop: the release build's unit tests, its tests in
+#                              Octave and Python and those of the command mfcc39, without the
+#                              other platforms, memcheck or fuzzing
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -27,7 +28,7 @@ if [ "$quick" -eq 1 ]; then
     cmake -S . -B build/quick -G Ninja -DCMAKE_BUILD_TYPE=Release -DMFCC39_WERROR=ON \
         -DMFCC39_WINDOWS=OFF -DMFCC39_AARCH64=OFF -DMFCC39_MEMCHECK=OFF -DMFCC39_SLURM=OFF
     cmake --build build/quick -j "$jobs"
-    ctest --test-dir build/quick --output-on-failure -j "$jobs" -L "unit|host|python|build" \
+    ctest --test-dir build/quick --output-on-failure -j "$jobs" -L "unit|host|python|build|engine" \
         -E "^configure_without_octave$"
     exit 0
 fi

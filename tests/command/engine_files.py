@@ -1,0 +1,190 @@
+"""What the tests of the command mfcc39 share: the command, audio files written from integers the
+test chose, the extraction's own block for them, and readers of the outputs written from the
+formats' descriptions rather than by the code under test."""
+
+import hashlib
+import os
+import pathlib
+import struct
+import subprocess
+
+import numpy
+import scipy.io.wavfile
+
+FEATURES = 39
+# A run of a small corpus ends in seconds; a hang is caught by this.
+RUN_TIMEOUT_SECONDS = 120
+
+
+def command():
+    return os.environ["MFCC39_COMMAND"]
+
+
+def run(args, timeout=RUN_TIMEOUT_SECONDS, **kwargs):
+    """The command with these arguments, its output and status captured."""
+    return subprocess.run([command(), *map(os.fsdecode, args)], capture_output=True,
+                          timeout=timeout, **kwargs)
+
+
+def spread_ints(count, seed=0, low=-32768, high=32767):
+    """Deterministic integers spread over low ... high, as int64."""
+    k = numpy.arange(count, dtype=numpy.int64) + seed
+    span = high - low + 1
+    return (k * 7919 + numpy.floor(k ** 1.5).astype(numpy.int64) + seed * 104729) % span + low
+
+
+def write_wav16(path, values, rate=16000):
+    """A 16-bit PCM WAV of these integers (a column, or one column per channel), by scipy."""
+    path = pathlib.Path(path)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    scipy.io.wavfile.write(os.fsdecode(path), rate, numpy.asarray(values, dtype=numpy.int16))
+    return path
+
+
+def top_bytes(values, bits=16):
+    """The 8-bit samples of b-bit PCM values: floor(v / 2^(b - 8))."""
+    return numpy.floor_divide(numpy.asarray(values, dtype=numpy.int64), 1 << (bits - 8))
+
+
+def make_corpus(folder, names, seconds=(0.3, 0.7), rate=16000):
+    """16-bit WAV files at these relative names (bytes or text), each of its own integers and
+    length between the two durations; their values by name."""
+    folder = pathlib.Path(folder)
+    values = {}
+    low, high = seconds
+    for i, name in enumerate(names):
+        count = int(rate * (low + (high - low) * ((i * 37) % 11) / 10))
+        v = spread_ints(count, seed=i + 1)
+        write_wav16(folder / os.fsdecode(name), v, rate)
+        values[name] = v
+    return values
+
+
+def digest(features):
+    """The SHA-256 rule: the features as little-endian float32 in frame order."""
+    return hashlib.sha256(numpy.ascontiguousarray(features, "<f4").tobytes()).hexdigest()
+
+
+def unescape(field):
+    """The bytes of a report field: \\\\, \\t, \\n, \\r and \\xHH undone."""
+    out = bytearray()
+    data = field.encode("utf-8")
+    i = 0
+    simple = {ord("\\"): b"\\", ord("t"): b"\t", ord("n"): b"\n", ord("r"): b"\r"}
+    while i < len(data):
+        if data[i] != ord("\\"):
+            out.append(data[i])
+            i += 1
+        elif data[i + 1] == ord("x"):
+            out.append(int(data[i + 2:i + 4], 16))
+            i += 4
+        else:
+            out += simple[data[i + 1]]
+            i += 2
+    return bytes(out)
+
+
+def read_report(path):
+    """The report's rows as dicts of its columns; file and output as bytes."""
+    lines = pathlib.Path(path).read_text(encoding="utf-8").split("\n")
+    assert lines[-1] == "", "the report ends with a line feed"
+    header = lines[0].split("\t")
+    assert header == ["file", "output", "status", "identifier", "message", "frames", "seconds",
+                      "fs", "peak", "sha256"]
+    rows = []
+    for line in lines[1:-1]:
+        fields = line.split("\t")
+        assert len(fields) == len(header), line
+        row = dict(zip(header, fields))
+        row["file"] = unescape(row["file"])
+        row["output"] = unescape(row["output"])
+        row["message"] = unescape(row["message"]).decode("utf-8", "replace")
+        rows.append(row)
+    return rows
+
+
+def read_ark(path):
+    """Every entry of a binary archive of float matrices, from the format's description: the key,
+    a space, "\\0B", "FM ", the rows and the columns each as a byte 4 and a little-endian int32,
+    then rows x columns little-endian float32. A list of (key, offset, matrix)."""
+    data = pathlib.Path(path).read_bytes()
+    entries = []
+    at = 0
+    while at < len(data):
+        space = data.index(b" ", at)
+        key = data[at:space].decode("utf-8")
+        header = data[space + 1:space + 1 + 15]
+        assert header[:5] == b"\0BFM ", f"entry {key} at {at}: {header!r}"
+        assert header[5] == 4 and header[10] == 4
+        rows, = struct.unpack("<i", header[6:10])
+        columns, = struct.unpack("<i", header[11:15])
+        start = space + 1 + 15
+        count = rows * columns
+        matrix = numpy.frombuffer(data, "<f4", count, start).reshape(rows, columns)
+        assert len(data) >= start + 4 * count, f"entry {key} is cut short"
+        entries.append((key, at, matrix))
+        at = start + 4 * count
+    return entries
+
+
+def read_scp(path):
+    """The index's lines as (key, archive path, offset)."""
+    entries = []
+    for line in pathlib.Path(path).read_text(encoding="utf-8").splitlines():
+        key, specifier = line.split(" ", 1)
+        archive, offset = specifier.rsplit(":", 1)
+        entries.append((key, archive, int(offset)))
+    return entries
+
+
+def indexed_matrices(outdir, name="mfcc39_corpus"):
+    """The matrices that the index names, each read at its offset: what a reader of the index
+    finds, whatever the archive holds past them."""
+    outdir = pathlib.Path(outdir)
+    index = outdir / f"{name}.scp"
+    if not index.exists():
+        return {}
+    data = (outdir / f"{name}.ark").read_bytes()
+    matrices = {}
+    for key, _, offset in read_scp(index):
+        assert data[offset:offset + len(key) + 1] == key.encode() + b" "
+        header = data[offset + len(key) + 1:offset + len(key) + 16]
+        assert header[:5] == b"\0BFM " and header[5] == 4 and header[10] == 4
+        rows, = struct.unpack("<i", header[6:10])
+        columns, = struct.unpack("<i", header[11:15])
+        start = offset + len(key) + 16
+        assert len(data) >= start + 4 * rows * columns, f"entry {key} is cut short"
+        assert key not in matrices, f"{key} indexed twice"
+        matrices[key] = numpy.frombuffer(data, "<f4", rows * columns, start).reshape(rows,
+                                                                                    columns)
+    return matrices
+
+
+def ark_matrices(outdir, name="mfcc39_corpus"):
+    """The archive's matrices by key, after checking that its index names every entry once, at
+    its offset, in this very archive."""
+    outdir = pathlib.Path(outdir)
+    entries = read_ark(outdir / f"{name}.ark")
+    index = read_scp(outdir / f"{name}.scp")
+    keys = [key for key, _, _ in index]
+    assert len(keys) == len(set(keys)), f"a key indexed twice: {keys}"
+    assert sorted(keys) == sorted(key for key, _, _ in entries), "archive and index differ"
+    at = {offset: (key, matrix) for key, offset, matrix in entries}
+    matrices = {}
+    for key, archive, offset in index:
+        assert archive == os.path.abspath(outdir / f"{name}.ark")
+        assert at[offset][0] == key
+        matrices[key] = at[offset][1]
+    return matrices
+
+
+def temporary_files(folder):
+    """The engine's temporary files anywhere below the folder."""
+    return [p for p in pathlib.Path(folder).rglob("*") if p.name.endswith(".part")]
+
+
+def snapshot(folder):
+    """Every file below the folder but the engine's own state, with its bytes."""
+    folder = pathlib.Path(folder)
+    return {p.relative_to(folder): p.read_bytes() for p in sorted(folder.rglob("*"))
+            if p.is_file() and ".mfcc39" not in p.relative_to(folder).parts}

@@ -1,0 +1,234 @@
+// The plan's rules as tables: list files, the order of the bytes, relative paths and outputs,
+// shards that partition the list, duplicates, outputs that stay inside OUTDIR and never replace
+// an input, and the folder walk over symlinks that loop.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "paths.h"
+#include "plan.h"
+#include "scratch_folder.h"
+
+namespace {
+CorpusOptions optionsFor(OutputFormat format, int32_t shard = 1, int32_t shards = 1) {
+    CorpusOptions options;
+    options.format = format;
+    options.shard = shard;
+    options.shards = shards;
+    return options;
+}
+
+PlanInput listed(const std::vector<std::string>& paths, const std::string& base = "/data") {
+    PlanInput input;
+    input.kind = PlanInput::Kind::kList;
+    for (const std::string& path : paths) {
+        input.paths.push_back(absolutePath(path, base));
+    }
+    return input;
+}
+
+PlanInput walked(const std::vector<std::string>& relatives, const std::string& root = "in") {
+    PlanInput input;
+    input.kind = PlanInput::Kind::kFolder;
+    input.root = root;
+    input.rootAbsolute = absolutePath(root, "/work");
+    for (const std::string& relative : relatives) {
+        input.found.push_back({relative, true, "", false});
+    }
+    return input;
+}
+
+std::vector<std::string> relativesOf(const std::vector<PlanEntry>& plan) {
+    std::vector<std::string> relatives;
+    for (const PlanEntry& entry : plan) {
+        relatives.push_back(entry.relative);
+    }
+    return relatives;
+}
+
+TEST(ListFile, LinesBecomePathsAsBytes) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        std::string text;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"a.wav\nb.wav\n", {"a.wav", "b.wav"}},
+        {"a.wav\r\nb.wav\r\n", {"a.wav", "b.wav"}},
+        {"a.wav\r\nb.wav", {"a.wav", "b.wav"}},  // no line feed at the end
+        {bom + "a.wav\n", {"a.wav"}},
+        {bom + "#x.wav\n", {}},
+        {"\n\r\n  \n\t\r\n# comment\n  # indented comment\na.wav\n", {"a.wav"}},
+        {"  with space.wav \t\r\n", {"with space.wav"}},
+        {"dir with space/x y.wav\n", {"dir with space/x y.wav"}},
+        {"c:\\not\\a\\drive.wav\n", {"c:\\not\\a\\drive.wav"}},
+        {"a#b.wav\n", {"a#b.wav"}},  // '#' only starts a comment at the line's start
+        {"caf\xe9.wav\n", {"caf\xe9.wav"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(listedPaths(c.text), c.paths) << escapeField(c.text);
+    }
+    EXPECT_TRUE(looksLikeList("a.wav\n"));
+    EXPECT_FALSE(looksLikeList(std::string("RIFF\0\0\0\0WAVE", 12)));
+}
+
+TEST(Plan, OrderIsTheBytesOfTheRelativePathsWhateverTheLocale) {
+    const std::vector<std::string> found = {"b.wav",        "B.wav",    "a/z.wav", "a.wav",
+                                            "\xc3\xa9.wav", "_x.wav",   "a b.wav", "A.wav",
+                                            "a-b.wav",      "\xff.wav", "10.wav",  "9.wav"};
+    const std::vector<std::string> expected = {"10.wav",  "9.wav",   "A.wav",        "B.wav",
+                                               "_x.wav",  "a b.wav", "a-b.wav",      "a.wav",
+                                               "a/z.wav", "b.wav",   "\xc3\xa9.wav", "\xff.wav"};
+    const auto plan = makePlan(walked(found), "out", "/work/out", optionsFor(OutputFormat::kNpy));
+    EXPECT_EQ(relativesOf(plan), expected);
+}
+
+TEST(Plan, OutputsLieAtTheRelativePathWithTheExtensionReplacedOrAdded) {
+    const struct {
+        std::vector<std::string> listed;
+        std::vector<std::string> outputs;  // below OUTDIR
+    } cases[] = {
+        {{"/data/a/x.wav", "/data/a/sub/y.flac"}, {"sub/y.mat", "x.mat"}},
+        {{"/data/a/x.wav"}, {"x.mat"}},
+        {{"/data/a/noext", "/data/b/z.WAV"}, {"a/noext.mat", "b/z.mat"}},
+        {{"/x.wav", "/data/y.wav"}, {"data/y.mat", "x.mat"}},
+        // Climbing entries are resolved first: nothing lands outside OUTDIR.
+        {{"/../x.wav", "a/../../y.wav", "../../../../z.wav"}, {"x.mat", "y.mat", "z.mat"}},
+        {{"/data/d\\e.wav", "/data/f:g.wav"}, {"d\\e.mat", "f:g.mat"}},
+    };
+    for (const auto& c : cases) {
+        const auto plan =
+            makePlan(listed(c.listed), "out", "/work/out", optionsFor(OutputFormat::kMat));
+        std::vector<std::string> outputs;
+        for (const PlanEntry& entry : plan) {
+            EXPECT_EQ(entry.identifier, "") << entry.message;
+            EXPECT_EQ(entry.output, "out/" + entry.outputRelative);
+            EXPECT_EQ(absolutePath(entry.outputRelative, "/work/out").rfind("/work/out/", 0), 0u)
+                << entry.outputRelative;
+            outputs.push_back(entry.outputRelative);
+        }
+        EXPECT_EQ(outputs, c.outputs) << c.listed.front();
+    }
+}
+
+TEST(Plan, ShardsPartitionTheWholeList) {
+    std::vector<std::string> found;
+    for (int i = 0; i < 23; ++i) {
+        found.push_back("f" + std::to_string(100 + i) + ".wav");
+    }
+    const auto whole =
+        relativesOf(makePlan(walked(found), "out", "/work/out", optionsFor(OutputFormat::kNpy)));
+    for (int32_t shards = 1; shards <= 25; shards += 3) {
+        std::vector<std::string> union_;
+        for (int32_t k = 1; k <= shards; ++k) {
+            const auto part = relativesOf(makePlan(walked(found), "out", "/work/out",
+                                                   optionsFor(OutputFormat::kNpy, k, shards)));
+            for (std::size_t j = 0; j < part.size(); ++j) {
+                EXPECT_EQ(
+                    part[j],
+                    whole[static_cast<std::size_t>(k - 1) + j * static_cast<std::size_t>(shards)]);
+            }
+            union_.insert(union_.end(), part.begin(), part.end());
+        }
+        std::sort(union_.begin(), union_.end());
+        EXPECT_EQ(union_, whole) << shards << " shards";
+    }
+    EXPECT_EQ(planName(optionsFor(OutputFormat::kNpy)), "mfcc39_corpus");
+    EXPECT_EQ(planName(optionsFor(OutputFormat::kNpy, 2, 8)), "mfcc39_corpus_shard_2_of_8");
+}
+
+TEST(Plan, DuplicateOutputsFailButTheFirstInEveryShard) {
+    const struct {
+        OutputFormat format;
+        std::vector<std::string> found;
+        std::vector<std::string> identifiers;  // in plan order
+    } cases[] = {
+        {OutputFormat::kNpy,
+         {"a.wav", "a.flac", "b.wav"},
+         {"", "mfcc39:duplicateOutput", ""}},  // a.flac sorts first
+        {OutputFormat::kMat,
+         {"x/a.WAV", "x/a.wav", "x/a.Wav"},
+         {"", "mfcc39:duplicateOutput", "mfcc39:duplicateOutput"}},
+        {OutputFormat::kArk,
+         {"a b.wav", "a_b.wav", "a\tb.flac"},
+         {"", "mfcc39:duplicateOutput", "mfcc39:duplicateOutput"}},
+        {OutputFormat::kArk, {"d/a.wav", "d/a.npy.wav", "e/a.wav"}, {"", "", ""}},
+    };
+    for (const auto& c : cases) {
+        const auto plan = makePlan(walked(c.found), "out", "/work/out", optionsFor(c.format));
+        std::vector<std::string> identifiers;
+        for (const PlanEntry& entry : plan) {
+            identifiers.push_back(entry.identifier);
+        }
+        EXPECT_EQ(identifiers, c.identifiers) << c.found.front();
+        // A shard alone decides as the whole list does.
+        for (int32_t k = 1; k <= 3; ++k) {
+            const auto shard =
+                makePlan(walked(c.found), "out", "/work/out", optionsFor(c.format, k, 3));
+            ASSERT_EQ(shard.size(), 1u);
+            EXPECT_EQ(shard[0].identifier, c.identifiers[static_cast<std::size_t>(k - 1)]);
+        }
+    }
+}
+
+TEST(Plan, APathListedAgainIsDoneOnceAndCounted) {
+    const auto plan = makePlan(listed({"a.wav", "./a.wav", "b.wav", "x/../a.wav", "b.wav"}), "out",
+                               "/work/out", optionsFor(OutputFormat::kNpy));
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_EQ(plan[0].file, "/data/a.wav");
+    EXPECT_EQ(plan[0].listed, 3);
+    EXPECT_EQ(plan[1].listed, 2);
+    EXPECT_EQ(plan[0].identifier, "");
+}
+
+TEST(Plan, NoOutputReplacesAnInput) {
+    // OUTDIR is the list's folder: f's output f.mat is itself listed; g.mat's output is itself.
+    const auto plan = makePlan(listed({"d/f", "d/f.mat", "d/g.wav", "d/h"}, "/data"), "/data/d",
+                               "/data/d", optionsFor(OutputFormat::kMat));
+    std::vector<std::string> identifiers;
+    for (const PlanEntry& entry : plan) {
+        identifiers.push_back(entry.identifier);
+    }
+    EXPECT_EQ(identifiers,
+              (std::vector<std::string>{"mfcc39:outputIsInput", "mfcc39:outputIsInput", "", ""}));
+    EXPECT_EQ(plan[3].outputRelative, "h.mat");  // appended, never h itself
+}
+
+TEST(Walk, SymlinkedFoldersEndAndGiveEachFileOnce) {
+    const ScratchFolder scratch;
+    writeFile(scratch / "in/a.wav", "x");
+    writeFile(scratch / "in/sub/B.WAV", "x");
+    writeFile(scratch / "in/sub/deeper/c.flac", "x");
+    writeFile(scratch / "in/sub/notes.txt", "x");
+    ASSERT_EQ(symlink(".", (scratch / "in/here").c_str()), 0);
+    ASSERT_EQ(symlink("..", (scratch / "in/sub/up").c_str()), 0);
+    ASSERT_EQ(symlink("../..", (scratch / "in/sub/deeper/top").c_str()), 0);
+    ASSERT_EQ(symlink("/nowhere/x.wav", (scratch / "in/dangling.wav").c_str()), 0);
+    ASSERT_EQ(mkfifo((scratch / "in/pipe.wav").c_str(), 0600), 0);
+    std::vector<FoundFile> found = walkFolder(scratch / "in");
+    std::sort(found.begin(), found.end(),
+              [](const FoundFile& a, const FoundFile& b) { return a.relative < b.relative; });
+    std::vector<std::string> regular;
+    std::set<std::string> failing;
+    for (const FoundFile& file : found) {
+        (file.regular ? regular.push_back(file.relative)
+                      : static_cast<void>(failing.insert(file.relative)));
+        EXPECT_FALSE(file.unreadableFolder);
+    }
+    EXPECT_EQ(regular, (std::vector<std::string>{"a.wav", "sub/B.WAV", "sub/deeper/c.flac"}));
+    EXPECT_EQ(failing, (std::set<std::string>{"dangling.wav", "pipe.wav"}));
+}
+
+TEST(Walk, AMissingFolderIsReported) {
+    const ScratchFolder scratch;
+    const std::vector<FoundFile> found = walkFolder(scratch / "missing");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].unreadableFolder);
+    EXPECT_NE(found[0].problem.find("No such file"), std::string::npos) << found[0].problem;
+}
+}  // namespace
