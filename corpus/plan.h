@@ -19,7 +19,8 @@ struct FoundFile {
 // Walks `folder` recursively: every name with an audio extension (or one of `more`), in any letter
 // case; a folder reached through a symlink is followed once (by device and inode), so that a link
 // to . or .. ends. Unreadable folders are reported, not left out.
-std::vector<FoundFile> walkFolder(const std::string& folder, const std::vector<std::string>& more);
+std::vector<FoundFile> walkFolder(const std::string& folder,
+                                  const std::vector<std::string>& more = {});
 
 // The paths a list file's text holds, one a line: a UTF-8 byte-order mark, the carriage return of
 // a CRLF line end and the spaces and tabs around a path dropped; blank lines and lines starting

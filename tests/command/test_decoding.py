@@ -67,7 +67,9 @@ def files(tmp_path_factory):
 
 def octave_features(files, names, channel, normalise, folder):
     """Octave's features of each file, through mfcc39_read and the module (or, for the peak
-    normalisation, audioread, the division and mfcc39_convert), written as float32."""
+    normalisation, audioread, the division and mfcc39_convert), written as float32. mfcc39_read
+    is told that Octave's own reader takes every one of these formats, so that it reads them with
+    audioread, not through the command under test."""
     lines = [f"addpath('{os.environ['MFCC39_FUNCTIONS_DIR']}');"]
     for name in names:
         source = str(files / name).replace("'", "''")
@@ -81,8 +83,10 @@ def octave_features(files, names, channel, normalise, folder):
                      f"fwrite(id, f, 'single'); fclose(id);")
     script = folder / "read_all.m"
     script.write_text("\n".join(lines) + "\n")
+    own = ",".join(sorted({os.path.splitext(name)[1][1:] for name in names}))
     subprocess.run([os.environ["MFCC39_OCTAVE"], "--no-gui", "--no-history", "--norc",
-                    script], check=True, timeout=600)
+                    script], check=True, timeout=600,
+                   env=dict(os.environ, MFCC39_HOST_FORMATS=own))
     return {name: (folder / (name + ".f32")).read_bytes() for name in names}
 
 
