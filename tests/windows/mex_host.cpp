@@ -3,7 +3,7 @@
 //
 //   mex_host MODULE BAD_INPUTS > features.txt
 //
-// Writes the features of every wave case in the format of feature_values, for comparison with the
+// Writes the features of every wave case as a feature dump (dump_format.h), for comparison with the
 // Linux build, and checks by itself every call that must fail, among them each case of the
 // bad-input table BAD_INPUTS (tests/support/bad_inputs.txt). Exits non-zero if a check failed.
 //
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bad_inputs.h"
+#include "dump_format.h"
 #include "host_classes.h"
 #include "stand_in_host.h"
 #include "wave_cases.h"
@@ -284,11 +285,9 @@ mxArray* scalar(Arrays& arrays, double value) {
 }
 
 void writeFeatures(const char* name, int32_t rate, const Outcome& outcome) {
-    std::printf("case %s rate %" PRId32 " frames %zu\n", name, rate, outcome.columns);
+    dump_format::writeHeader(stdout, name, rate, static_cast<int32_t>(outcome.columns));
     for (double value : outcome.values) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        std::printf("%016" PRIx64 "\n", bits);
+        dump_format::writeValue(stdout, value);
     }
 }
 
