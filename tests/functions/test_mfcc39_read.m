@@ -6,6 +6,7 @@ function test_mfcc39_read(functionDir, soxProgram, pythonProgram, scratchDir)
 % integer form); then files that are missing, empty, not audio or without samples, and bad
 % channels. Ends in an error, listing every failed check, when any fails.
   addpath(functionDir);
+  addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
   if ~exist(scratchDir, 'dir')
     mkdir(scratchDir);
   end
@@ -13,11 +14,7 @@ function test_mfcc39_read(functionDir, soxProgram, pythonProgram, scratchDir)
   failures = [failures, checkFormats(soxProgram, pythonProgram, scratchDir)];
   failures = [failures, checkBadFiles(soxProgram, scratchDir)];
   failures = [failures, checkChannels(soxProgram, scratchDir)];
-  if ~isempty(failures)
-    error('test_mfcc39_read:failed', '%d check(s) failed:\n  %s', numel(failures), ...
-          strjoin(failures, sprintf('\n  ')));
-  end
-  fprintf('test_mfcc39_read: every check passed\n');
+  report_failures('test_mfcc39_read', failures);
 end
 
 function failures = checkFormats(sox, python, scratch)

@@ -5,6 +5,7 @@ function test_mfcc39(moduleDir, dumpProgram, scratchDir)
 % and agreement bit for bit with the extraction's own features (the feature dump dumpProgram) at
 % 8 kHz, 16 kHz and 44.1 kHz. Ends in an error, listing every failed check, when any fails.
   addpath(moduleDir);
+  addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
   failures = {};
   failures = [failures, checkHelpFileTests(moduleDir)];
   failures = [failures, checkUsage()];
@@ -12,11 +13,7 @@ function test_mfcc39(moduleDir, dumpProgram, scratchDir)
   failures = [failures, checkSampleWrap()];
   failures = [failures, checkSilentWave()];
   failures = [failures, checkBadInputs()];
-  if ~isempty(failures)
-    error('test_mfcc39:failed', '%d check(s) failed:\n  %s', numel(failures), ...
-          strjoin(failures, sprintf('\n  ')));
-  end
-  fprintf('test_mfcc39: every check passed\n');
+  report_failures('test_mfcc39', failures);
 end
 
 function failures = checkHelpFileTests(moduleDir)
@@ -186,7 +183,6 @@ function failures = checkBadInputs()
 % Each case of the bad-input table gives a clear error under its identifier, and the module goes
 % on working.
   failures = {};
-  addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
   cases = bad_inputs();
   for i = 1:size(cases, 1)
     [name, wave, fs, id] = cases{i, :};
