@@ -52,7 +52,7 @@ HostCall& current() {
     return *gCall;
 }
 
-// Leaves the gateway as the options say. Nothing with a destructor is alive in this frame.
+// Leaves the module as the options say. Nothing with a destructor is alive in this frame.
 [[noreturn]] void leave() {
     if (current().options.exit == Exit::kLongJump) {
         std::longjmp(current().exitPoint, 1);

@@ -157,8 +157,9 @@ void check(bool condition, const std::string& what) {
     }
 }
 
-// The module unwinds with a C++ runtime of its own, which a host's exception never reaches: to
-// the module, every host leaves a call as a long jump.
+// The module's frames unwind with a C++ runtime of its own, which another module's exception
+// cannot pass through on 32-bit Windows (tests/stand_in_host/CMakeLists.txt): the host leaves the
+// module by a long jump, which skips its frames.
 stand_in::Options longJumpHost() {
     stand_in::Options options;
     options.exit = stand_in::Exit::kLongJump;
