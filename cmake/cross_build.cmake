@@ -1,4 +1,5 @@
-# A cross-build of the project as a build tree of its own inside the Linux build.
+# A cross-build of the project as a build tree of its own inside the Linux build, and its
+# googletest programs as tests of the Linux build.
 include(ExternalProject)
 
 # Builds the project with cmake/TOOLCHAIN into BINARY_DIR as target NAME, in Release and under the
@@ -13,4 +14,21 @@ function(mfcc39_add_cross_build name toolchain binary_dir)
         INSTALL_COMMAND ""
         BUILD_ALWAYS ON
         BUILD_BYPRODUCTS ${ARGN})
+endfunction()
+
+# The googletest program PROGRAM of a cross-build as the tests NAME_0 ... NAME_3, each running one
+# of googletest's shards of it under the emulator command that the remaining arguments give, so
+# that a slow emulation runs on several processors and each shard's result shows in this tree's
+# ctest. The tests' names are appended to the variable OUT.
+function(mfcc39_add_gtest_shards name program out)
+    set(shards 4)
+    math(EXPR last_shard "${shards} - 1")
+    set(tests ${${out}})
+    foreach(shard RANGE ${last_shard})
+        add_test(NAME ${name}_${shard} COMMAND ${ARGN} ${program})
+        set_property(TEST ${name}_${shard} APPEND PROPERTY ENVIRONMENT
+            GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${shard})
+        list(APPEND tests ${name}_${shard})
+    endforeach()
+    set(${out} ${tests} PARENT_SCOPE)
 endfunction()

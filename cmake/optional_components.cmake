@@ -125,7 +125,11 @@ mfcc39_component(ENGINE_TESTS "tests of the command mfcc39" NEEDS
     MFCC39_ENGINE_PYTEST "python3-pytest, python3-numpy, python3-scipy, python3-soundfile"
     SOX "sox" NOT_HERE "${no_tests}")
 
-# The other platforms' builds, proven under wine and qemu-user.
+# The other platforms' builds, proven under wine and qemu-user, which build googletest from its
+# sources for their unit tests.
+if(EXISTS /usr/src/googletest/CMakeLists.txt)
+    set(MFCC39_GOOGLETEST_SOURCES_FOUND TRUE)
+endif()
 find_program(MFCC39_MINGW_CXX i686-w64-mingw32-g++ NO_CMAKE_SYSTEM_PATH)
 find_program(MFCC39_MINGW64_CXX x86_64-w64-mingw32-g++ NO_CMAKE_SYSTEM_PATH)
 find_program(MFCC39_windows_OBJDUMP i686-w64-mingw32-objdump NO_CMAKE_SYSTEM_PATH)
@@ -137,13 +141,11 @@ mfcc39_component(WINDOWS "Windows builds under wine" NEEDS
     MFCC39_MINGW64_CXX "g++-mingw-w64-x86-64-win32"
     MFCC39_windows_OBJDUMP "binutils-mingw-w64-i686"
     MFCC39_windows64_OBJDUMP "binutils-mingw-w64-x86-64" WINE "wine, wine32:i386, wine64"
-    WINESERVER "wine" NOT_HERE "${no_platform_tests}")
+    WINESERVER "wine" MFCC39_GOOGLETEST_SOURCES_FOUND "googletest (its sources)"
+    NOT_HERE "${no_platform_tests}")
 find_program(MFCC39_AARCH64_CXX aarch64-linux-gnu-g++ NO_CMAKE_SYSTEM_PATH)
 find_program(QEMU_AARCH64 qemu-aarch64 NO_CMAKE_SYSTEM_PATH)
 find_program(CLANG_CXX clang++ NO_CMAKE_SYSTEM_PATH)
-if(EXISTS /usr/src/googletest/CMakeLists.txt)
-    set(MFCC39_GOOGLETEST_SOURCES_FOUND TRUE)
-endif()
 mfcc39_component(AARCH64 "aarch64 builds under qemu" NEEDS
     MFCC39_WITH_TESTS "the unit tests" MFCC39_AARCH64_CXX "g++-aarch64-linux-gnu"
     QEMU_AARCH64 "qemu-user" CLANG_CXX "clang"

@@ -1,5 +1,5 @@
 // The host's numeric classes as the conversion's element types: the one list of the ten, for the
-// gateway and for the tests' stand-in hosts, which include it against the same mex.h.
+// gateway and for the tests' stand-in host, which includes it against the same mex.h.
 #pragma once
 
 #include "mex.h"

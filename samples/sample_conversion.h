@@ -20,7 +20,7 @@ enum class SampleType {
 };
 
 // Calls action(T{}) with T the C++ type of `type`'s values, and returns what it returns: the one
-// list of the ten element types, for the conversion here and for the tests' stand-in hosts.
+// list of the ten element types, for the conversion here and for the tests' stand-in host.
 template <typename Action>
 auto withSampleType(SampleType type, Action&& action) {
     switch (type) {

@@ -43,7 +43,7 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 # their own compilers, ran above.
 cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DMFCC39_WERROR=ON \
     -DCMAKE_CXX_COMPILER=clang++ -DMFCC39_WINDOWS=OFF -DMFCC39_AARCH64=OFF \
-    -DMFCC39_REFERENCE_FEATURES="$top/build/release/tests/feature_values"
+    -DMFCC39_REFERENCE_FEATURES="$top/build/release/tests/feature_dumps/feature_dump"
 cmake --build build/clang -j "$jobs"
 ctest --test-dir build/clang --output-on-failure -j "$jobs"
 

@@ -1,6 +1,6 @@
 // The host interface as the gateway uses it, declared by this project for every build that does
-// not compile against a host's own headers: the stand-in host of the unit tests and the 32-bit
-// Windows module. It matches the classic 32-bit host ABI: sizes are size_t, every call is a plain
+// not compile against a host's own headers: the stand-in host, the gateway's unit tests and the
+// Windows modules. It matches the classic 32-bit host ABI: sizes are size_t, every call is a plain
 // C function with an undecorated name and the default (cdecl) calling convention, and the class
 // numbers are the host's own.
 #pragma once

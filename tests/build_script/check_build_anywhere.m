@@ -5,6 +5,7 @@ function check_build_anywhere(repositoryRoot, scratchDir)
 % beside it. A change to the sources rebuilt into the same folder runs in the same session at the
 % next call, and the build says that it cleared the old module. Ends in an error naming what
 % failed.
+  addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
   if exist('OCTAVE_VERSION', 'builtin')
     confirm_recursive_rmdir(false, 'local');
   end
@@ -65,12 +66,11 @@ function check_build_anywhere(repositoryRoot, scratchDir)
   rmpath(sources);
   cd(here);
   clear('mfcc39');
-  if ~isempty(failures)
-    error('check_build_anywhere:failed', '%d check(s) failed:\n  %s', numel(failures), ...
-          strjoin(failures, sprintf('\n  ')));
+  if isempty(failures)
+    rmdir(base, 's');  % kept when a check failed, to look into
   end
-  rmdir(base, 's');
-  fprintf('check_build_anywhere: built, ran and rebuilt in %s\n', intoAbsolute);
+  report_failures('check_build_anywhere', failures, ...
+                  sprintf('built, ran and rebuilt in %s', intoAbsolute));
 end
 
 function text = usageMessage()

@@ -15,6 +15,7 @@ import scipy.io
 
 from engine_files import (RUN_TIMEOUT_SECONDS, ark_matrices, command, digest, indexed_matrices,
                           make_corpus, read_report, run, temporary_files, top_bytes)
+from feature_dump import extraction_features
 
 RATE = 16000
 KILLS = 10
@@ -32,14 +33,9 @@ def corpus(tmp_path_factory):
 
 @pytest.fixture(scope="module")
 def expected(corpus, tmp_path_factory):
-    dump = os.environ["MFCC39_FEATURES_DUMP"]
     folder = tmp_path_factory.mktemp("expected")
-    features = {}
-    for i, (name, v) in enumerate(corpus[1].items()):
-        top_bytes(v).astype(numpy.int32).tofile(folder / "s.i32")
-        subprocess.run([dump, str(RATE), folder / "s.i32", folder / "f.f32"], check=True)
-        features[name] = numpy.fromfile(folder / "f.f32", numpy.float32).reshape(-1, 39)
-    return features
+    return {name: extraction_features(os.environ["MFCC39_FEATURE_DUMP"], top_bytes(v), RATE, folder)
+            for name, v in corpus[1].items()}
 
 
 def outputs_of(outdir, fmt, names, whole=True):

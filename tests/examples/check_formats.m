@@ -6,6 +6,7 @@ function check_formats(moduleDir, soxProgram, scratchDir)
 % that differ.
   addpath(moduleDir);
   addpath(fullfile(fileparts(fileparts(fileparts(mfilename('fullpath')))), 'examples'));
+  addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
   if ~exist(scratchDir, 'dir')
     mkdir(scratchDir);
   end
@@ -15,7 +16,7 @@ function check_formats(moduleDir, soxProgram, scratchDir)
              '32-bit float', '-e floating-point -b 32'; '16-bit stereo', '-c 2'};
   % The example prints its summary; only its features matter here.
   evalc('expected = mfcc39_demo(original, fullfile(scratchDir, ''original.png''));');
-  failed = {};
+  failures = {};
   for i = 1:size(formats, 1)
     wav = fullfile(scratchDir, sprintf('format%d.wav', i));
     command = sprintf('"%s" -D "%s" %s "%s"', soxProgram, original, formats{i, 2}, wav);
@@ -25,12 +26,10 @@ function check_formats(moduleDir, soxProgram, scratchDir)
     end
     evalc('feature = mfcc39_demo(wav, fullfile(scratchDir, sprintf(''format%d.png'', i)));');
     if ~isequal(feature, expected)
-      failed{end+1} = formats{i, 1};
+      failures{end+1} = sprintf('%s: the example''s features differ from the 16-bit file''s', ...
+                                formats{i, 1});
     end
   end
-  if ~isempty(failed)
-    error('check_formats:features', ...
-          'the example''s features differ from the 16-bit file''s for %s', strjoin(failed, ', '));
-  end
-  fprintf('check_formats: the same %d x %d features from every format\n', size(expected));
+  report_failures('check_formats', failures, ...
+                  sprintf('the same %d x %d features from every format', size(expected)));
 end

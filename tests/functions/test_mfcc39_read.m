@@ -9,6 +9,7 @@ function test_mfcc39_read(functionDir, soxProgram, pythonProgram, scratchDir)
 % (MFCC39_HOST_FORMATS=wav makes every one of these such). Ends in an error, listing every failed
 % check, when any fails.
   addpath(functionDir);
+  addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
   if ~exist(scratchDir, 'dir')
     mkdir(scratchDir);
   end
@@ -22,11 +23,7 @@ function test_mfcc39_read(functionDir, soxProgram, pythonProgram, scratchDir)
              checkChannels(soxProgram, scratchDir)];
     failures = [failures, strcat({['read by the ' reader{1} ': ']}, found)]; %#ok<AGROW>
   end
-  if ~isempty(failures)
-    error('test_mfcc39_read:failed', '%d check(s) failed:\n  %s', numel(failures), ...
-          strjoin(failures, sprintf('\n  ')));
-  end
-  fprintf('test_mfcc39_read: every check passed\n');
+  report_failures('test_mfcc39_read', failures);
 end
 
 function failures = checkFormats(sox, python, scratch)

@@ -87,6 +87,9 @@ constexpr std::size_t kHugeDimensions[] = {2,
                                            std::size_t{1} << 32,
                                            std::numeric_limits<std::size_t>::max()};
 
+// The gateway linked into this program, whose allocations the counting allocator counts.
+const stand_in::Module kGateway{&mexFunction, &counting_allocator::liveAllocations};
+
 void require(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "violated: %s\n", what);
@@ -515,12 +518,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     const bool mustReturn = valuesRead && expectedId.empty();
 
     counting_allocator::failAfter(failAfter);
-    const stand_in::Outcome outcome = stand_in::call(inputs, outputCount, options);
+    const stand_in::Outcome outcome = stand_in::call(kGateway, inputs, outputCount, options);
     counting_allocator::failAfter(-1);
 
     require(outcome.allocationsLeft == 0, "nothing left allocated");
     require(outcome.returned != outcome.raised, "returned or raised, not both");
     require(outcome.outputsSetBeyondFirst == 0, "only output 1 is set");
+    require(outcome.arraysMade <= 1, "the one array it returns at most");
     const bool mayRunOut = failAfter >= 0 && valuesRead && resultObtained && frames > 0;
     if (mayRunOut && outcome.raised && outcome.errorId == "mfcc39:outOfMemory") {
         return 0;  // a failed allocation; otherwise the call went as it would have

@@ -30,6 +30,19 @@ const char* exitName(Exit exit) {
     return exit == Exit::kThrow ? "exception" : "long jump";
 }
 
+// The gateway linked into this program, whose allocations the counting allocator counts.
+const stand_in::Module kGateway{&mexFunction, &counting_allocator::liveAllocations};
+
+// A call of the gateway, held to what a host allows of any call: the one array it returns at
+// most, and no output beyond the first.
+Outcome call(const std::vector<const mxArray*>& inputs, int outputs = 1,
+             const Options& options = Options()) {
+    Outcome outcome = stand_in::call(kGateway, inputs, outputs, options);
+    EXPECT_LE(outcome.arraysMade, 1);
+    EXPECT_EQ(outcome.outputsSetBeyondFirst, 0);
+    return outcome;
+}
+
 Options withExit(Exit exit) {
     Options options;
     options.exit = exit;
@@ -75,11 +88,13 @@ void expectFeatures(const mxArray* result, const std::vector<int32_t>& samples, 
     EXPECT_EQ(mismatches, 0);
 }
 
-// Checks that the call left through the host under `id`, with nothing of the gateway's left.
+// Checks that the call left through the host under `id` with a message, with nothing of the
+// gateway's left.
 void expectLeftWith(const Outcome& outcome, const std::string& id) {
     EXPECT_TRUE(outcome.raised);
     EXPECT_FALSE(outcome.returned);
     EXPECT_EQ(outcome.errorId, id);
+    EXPECT_FALSE(outcome.errorText.empty());
     EXPECT_EQ(outcome.output, nullptr);
     EXPECT_EQ(outcome.allocationsLeft, 0);
 }
@@ -104,7 +119,7 @@ TEST(Usage, EveryInputCountButTwoGivesTheUsageText) {
             for (const int outputs : {1, 2}) {
                 SCOPED_TRACE(testing::Message() << inputs.size() << " inputs, " << outputs
                                                 << " outputs, " << exitName(exit));
-                const Outcome outcome = stand_in::call(inputs, outputs, withExit(exit));
+                const Outcome outcome = call(inputs, outputs, withExit(exit));
                 expectLeftWith(outcome, "mfcc39:usage");
                 EXPECT_EQ(outcome.errorFormat, "%s");
                 EXPECT_EQ(outcome.errorText, usageText("mfcc39"));
@@ -120,7 +135,7 @@ TEST(Usage, MoreThanOneOutputIsAnErrorBeforeTheWaveIsRead) {
     for (const Exit exit : kExits) {
         for (const int outputs : {2, 3}) {
             SCOPED_TRACE(testing::Message() << outputs << " outputs, " << exitName(exit));
-            const Outcome outcome = stand_in::call({wave.get(), fs.get()}, outputs, withExit(exit));
+            const Outcome outcome = call({wave.get(), fs.get()}, outputs, withExit(exit));
             expectLeftWith(outcome, "mfcc39:tooManyOutputs");
             EXPECT_EQ(outcome.errorFormat, "%s");
             EXPECT_EQ(outcome.errorText, outputsText("mfcc39"));
@@ -137,10 +152,10 @@ TEST(Usage, ANameOfAnyLengthIsShownWhole) {
     for (const std::string& name : names) {
         Options options;
         options.name = name;
-        const Outcome outcome = stand_in::call({}, 1, options);
+        const Outcome outcome = call({}, 1, options);
         expectLeftWith(outcome, "mfcc39:usage");
         EXPECT_EQ(outcome.errorText, usageText(name));
-        const Outcome outputs = stand_in::call({wave.get(), fs.get()}, 2, options);
+        const Outcome outputs = call({wave.get(), fs.get()}, 2, options);
         expectLeftWith(outputs, "mfcc39:tooManyOutputs");
         EXPECT_EQ(outputs.errorText, outputsText(name));
     }
@@ -149,17 +164,17 @@ TEST(Usage, ANameOfAnyLengthIsShownWhole) {
 TEST(Usage, HostMemoryRunningOutGivesOutOfMemory) {
     Options options;
     options.hostMemoryFails = true;
-    expectLeftWith(stand_in::call({}, 1, options), "mfcc39:outOfMemory");
+    expectLeftWith(call({}, 1, options), "mfcc39:outOfMemory");
     const Array wave = stand_in::makeRow(asDoubles(testSamples(400, 1)));
     const Array fs = stand_in::makeScalar(16000);
-    expectLeftWith(stand_in::call({wave.get(), fs.get()}, 2, options), "mfcc39:outOfMemory");
+    expectLeftWith(call({wave.get(), fs.get()}, 2, options), "mfcc39:outOfMemory");
 }
 
 TEST(Result, OutputOneIsSetWhenNoOutputIsRequested) {
     const std::vector<int32_t> samples = testSamples(16000, 2);
     const Array wave = stand_in::makeRow(asDoubles(samples));
     const Array fs = stand_in::makeScalar(16000);
-    const Outcome outcome = stand_in::call({wave.get(), fs.get()}, 0);
+    const Outcome outcome = call({wave.get(), fs.get()}, 0);
     ASSERT_TRUE(outcome.returned);
     EXPECT_TRUE(outcome.warningIds.empty());
     expectFeatures(outcome.output.get(), samples, 16000);
@@ -175,15 +190,19 @@ TEST(Result, FrameCountAt16kHz) {
     const Case cases[] = {{1, 16000, 99}, {16000, 1, 99}, {1, 319, 0},
                           {1, 320, 1},    {0, 0, 0},      {0, 7, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rows << " x " << c.columns);
-        const Array wave =
-            stand_in::makeDoubles(c.rows, c.columns, asDoubles(testSamples(c.rows * c.columns, 3)));
-        const Array fs = stand_in::makeScalar(16000);
-        const Outcome outcome = stand_in::call({wave.get(), fs.get()});
-        ASSERT_TRUE(outcome.returned);
-        EXPECT_EQ(stand_in::rowsOf(outcome.output.get()), 39u);
-        EXPECT_EQ(stand_in::columnsOf(outcome.output.get()), c.frames);
-        EXPECT_EQ(outcome.allocationsLeft, 0);
+        // Also with no output requested: output 1 is set all the same, as ans.
+        for (const int outputs : {0, 1}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.rows << " x " << c.columns << ", " << outputs << " outputs");
+            const Array wave = stand_in::makeDoubles(c.rows, c.columns,
+                                                     asDoubles(testSamples(c.rows * c.columns, 3)));
+            const Array fs = stand_in::makeScalar(16000);
+            const Outcome outcome = call({wave.get(), fs.get()}, outputs);
+            ASSERT_TRUE(outcome.returned);
+            EXPECT_EQ(stand_in::rowsOf(outcome.output.get()), 39u);
+            EXPECT_EQ(stand_in::columnsOf(outcome.output.get()), c.frames);
+            EXPECT_EQ(outcome.allocationsLeft, 0);
+        }
     }
 }
 
@@ -201,7 +220,7 @@ TEST(Result, EqualsTheExtractionBitForBitAtEveryRate) {
         // Four rows: the values are read column after column, as one sequence.
         const Array wave = stand_in::makeDoubles(4, c.count / 4, asDoubles(samples));
         const Array fs = stand_in::makeScalar(c.rate);
-        const Outcome outcome = stand_in::call({wave.get(), fs.get()});
+        const Outcome outcome = call({wave.get(), fs.get()});
         ASSERT_TRUE(outcome.returned);
         expectFeatures(outcome.output.get(), samples, c.rate);
     }
@@ -212,12 +231,12 @@ TEST(Result, A2By4WaveIsReadColumnAfterColumn) {
     const std::vector<double> stored = {-100, 90, 3, -70, 120, 5, -128, 60};
     const Array wave = stand_in::makeDoubles(2, 4, stored);
     const Array fs = stand_in::makeScalar(100);
-    const Outcome outcome = stand_in::call({wave.get(), fs.get()});
+    const Outcome outcome = call({wave.get(), fs.get()});
     ASSERT_TRUE(outcome.returned);
     expectFeatures(outcome.output.get(), {-100, 90, 3, -70, 120, 5, -128, 60}, 100);
     // Read row after row, the same values give other features.
     const Array rowOrder = stand_in::makeRow({-100, 3, 120, -128, 90, -70, 5, 60});
-    const Outcome other = stand_in::call({rowOrder.get(), fs.get()});
+    const Outcome other = call({rowOrder.get(), fs.get()});
     ASSERT_TRUE(other.returned);
     int differing = 0;
     for (std::size_t i = 0; i < 39 * 7; ++i) {
@@ -259,7 +278,7 @@ TEST(Conversion, EveryNumericClassIsReadByItsOwnType) {
     const Array fs = stand_in::makeScalar(8000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = stand_in::call({c.wave.get(), fs.get()});
+        const Outcome outcome = call({c.wave.get(), fs.get()});
         ASSERT_TRUE(outcome.returned);
         EXPECT_TRUE(outcome.warningIds.empty());
         expectFeatures(outcome.output.get(), *c.samples, 8000);
@@ -280,7 +299,7 @@ TEST(Conversion, FractionalValuesAreTruncatedTowardZero) {
     const Array singles = stand_in::makeArray(mxSINGLE_CLASS, 1, samples.size(), fractionalSingle);
     const Array fs = stand_in::makeScalar(8000);
     for (const mxArray* wave : {doubles.get(), singles.get()}) {
-        const Outcome outcome = stand_in::call({wave, fs.get()});
+        const Outcome outcome = call({wave, fs.get()});
         ASSERT_TRUE(outcome.returned);
         expectFeatures(outcome.output.get(), samples, 8000);
     }
@@ -297,7 +316,7 @@ TEST(Conversion, OnlyTheFirstValueOfTheRateCountsTruncatedTowardZero) {
         stand_in::makeArray(mxUINT16_CLASS, 1, 1, std::vector<uint16_t>{16000}),
     };
     for (const Array& fs : rates) {
-        const Outcome outcome = stand_in::call({wave.get(), fs.get()});
+        const Outcome outcome = call({wave.get(), fs.get()});
         ASSERT_TRUE(outcome.returned);
         expectFeatures(outcome.output.get(), samples, 16000);
     }
@@ -315,7 +334,7 @@ TEST(Conversion, TheRateRangeIncludesBothEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fs);
         const Array fs = stand_in::makeScalar(c.fs);
-        const Outcome outcome = stand_in::call({wave.get(), fs.get()});
+        const Outcome outcome = call({wave.get(), fs.get()});
         ASSERT_TRUE(outcome.returned);
         EXPECT_EQ(stand_in::columnsOf(outcome.output.get()),
                   static_cast<std::size_t>(featureFrameCount(200'000, c.rate)));
@@ -335,7 +354,7 @@ TEST(Conversion, TheEndsOfThe32BitRangeAreSamples) {
     const Array int64s = stand_in::makeArray(mxINT64_CLASS, 1, wide.size(), wide);
     const Array fs = stand_in::makeScalar(8000);
     for (const mxArray* input : {doubles.get(), int64s.get()}) {
-        const Outcome outcome = stand_in::call({input, fs.get()});
+        const Outcome outcome = call({input, fs.get()});
         ASSERT_TRUE(outcome.returned);
         expectFeatures(outcome.output.get(), samples, 8000);
     }
@@ -360,7 +379,7 @@ TEST(SampleWrap, OneWarningPerCallExactlyWhenAValueHasBitsAboveTheLow8) {
         }
         const Array wave = stand_in::makeRow(values);
         const Array fs = stand_in::makeScalar(8000);
-        const Outcome outcome = stand_in::call({wave.get(), fs.get()});
+        const Outcome outcome = call({wave.get(), fs.get()});
         ASSERT_TRUE(outcome.returned);
         expectFeatures(outcome.output.get(), samples, 8000);
         if (!c.warns) {
@@ -383,7 +402,7 @@ TEST(SampleWrap, AWarningMadeAnErrorLeavesNothingBehind) {
         SCOPED_TRACE(exitName(exit));
         Options options = withExit(exit);
         options.warningsAreErrors = true;
-        expectLeftWith(stand_in::call({wave.get(), fs.get()}, 1, options), "mfcc39:sampleWrap");
+        expectLeftWith(call({wave.get(), fs.get()}, 1, options), "mfcc39:sampleWrap");
     }
 }
 
@@ -448,7 +467,7 @@ TEST(SilentWave, OneWarningPerCallExactlyWhenEveryValueIsWithinOneAndSomeAreFrac
                 ? stand_in::makeArray(mxINT8_CLASS, 1, c.values.size(),
                                       std::vector<int8_t>(samples.begin(), samples.end()))
                 : stand_in::makeRow(c.values);
-        const Outcome outcome = stand_in::call({wave.get(), fs.get()});
+        const Outcome outcome = call({wave.get(), fs.get()});
         ASSERT_TRUE(outcome.returned);
         expectFeatures(outcome.output.get(), samples, 8000);
         if (!c.warns) {
@@ -469,7 +488,7 @@ TEST(SilentWave, AWrappingWaveWithFractionsGivesOnlyTheWrapWarning) {
     values[100] = 300.5;
     const Array wave = stand_in::makeRow(values);
     const Array fs = stand_in::makeScalar(8000);
-    const Outcome outcome = stand_in::call({wave.get(), fs.get()});
+    const Outcome outcome = call({wave.get(), fs.get()});
     ASSERT_TRUE(outcome.returned);
     ASSERT_EQ(outcome.warningIds.size(), 1u);
     EXPECT_EQ(outcome.warningIds[0], "mfcc39:sampleWrap");
@@ -482,7 +501,7 @@ TEST(SilentWave, AWarningMadeAnErrorLeavesNothingBehind) {
         SCOPED_TRACE(exitName(exit));
         Options options = withExit(exit);
         options.warningsAreErrors = true;
-        expectLeftWith(stand_in::call({wave.get(), fs.get()}, 1, options), "mfcc39:silentWave");
+        expectLeftWith(call({wave.get(), fs.get()}, 1, options), "mfcc39:silentWave");
     }
 }
 
@@ -570,7 +589,7 @@ TEST(BadInput, EachGivesItsIdentifierAndLeavesNothingBehind) {
             SCOPED_TRACE(testing::Message() << bad.name << ", " << exitName(exit));
             const Array wave = build(bad.wave, true);
             const Array fs = build(bad.fs, false);
-            const Outcome outcome = stand_in::call({wave.get(), fs.get()}, 1, withExit(exit));
+            const Outcome outcome = call({wave.get(), fs.get()}, 1, withExit(exit));
             expectLeftWith(outcome, bad.id);
             // The text goes through a format of its own, never as the format.
             EXPECT_EQ(outcome.errorFormat, "%s");
@@ -600,7 +619,7 @@ TEST(BadInput, TheMessagesNameTheValue) {
     for (const Case& c : cases) {
         const Array wave = c.wave();
         const Array fs = c.fs();
-        const Outcome outcome = stand_in::call({wave.get(), fs.get()});
+        const Outcome outcome = call({wave.get(), fs.get()});
         EXPECT_EQ(outcome.errorText.rfind(c.text, 0), 0u) << outcome.errorText;
     }
 }
@@ -609,7 +628,7 @@ TEST(BadInput, ExactlyInt32MaxValuesAreNotTooMany) {
     // The count passes, so the gateway goes on to read the (absent) values.
     const Array wave = stand_in::makeUnreadable(mxINT8_CLASS, INT32_MAX, 1);
     const Array fs = goodRate();
-    expectLeftWith(stand_in::call({wave.get(), fs.get()}), "standIn:unreadable");
+    expectLeftWith(call({wave.get(), fs.get()}), "standIn:unreadable");
 }
 
 TEST(OutOfMemory, TheResultNotObtainedGivesOutOfMemory) {
@@ -619,10 +638,10 @@ TEST(OutOfMemory, TheResultNotObtainedGivesOutOfMemory) {
         SCOPED_TRACE(exitName(exit));
         Options options = withExit(exit);
         options.resultAllocation = stand_in::ResultAllocation::kReturnsNull;
-        expectLeftWith(stand_in::call({wave.get(), fs.get()}, 1, options), "mfcc39:outOfMemory");
+        expectLeftWith(call({wave.get(), fs.get()}, 1, options), "mfcc39:outOfMemory");
         // A host that leaves inside the allocation finds nothing of the gateway's alive.
         options.resultAllocation = stand_in::ResultAllocation::kLeaves;
-        expectLeftWith(stand_in::call({wave.get(), fs.get()}, 1, options), "standIn:outOfMemory");
+        expectLeftWith(call({wave.get(), fs.get()}, 1, options), "standIn:outOfMemory");
     }
 }
 
@@ -630,14 +649,14 @@ TEST(OutOfMemory, EveryFailedAllocationGivesOutOfMemoryAndLeavesNothingBehind) {
     const Array wave = goodWave();
     const Array fs = goodRate();
     counting_allocator::failAfter(-1);
-    ASSERT_TRUE(stand_in::call({wave.get(), fs.get()}).returned);
+    ASSERT_TRUE(call({wave.get(), fs.get()}).returned);
     const int attempts = counting_allocator::attempts();
     ASSERT_GT(attempts, 1);  // the extraction's stretch of samples and its work buffers
     for (const Exit exit : kExits) {
         for (int allowed = 0; allowed < attempts; ++allowed) {
             SCOPED_TRACE(testing::Message() << allowed << " allowed, " << exitName(exit));
             counting_allocator::failAfter(allowed);
-            const Outcome outcome = stand_in::call({wave.get(), fs.get()}, 1, withExit(exit));
+            const Outcome outcome = call({wave.get(), fs.get()}, 1, withExit(exit));
             counting_allocator::failAfter(-1);
             expectLeftWith(outcome, "mfcc39:outOfMemory");
         }

@@ -2,9 +2,10 @@ function test_mfcc39(moduleDir, dumpProgram, scratchDir)
 % TEST_MFCC39  The mfcc39 module in a real host: the tests in its help file (the result's size
 % and layout, every input class), the usage error and too many outputs, the wrap warning and the
 % warning for audio within -1 ... 1, the table of bad inputs with the identifier each must give,
-% and agreement bit for bit with the extraction's own block (written by dumpProgram) at 8 kHz,
-% 16 kHz and 44.1 kHz. Ends in an error, listing every failed check, when any fails.
+% and agreement bit for bit with the extraction's own features (the feature dump dumpProgram) at
+% 8 kHz, 16 kHz and 44.1 kHz. Ends in an error, listing every failed check, when any fails.
   addpath(moduleDir);
+  addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
   failures = {};
   failures = [failures, checkHelpFileTests(moduleDir)];
   failures = [failures, checkUsage()];
@@ -12,11 +13,7 @@ function test_mfcc39(moduleDir, dumpProgram, scratchDir)
   failures = [failures, checkSampleWrap()];
   failures = [failures, checkSilentWave()];
   failures = [failures, checkBadInputs()];
-  if ~isempty(failures)
-    error('test_mfcc39:failed', '%d check(s) failed:\n  %s', numel(failures), ...
-          strjoin(failures, sprintf('\n  ')));
-  end
-  fprintf('test_mfcc39: every check passed\n');
+  report_failures('test_mfcc39', failures);
 end
 
 function failures = checkHelpFileTests(moduleDir)
@@ -65,7 +62,8 @@ function failures = checkUsage()
 end
 
 function failures = checkAgainstExtraction(dumpProgram, scratchDir)
-% The module's result equals the extraction's block widened to double, value for value.
+% The module's result equals the extraction's features, value for value: the dump's one case,
+% whose values are the bits of the doubles, frame after frame.
   failures = {};
   rates = [8000 16000 44100];
   for i = 1:numel(rates)
@@ -73,22 +71,19 @@ function failures = checkAgainstExtraction(dumpProgram, scratchDir)
     w = reshape(testWave(2 * fs + 3, fs), 1, []);
     wave = reshape(w(1:end-1), 2, []);  % read column after column, so the same sequence
     samplesFile = fullfile(scratchDir, sprintf('samples_%d.i32', fs));
-    featuresFile = fullfile(scratchDir, sprintf('features_%d.f32', fs));
     fid = fopen(samplesFile, 'w');
     fwrite(fid, int32(wave(:)), 'int32');
     fclose(fid);
-    status = system(sprintf('"%s" %d "%s" "%s"', dumpProgram, fs, samplesFile, featuresFile));
-    if status ~= 0
-      failures{end+1} = sprintf('%d Hz: the extraction helper failed', fs);
+    [status, dump] = system(sprintf('"%s" %d "%s"', dumpProgram, fs, samplesFile));
+    lines = strsplit(strtrim(dump), char(10));
+    frames = sscanf(lines{1}, sprintf('case samples rate %d frames %%d', fs));
+    if status ~= 0 || ~isscalar(frames) || frames < 1 || numel(lines) ~= 1 + 39 * frames
+      failures{end+1} = sprintf('%d Hz: the feature dump failed or is not one case', fs);
       continue;
     end
-    fid = fopen(featuresFile, 'r');
-    block = fread(fid, Inf, 'single=>single');
-    fclose(fid);
     f = mfcc39(wave, fs);
-    if isempty(block) || ~isequal(size(f), [39, numel(block) / 39]) || ...
-       ~isequal(f, double(reshape(block, 39, [])))
-      failures{end+1} = sprintf('%d Hz: the result differs from the extraction''s block', fs);
+    if ~isequal(f, reshape(hex2num(char(lines(2:end))), 39, frames))
+      failures{end+1} = sprintf('%d Hz: the result differs from the extraction''s features', fs);
     end
   end
 end
@@ -188,7 +183,6 @@ function failures = checkBadInputs()
 % Each case of the bad-input table gives a clear error under its identifier, and the module goes
 % on working.
   failures = {};
-  addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
   cases = bad_inputs();
   for i = 1:size(cases, 1)
     [name, wave, fs, id] = cases{i, :};

@@ -3,7 +3,9 @@ function check_package(tarball, prefix, listFile, cmakeModuleDir, samplePath)
 % it as a user meets it: the listing, every function of INDEX found in the package and with help,
 % the help of the functions' folder, pkg test of every file that has tests, the module's exports,
 % its result on the bundled sample SAMPLEPATH bit for bit equal to the CMake module's in
-% CMAKEMODULEDIR, and an uninstall that leaves PREFIX empty. Ends in an error, listing every failed check, when any fails.
+% CMAKEMODULEDIR, and an uninstall that leaves PREFIX empty. Ends in an error, listing every
+% failed check, when any fails.
+  addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
   failures = {};
   % The machine's own package lists are never read or written. As root, pkg installs and
   % uninstalls for every user unless told -local.
@@ -43,11 +45,7 @@ function check_package(tarball, prefix, listFile, cmakeModuleDir, samplePath)
     failures{end+1} = sprintf('the uninstall left %s in the prefix', strjoin(left, ', '));
   end
 
-  if ~isempty(failures)
-    error('check_package:failed', '%d check(s) failed:\n  %s', numel(failures), ...
-          strjoin(failures, sprintf('\n  ')));
-  end
-  fprintf('check_package: every check passed\n');
+  report_failures('check_package', failures);
 end
 
 function failures = checkFunctions(packageDir, prefix)

@@ -1,4 +1,4 @@
-"""What the tests of the Python package share: the extraction's own block."""
+"""What the tests of the Python package share: the extraction's own features."""
 
 import os
 import subprocess
@@ -9,17 +9,21 @@ import pytest
 
 @pytest.fixture
 def extraction(tmp_path):
-    """extraction(samples, rate): the (T, 39) float32 block that the extraction itself writes for
-    these 32-bit samples, through the dump program the host tests use."""
-    dump = os.environ["MFCC39_FEATURES_DUMP"]
+    """extraction(samples, rate): the (T, 39) float32 block of the extraction's own features for
+    these 32-bit samples, read from the feature dump that the host tests use: one case, its
+    header line, then the bits of each widened value, frame after frame."""
+    dump = os.environ["MFCC39_FEATURE_DUMP"]
     calls = iter(range(1 << 30))
 
     def run(samples, rate):
-        call = next(calls)
-        samples_file = tmp_path / f"samples{call}.i32"
-        features_file = tmp_path / f"features{call}.f32"
+        samples_file = tmp_path / f"samples{next(calls)}.i32"
         numpy.asarray(samples, dtype=numpy.int32).tofile(samples_file)
-        subprocess.run([dump, str(rate), str(samples_file), str(features_file)], check=True)
-        return numpy.fromfile(features_file, dtype=numpy.float32).reshape(-1, 39)
+        lines = subprocess.run([dump, str(rate), str(samples_file)], check=True,
+                               capture_output=True, text=True).stdout.split("\n")[:-1]
+        header = lines[0].split()
+        assert header[:4] == ["case", "samples", "rate", str(rate)] and header[4] == "frames"
+        assert len(lines) == 1 + 39 * int(header[5])
+        bits = numpy.array([int(line, 16) for line in lines[1:]], dtype=numpy.uint64)
+        return bits.view(numpy.float64).astype(numpy.float32).reshape(-1, 39)
 
     return run

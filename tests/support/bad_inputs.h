@@ -1,5 +1,5 @@
-// The table of bad inputs (bad_inputs.txt) read into descriptions of arrays, which each C++ runner
-// builds in its own host. The file says what every field means.
+// The table of bad inputs (bad_inputs.txt) read into descriptions of arrays, which the gateway's
+// unit tests build in the stand-in host. The file says what every field means.
 #pragma once
 
 #include <cstddef>

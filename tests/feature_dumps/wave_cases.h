@@ -1,6 +1,6 @@
-// The inputs that the Windows build and the Linux build both process, so that their outputs can be
-// compared value for value. Generated with integer arithmetic only: a generator built on sin or cos
-// would itself depend on the C runtime it runs on.
+// The inputs that every build and platform processes, so that their feature dumps can be compared
+// value for value. Generated with integer arithmetic only: a generator built on sin or cos would
+// itself depend on the C runtime it runs on.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// The stand-in host: the host calls the gateway makes, over arrays of the tests' making.
+// The stand-in host: the host calls a module makes, over arrays of the tests' making, and the call
+// of its mexFunction.
 #include "stand_in_host.h"
 
 #include <csetjmp>
@@ -6,10 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <utility>
 
-#include "counting_allocator.h"
 #include "host_classes.h"
 
 // An array: its class, shape, flags and values (stored in doubles, so any class is aligned).
@@ -39,6 +40,8 @@ struct HostCall {
     std::vector<mxArray*> created;
     std::vector<void*> hostMemory;
 };
+// The host's one piece of state: its calls take no context, so the module's calls into the host
+// find the call in progress here. Set only while mexFunction runs.
 HostCall* gCall = nullptr;
 
 HostCall& current() {
@@ -49,7 +52,7 @@ HostCall& current() {
     return *gCall;
 }
 
-// Leaves the gateway as the options say. Nothing with a destructor is alive in this frame.
+// Leaves the module as the options say. Nothing with a destructor is alive in this frame.
 [[noreturn]] void leave() {
     if (current().options.exit == Exit::kLongJump) {
         std::longjmp(current().exitPoint, 1);
@@ -75,21 +78,23 @@ void recordError(const char* id, const char* formatText, std::string text) {
     outcome.errorText = std::move(text);
 }
 
-// Runs the gateway, catching the long jump; false when it left through the host.
-bool runWithLongJump(HostCall& host, int nlhs, mxArray** plhs, int nrhs, const mxArray** prhs) {
+// Runs the module, catching the long jump; false when it left through the host.
+bool runWithLongJump(HostCall& host, const Module& module, int nlhs, mxArray** plhs, int nrhs,
+                     const mxArray** prhs) {
     if (setjmp(host.exitPoint) != 0) {
         return false;
     }
-    mexFunction(nlhs, plhs, nrhs, prhs);
+    module.entry(nlhs, plhs, nrhs, prhs);
     return true;
 }
 
-bool run(HostCall& host, int nlhs, mxArray** plhs, int nrhs, const mxArray** prhs) {
+bool run(HostCall& host, const Module& module, int nlhs, mxArray** plhs, int nrhs,
+         const mxArray** prhs) {
     if (host.options.exit == Exit::kLongJump) {
-        return runWithLongJump(host, nlhs, plhs, nrhs, prhs);
+        return runWithLongJump(host, module, nlhs, plhs, nrhs, prhs);
     }
     try {
-        mexFunction(nlhs, plhs, nrhs, prhs);
+        module.entry(nlhs, plhs, nrhs, prhs);
     } catch (const HostExit&) {
         return false;
     }
@@ -159,19 +164,21 @@ double valueOf(const mxArray* array, std::size_t i) {
     return array->storage[i];
 }
 
-Outcome call(const std::vector<const mxArray*>& inputs, int outputs, const Options& options) {
+Outcome call(const Module& module, const std::vector<const mxArray*>& inputs, int outputs,
+             const Options& options) {
     HostCall host;
     host.options = options;
     std::vector<mxArray*> plhs(static_cast<std::size_t>(outputs < 1 ? 1 : outputs), nullptr);
     std::vector<const mxArray*> prhs(inputs);
-    const int before = counting_allocator::liveAllocations();
+    const int before = module.heldBlocks();
     gCall = &host;
     host.outcome.returned =
-        run(host, outputs, plhs.data(), static_cast<int>(prhs.size()), prhs.data());
+        run(host, module, outputs, plhs.data(), static_cast<int>(prhs.size()), prhs.data());
     gCall = nullptr;
     for (std::size_t i = 1; i < plhs.size(); ++i) {
         host.outcome.outputsSetBeyondFirst += plhs[i] != nullptr ? 1 : 0;
     }
+    host.outcome.arraysMade = static_cast<int>(host.created.size());
     // What a host does at the end of a call: output 1 goes to the caller after a return, and
     // everything else made during the call is released.
     for (mxArray* array : host.created) {
@@ -184,7 +191,7 @@ Outcome call(const std::vector<const mxArray*>& inputs, int outputs, const Optio
     for (void* block : host.hostMemory) {
         std::free(block);
     }
-    host.outcome.allocationsLeft = counting_allocator::liveAllocations() - before;
+    host.outcome.allocationsLeft = module.heldBlocks() - before;
     return std::move(host.outcome);
 }
 
@@ -192,13 +199,14 @@ Outcome call(const std::vector<const mxArray*>& inputs, int outputs, const Optio
 
 using stand_in::current;
 
+// The host calls, which on Windows the stand-ins of the host's libraries forward to.
 extern "C" {
 
-const char* mexFunctionName(void) {
+STAND_IN_API const char* mexFunctionName(void) {
     return current().options.name.c_str();
 }
 
-void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
+STAND_IN_API void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
     {
         std::va_list args;
         va_start(args, format);
@@ -208,7 +216,7 @@ void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
     stand_in::leave();
 }
 
-void mexWarnMsgIdAndTxt(const char* id, const char* format, ...) {
+STAND_IN_API void mexWarnMsgIdAndTxt(const char* id, const char* format, ...) {
     {
         std::va_list args;
         va_start(args, format);
@@ -227,15 +235,15 @@ void mexWarnMsgIdAndTxt(const char* id, const char* format, ...) {
     stand_in::leave();
 }
 
-std::size_t mxGetM(const mxArray* array) {
+STAND_IN_API std::size_t mxGetM(const mxArray* array) {
     return array->rows;
 }
 
-std::size_t mxGetN(const mxArray* array) {
+STAND_IN_API std::size_t mxGetN(const mxArray* array) {
     return array->columns;
 }
 
-void* mxGetData(const mxArray* array) {
+STAND_IN_API void* mxGetData(const mxArray* array) {
     if (!array->readable) {
         stand_in::recordError("standIn:unreadable", "%s", "the values of this array were read");
         stand_in::leave();
@@ -243,19 +251,19 @@ void* mxGetData(const mxArray* array) {
     return array->storage.get();
 }
 
-mxClassID mxGetClassID(const mxArray* array) {
+STAND_IN_API mxClassID mxGetClassID(const mxArray* array) {
     return array->cls;
 }
 
-bool mxIsComplex(const mxArray* array) {
+STAND_IN_API bool mxIsComplex(const mxArray* array) {
     return array->complex;
 }
 
-bool mxIsSparse(const mxArray* array) {
+STAND_IN_API bool mxIsSparse(const mxArray* array) {
     return array->sparse;
 }
 
-double mxGetScalar(const mxArray* array) {
+STAND_IN_API double mxGetScalar(const mxArray* array) {
     // As a real host does for an empty array: its own error, not the gateway's.
     if (array->rows == 0 || array->columns == 0) {
         stand_in::recordError("standIn:scalarOfEmpty", "%s", "no first value to read");
@@ -271,7 +279,7 @@ double mxGetScalar(const mxArray* array) {
                           [values](auto zero) { return stand_in::first<decltype(zero)>(values); });
 }
 
-mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize columns, mxComplexity complexity) {
+STAND_IN_API mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize columns, mxComplexity complexity) {
     stand_in::HostCall& host = current();
     if (host.options.resultAllocation == stand_in::ResultAllocation::kReturnsNull) {
         return nullptr;
@@ -289,7 +297,7 @@ mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize columns, mxComplexity complexi
     return array.release();
 }
 
-void* mxMalloc(std::size_t size) {
+STAND_IN_API void* mxMalloc(std::size_t size) {
     stand_in::HostCall& host = current();
     if (host.options.hostMemoryFails) {
         return nullptr;

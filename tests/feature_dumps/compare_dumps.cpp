@@ -1,4 +1,4 @@
-// Compares two feature dumps (feature_values's format) value by value and reports how many values
+// Compares two feature dumps (dump_format.h) value by value and reports how many values
 // differ and by how many units in the last place of the stored float.
 //
 //   compare_dumps EXPECTED ACTUAL MAX_DIFFERING

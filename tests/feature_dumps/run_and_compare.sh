@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs a program of another platform (under wine or qemu) and compares what it writes with the
-# native reference program's output.
+# Runs a program of another build, platform or host (under wine or qemu) and compares the dump it
+# writes with the reference program's dump.
 #
 #   run_and_compare.sh OUTPUT_PREFIX REFERENCE COMPARE MAX_DIFFERING COMMAND...
 #
