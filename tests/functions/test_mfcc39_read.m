@@ -1,4 +1,4 @@
-function test_mfcc39_read(functionDir, soxProgram, pythonProgram, scratchDir)
+function test_mfcc39_read(functionDir, soxProgram, pythonProgram, scratchDir, withEngine)
 % TEST_MFCC39_READ  mfcc39_read on WAV files that sox makes from samples this test writes: every
 % PCM depth (8-bit unsigned, 16, 24, 32 bits) and 32- and 64-bit float, mono and stereo, at
 % 8, 16 and 44.1 kHz, each channel held against the top byte of the integers written (for float
@@ -6,7 +6,8 @@ function test_mfcc39_read(functionDir, soxProgram, pythonProgram, scratchDir)
 % integer form); then files that are missing, empty, not audio or without samples, and bad
 % channels. Both ways of reading are held to the same: the engine's decoder (the command beside
 % the functions) and the host's audioread, which reads the formats left to the host
-% (MFCC39_HOST_FORMATS=wav makes every one of these such). Ends in an error, listing every failed
+% (MFCC39_HOST_FORMATS=wav makes every one of these such); without the engine (WITHENGINE false:
+% a build without its libraries) the host reads them all. Ends in an error, listing every failed
 % check, when any fails.
   addpath(functionDir);
   addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
@@ -16,10 +17,11 @@ function test_mfcc39_read(functionDir, soxProgram, pythonProgram, scratchDir)
   failures = {};
   saved = getenv('MFCC39_HOST_FORMATS');
   restore = onCleanup(@() setenv('MFCC39_HOST_FORMATS', saved));
-  for reader = {'engine', 'host'}
+  readers = {'engine', 'host'};
+  for reader = readers(1 + ~withEngine:end)
     setenv('MFCC39_HOST_FORMATS', repmat('wav', 1, strcmp(reader{1}, 'host')));
     found = [checkFormats(soxProgram, pythonProgram, scratchDir), ...
-             checkBadFiles(soxProgram, scratchDir, reader{1}), ...
+             checkBadFiles(soxProgram, scratchDir, reader{1}, withEngine), ...
              checkChannels(soxProgram, scratchDir)];
     failures = [failures, strcat({['read by the ' reader{1} ': ']}, found)]; %#ok<AGROW>
   end
@@ -146,19 +148,23 @@ function x = readStored(python, wav, raw, channels)
   x = reshape(x, channels, [])';
 end
 
-function failures = checkBadFiles(sox, scratch, reader)
+function failures = checkBadFiles(sox, scratch, reader, withEngine)
   failures = {};
   missing = fullfile(scratch, 'no such file.wav');
   empty = fullfile(scratch, 'empty.wav');
   text = fullfile(scratch, 'text.wav');
   writeText(empty, '');
   writeText(text, 'RIFF, but only in words: this is not audio.');
-  % file, what it is, the cause its message gives: by the engine, by the host's audioread
+  % file, what it is, the cause its message gives: by the engine, by the host's audioread (a
+  % folder, which has no extension, is never a format left to the host)
+  folderCause = 'Format not recognised';
+  if withEngine
+    folderCause = 'a folder, not a regular file';
+  end
   cases = {missing, 'a missing file', 'No such file or directory', 'No such file or directory'
            empty, 'an empty file', 'Format not recognised', 'Format not recognised'
            text, 'a text file', 'Format not recognised', 'Format not recognised'
-           fullfile(scratch), 'a folder', 'a folder, not a regular file', ...
-               'a folder, not a regular file'};  % no extension: never the host's
+           fullfile(scratch), 'a folder', folderCause, folderCause};
   column = 3 + strcmp(reader, 'host');
   for i = 1:size(cases, 1)
     file = cases{i, 1};
