@@ -177,55 +177,6 @@ class SoundFile {
     SF_INFO info_{};
 };
 
-// The samples of one channel, decoded a chunk at a time and converted, from a given position on.
-class ChannelReader {
-  public:
-    ChannelReader(SoundFile& file, int32_t channel, double divisor)
-        : file_(file), channel_(channel), channels_(file.info().channels), divisor_(divisor) {}
-
-    // Decodes the next chunk into `values` (the channel's samples, before conversion); 0 at the
-    // end. False when the memory could not be had.
-    bool next(const double*& values, int64_t& count) {
-        if (ended_) {
-            count = 0;
-            return true;
-        }
-        if (interleaved_.empty()) {
-            try {
-                interleaved_.resize(static_cast<std::size_t>(kChunkFrames * channels_));
-                channel_values_.resize(static_cast<std::size_t>(kChunkFrames));
-            } catch (const std::bad_alloc&) {
-                return false;
-            }
-        }
-        const sf_count_t frames =
-            sf_readf_double(file_.handle(), interleaved_.data(), kChunkFrames);
-        if (frames <= 0) {
-            ended_ = true;
-            count = 0;
-            return true;
-        }
-        for (sf_count_t f = 0; f < frames; ++f) {
-            channel_values_[static_cast<std::size_t>(f)] =
-                interleaved_[static_cast<std::size_t>(f * channels_ + channel_)];
-        }
-        values = channel_values_.data();
-        count = frames;
-        return true;
-    }
-
-    double divisor() const { return divisor_; }
-
-  private:
-    SoundFile& file_;
-    int32_t channel_;
-    int32_t channels_;
-    double divisor_;
-    bool ended_ = false;
-    std::vector<double> interleaved_;
-    std::vector<double> channel_values_;
-};
-
 // What a pass over a channel found.
 struct PassTotals {
     int64_t samples = 0;
@@ -234,24 +185,106 @@ struct PassTotals {
     bool headerDisagrees = false;  // libsndfile found the header's lengths at odds with the file
 };
 
-void addValues(const double* values, int64_t count, PassTotals& totals) {
-    for (int64_t i = 0; i < count; ++i) {
-        const double magnitude = std::fabs(values[i]);
-        if (std::isnan(magnitude)) {
-            if (totals.firstNan < 0) {
-                totals.firstNan = totals.samples + i;
-            }
-        } else if (magnitude > totals.peak) {
-            totals.peak = magnitude;
-        }
+// The encodings that libsndfile reads as whole numbers of at most 32 bits, which it left-justifies
+// when asked for ints (b-bit PCM v as v * 2^(32 - b), 8-bit unsigned offset first, A-law and
+// mu-law as their 16-bit values): the top byte of such an int is floor(v / 2^(b - 8)) exactly, the
+// value the rule gives v / 2^(b - 1) read as floating point.
+bool readsAsIntegers(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return true;
+        default:
+            return false;
     }
-    totals.samples += count;
 }
 
-// The converted value of one sample, once it is known not to be NaN.
-int32_t convert(double value, double divisor) {
-    return unitSample(divisor == 1.0 ? value : value / divisor);
-}
+constexpr int kTopByteShift = 24;             // a left-justified int's top byte
+constexpr double kIntegerFullScale = 0x1p31;  // a left-justified int per unit of full scale
+static_assert((-1 >> 1) == -1, "the top byte of a negative int is taken by arithmetic shift");
+
+// The samples of one channel, decoded a chunk at a time and converted by the rule: integer
+// encodings as ints, whose top byte is their value; every other one, and any sample divided by a
+// peak, as floating point.
+class ChannelReader {
+  public:
+    ChannelReader(SoundFile& file, int32_t channel, double divisor)
+        : file_(file),
+          channel_(channel),
+          channels_(file.info().channels),
+          divisor_(divisor),
+          integers_(divisor == 1.0 && readsAsIntegers(file.info().format)) {}
+
+    // Converts the next chunk of at most kChunkFrames samples into out[0 ... count - 1], adding
+    // to `totals` (a NaN is converted as 0 and noted there); count 0 at the end. False when the
+    // memory could not be had.
+    bool next(int32_t* out, int64_t& count, PassTotals& totals) {
+        count = 0;
+        if (ended_) {
+            return true;
+        }
+        const auto values = static_cast<std::size_t>(kChunkFrames * channels_);
+        try {
+            if (integers_) {
+                ints_.resize(values);
+            } else {
+                doubles_.resize(values);
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        const sf_count_t frames =
+            integers_ ? sf_readf_int(file_.handle(), ints_.data(), kChunkFrames)
+                      : sf_readf_double(file_.handle(), doubles_.data(), kChunkFrames);
+        if (frames <= 0) {
+            ended_ = true;
+            return true;
+        }
+        if (integers_) {
+            int64_t largest = 0;
+            for (sf_count_t f = 0; f < frames; ++f) {
+                const int32_t v = ints_[static_cast<std::size_t>(f * channels_ + channel_)];
+                const int64_t magnitude = v < 0 ? -static_cast<int64_t>(v) : v;
+                largest = magnitude > largest ? magnitude : largest;
+                out[f] = v >> kTopByteShift;
+            }
+            const double peak = static_cast<double>(largest) / kIntegerFullScale;
+            totals.peak = peak > totals.peak ? peak : totals.peak;
+        } else {
+            for (sf_count_t f = 0; f < frames; ++f) {
+                const double x = doubles_[static_cast<std::size_t>(f * channels_ + channel_)];
+                const double magnitude = std::fabs(x);
+                if (std::isnan(magnitude)) {
+                    if (totals.firstNan < 0) {
+                        totals.firstNan = totals.samples + f;
+                    }
+                    out[f] = 0;
+                    continue;
+                }
+                totals.peak = magnitude > totals.peak ? magnitude : totals.peak;
+                out[f] = unitSample(divisor_ == 1.0 ? x : x / divisor_);
+            }
+        }
+        totals.samples += frames;
+        count = frames;
+        return true;
+    }
+
+  private:
+    SoundFile& file_;
+    int32_t channel_;
+    int32_t channels_;
+    double divisor_;
+    bool integers_;
+    bool ended_ = false;
+    std::vector<int32_t> ints_;
+    std::vector<double> doubles_;
+};
 
 bool failNan(const std::string& path, int64_t index, AudioFailure& failure) {
     return fail(failure, kBadFileId,
@@ -284,16 +317,16 @@ bool measureChannel(const std::string& path, int32_t channel, PassTotals& totals
         return false;
     }
     ChannelReader reader(file, channel - 1, 1.0);
-    for (;;) {
-        const double* values = nullptr;
-        int64_t count = 0;
-        if (!reader.next(values, count)) {
+    std::vector<int32_t> converted;
+    try {
+        converted.resize(static_cast<std::size_t>(kChunkFrames));
+    } catch (const std::bad_alloc&) {
+        return fail(failure, kOutOfMemoryId, "not enough memory to decode " + quoted(path));
+    }
+    for (int64_t count = 1; count > 0;) {
+        if (!reader.next(converted.data(), count, totals)) {
             return fail(failure, kOutOfMemoryId, "not enough memory to decode " + quoted(path));
         }
-        if (count == 0) {
-            break;
-        }
-        addValues(values, count, totals);
     }
     if (totals.firstNan >= 0) {
         return failNan(path, totals.firstNan, failure);
@@ -315,30 +348,24 @@ struct StretchSource {
 
     // Decodes one more chunk into pending; false at the end or on a fault.
     bool decodeMore() {
-        const double* values = nullptr;
-        int64_t count = 0;
-        if (!reader->next(values, count)) {
-            outOfMemory = true;
-            return false;
-        }
-        if (count == 0) {
-            ended = true;
-            return false;
-        }
-        const int64_t firstNan = totals.firstNan;
-        addValues(values, count, totals);
-        if (firstNan < 0 && totals.firstNan >= 0) {
-            return false;
-        }
+        const std::size_t held = pending.size();
         try {
-            for (int64_t i = 0; i < count; ++i) {
-                pending.push_back(convert(values[i], reader->divisor()));
-            }
+            pending.resize(held + static_cast<std::size_t>(kChunkFrames));
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
             return false;
         }
-        return true;
+        int64_t count = 0;
+        if (!reader->next(pending.data() + held, count, totals)) {
+            outOfMemory = true;
+            return false;
+        }
+        pending.resize(held + static_cast<std::size_t>(count));
+        if (count == 0) {
+            ended = true;
+            return false;
+        }
+        return totals.firstNan < 0;
     }
 
     static bool supply(void* context, int32_t first, int32_t length, int32_t* samples) {
@@ -518,22 +545,15 @@ bool readChannel(const std::string& path, int32_t channel, Normalise normalise,
         if (declared > 0 && declared < kMostSamples) {
             samples.reserve(static_cast<std::size_t>(declared));
         }
-        for (;;) {
-            const double* values = nullptr;
-            int64_t count = 0;
-            if (!reader.next(values, count)) {
+        std::vector<int32_t> converted(static_cast<std::size_t>(kChunkFrames));
+        for (int64_t count = 1; count > 0;) {
+            if (!reader.next(converted.data(), count, totals)) {
                 throw std::bad_alloc();
             }
-            if (count == 0) {
-                break;
-            }
-            addValues(values, count, totals);
             if (totals.firstNan >= 0) {
                 return failNan(path, totals.firstNan, failure);
             }
-            for (int64_t i = 0; i < count; ++i) {
-                samples.push_back(static_cast<int8_t>(convert(values[i], divisor)));
-            }
+            samples.insert(samples.end(), converted.begin(), converted.begin() + count);
         }
     } catch (const std::bad_alloc&) {
         samples.clear();
