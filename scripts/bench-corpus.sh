@@ -1,23 +1,35 @@
 #!/usr/bin/env bash
-# The corpus benchmark: mfcc39_corpus on MFCC39_BENCH_FILES (default 500) WAV files of 2 to 10 s
-# of speech-like audio at 16 kHz, made deterministically, at 1, 2, 4, 8 and every core's worth of
-# workers, beside a one-thread Python loop of torchaudio.load + transforms.MFCC + ComputeDeltas
-# over the same files in the same run, and the split of one file's time. MFCC39_BENCH_ROUNDS
-# (default 5) sets the rounds. Needs python3-torchaudio: scripts/install-deps.sh --bench.
+# The corpus benchmark: MFCC39_BENCH_FILES (default 1000) WAV files of 2 to 10 s of speech-like
+# audio at 16 kHz, made deterministically, through
+#   - the command mfcc39 at W = 1, 2, 4, 8 and every processor this process may use,
+#   - a one-thread Python loop of torchaudio.load + transforms.MFCC + ComputeDeltas,
+#   - the host-language mfcc39_corpus of the release before the engine (taken from git, on the
+#     parallel package's workers) at 1 and every worker,
+# each round timing all of them in turn (MFCC39_BENCH_ROUNDS, default 3), wall and processor time,
+# the ratios taken within a round; then the split of one file's time in the engine, and the peak
+# memory of one 10-hour file (MFCC39_BENCH_LONG=0 leaves that out). Needs python3-torchaudio and
+# octave-parallel: scripts/install-deps.sh --bench.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-files=${MFCC39_BENCH_FILES:-500}
+files=${MFCC39_BENCH_FILES:-1000}
+rounds=${MFCC39_BENCH_ROUNDS:-3}
+long=${MFCC39_BENCH_LONG:-1}
 rate=16000
-rounds=${MFCC39_BENCH_ROUNDS:-5}
+long_seconds=36000
+# The release before the engine: its mfcc39_corpus and the functions it called.
+before_engine=711e54e
+
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j 2 --target mfcc39 mfcc39_write_audio
+cmake --build build/release -j "$(nproc)" --target mfcc39 mfcc39_command mfcc39_write_audio \
+    mfcc39_bench_corpus
+command=$top/build/release/command/mfcc39
 # Debian's torchaudio is for Debian's python3, which need not be the first on the path.
 python=python3
 if ! "$python" -c 'import torchaudio' 2>/dev/null; then
     python=/usr/bin/python3
 fi
-work=build/release/bench/corpus
+work=$top/build/release/bench/corpus
 corpus=$work/files_$files
 if [ ! -d "$corpus" ]; then
     seconds=$((files * 6 + 60))  # enough audio for every file without reuse
@@ -27,62 +39,130 @@ if [ ! -d "$corpus" ]; then
     rm "$work.raw"
     mv "$corpus.tmp" "$corpus"
 fi
-cores=$(nproc)
-echo "cores: $cores; load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+old=$work/functions_$before_engine
+if [ ! -d "$old" ] && git cat-file -e "$before_engine" 2>/dev/null; then
+    mkdir -p "$old.tmp"
+    for name in mfcc39_corpus mfcc39_read mfcc39_convert mfcc39_frames; do
+        git show "$before_engine:functions/$name.m" >"$old.tmp/$name.m"
+    done
+    mv "$old.tmp" "$old"
+fi
+cores=$("$python" -c 'import os; print(len(os.sched_getaffinity(0)))')
+echo "processors this process may use: $cores; load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 # shellcheck source=scripts/octave_string.sh
 source "$top/scripts/octave_string.sh"
-octave_runs() {  # $1: true to split one file's time as well
-    octave-cli --no-gui --no-history --norc --eval \
-        "addpath($(octave_string "$top/bench")); time_corpus($(octave_string "$top/build/release/gateway"), $(octave_string "$top/$corpus"), $(octave_string "$top/$work/out"), [1 2 4 8 $cores], $1)"
+
+# Arithmetic on decimals.
+calc() {
+    awk "BEGIN { print $1 }"
 }
-octave_runs true | grep '^one file'
-# The machine's speed drifts: each round times the Python loop and then Octave, and the ratios
-# are taken within a round.
+
+# "wall user system" of a command, its output thrown away.
+timed() {
+    /usr/bin/time -f '%e %U %S' -o "$work/time.txt" "$@" >/dev/null 2>&1
+    cat "$work/time.txt"
+}
+
 results=$work/results.txt
-: > "$results"
+: >"$results"
 for round in $(seq "$rounds"); do
     line=$("$python" bench/corpus_python.py "$corpus")
     echo "round $round: $line"
     echo "$round python 1 $(echo "$line" |
-        sed -n 's/.*: \([0-9.]*\) files\/s.*processor \([0-9.]*\) s$/\1 \2/p')" >> "$results"
-    octave_runs false | grep '^workers' | sed "s/^/round $round: /" | tee "$results.round"
-    awk '{ print $2 + 0, "octave", $4 + 0, $7 + 0, $13 + 0 }' "$results.round" >> "$results"
+        sed -n 's/.*: \([0-9.]*\) files\/s.*processor \([0-9.]*\) s$/\1 \2/p')" >>"$results"
+    for workers in 1 2 4 8 "$cores"; do
+        rm -rf "$work/out"
+        read -r wall user system < <(timed "$command" corpus "$corpus" "$work/out" --format npy \
+            --workers "$workers" --quiet)
+        echo "round $round: command, $workers threads: $wall s, processor $user + $system s"
+        echo "$round command $workers $(calc "$files / $wall") $(calc "$user + $system")" \
+            >>"$results"
+    done
+    if [ -d "$old" ]; then
+        for workers in 1 "$cores"; do
+            rm -rf "$work/out"
+            read -r wall user system < <(timed octave-cli --no-gui --no-history --norc --eval \
+                "addpath($(octave_string "$top/build/release/gateway")); addpath($(octave_string "$old")); mfcc39_corpus($(octave_string "$corpus"), $(octave_string "$work/out"), 'format', 'npy', 'workers', $workers, 'quiet', true);")
+            echo "round $round: mfcc39_corpus before the engine, $workers workers: $wall s"
+            echo "$round before $workers $(calc "$files / $wall") $(calc "$user + $system")" \
+                >>"$results"
+        done
+    fi
 done
-rm "$results.round"
+rm -rf "$work/out"
 echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 
-# Against the targets, medians over the rounds of ratios within a round: one worker at 1.5 times
-# the Python loop, W workers at 0.7 W times one worker. The processor times of one worker and of
-# the loop compare the two with less of the other jobs' drift.
-echo "medians of $rounds rounds:"
-awk '
+# Medians over the rounds of ratios within a round: per thread against the Python loop, and
+# W threads against W times one thread; processor times beside.
+echo "medians of $rounds rounds (files/s; per thread x the Python loop; x one thread's, per thread):"
+awk -v cores="$cores" '
     $2 == "python" { python[$1] = $4; pythonProcessor[$1] = $5; next }
-    { rate[$1, $3] = $4; processor[$1, $3] = $5; workers[$3] = 1; rounds[$1] = 1 }
+    { rate[$1, $2, $3] = $4; processor[$1, $2, $3] = $5; kinds[$2, $3] = 1; rounds[$1] = 1 }
     function median(values, n,    i, j, t) {
         for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++)
             if (values[j] < values[i]) { t = values[i]; values[i] = values[j]; values[j] = t }
         return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
     }
     END {
-        m = 0
-        for (w in workers) counts[++m] = w + 0
-        median(counts, m)  # sorts them
-        for (k = 1; k <= m; k++) {
-            w = counts[k]
-            n = 0
-            for (r in rounds) {
-                n++
-                files[n] = rate[r, w]
-                perWorker[n] = rate[r, w] / w / python[r]
-                scaling[n] = rate[r, w] / rate[r, 1] / w
+        n = 0
+        for (r in rounds) { n++; list[n] = python[r] }
+        printf "python loop, 1 thread: %7.1f files/s\n", median(list, n)
+        split("1 2 4 8 " cores, counts, " ")
+        for (kind = 1; kind <= 2; kind++) {
+            name = kind == 1 ? "command" : "before"
+            for (k = 1; k <= 5; k++) {
+                w = counts[k]
+                if (!((name, w) in kinds)) continue
+                n = 0
+                for (r in rounds) {
+                    n++
+                    files[n] = rate[r, name, w]
+                    perThread[n] = rate[r, name, w] / w / python[r]
+                    scaling[n] = rate[r, name, w] / rate[r, name, 1] / w
+                    cpu[n] = processor[r, name, w]
+                }
+                printf "%-8s %2d: %7.1f files/s; per thread %5.2f x the Python loop; %4.2f W x one; processor %.1f s\n",
+                    name == "command" ? "command" : "before", w, median(files, n),
+                    median(perThread, n), median(scaling, n), median(cpu, n)
             }
-            printf "%2d workers: %7.1f files/s; per worker %.2f x the Python loop; %.2f W x one worker\n",
-                w, median(files, n), median(perWorker, n), median(scaling, n)
         }
         n = 0
-        for (r in rounds) {
-            n++
-            ratio[n] = pythonProcessor[r] / processor[r, 1]
-        }
-        printf "processor time: the Python loop takes %.2f times as long as one worker\n", median(ratio, n)
+        for (r in rounds) { n++; ratio[n] = pythonProcessor[r] / processor[r, "command", 1] }
+        printf "processor time: the Python loop takes %.2f times as long as one thread of the command\n",
+            median(ratio, n)
     }' "$results"
+
+echo "one file of 6 s (16-bit WAV at 16 kHz) in the engine, microseconds:"
+build/release/bench/mfcc39_bench_corpus --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true 2>/dev/null | grep median
+
+if [ "$long" = "1" ]; then
+    # One 10-hour file: the features' size against the peak memory of the command, per format.
+    wav=$work/long_10h.wav
+    if [ ! -f "$wav" ]; then
+        build/release/bench/mfcc39_write_audio "$rate" "$long_seconds" "$work/long.raw"
+        sox -t s8 -r "$rate" -c 1 "$work/long.raw" -b 16 "$wav.tmp.wav"
+        rm "$work/long.raw"
+        mv "$wav.tmp.wav" "$wav"
+    fi
+    frames=$("$command" features "$wav" | cut -f 2 | cut -d ' ' -f 1)
+    features_mb=$(calc "$frames * 39 * 4 / 1048576")
+    printf "10 h at 16 kHz: %d frames, %.1f MB of features\n" "$frames" "$features_mb"
+    for format in npy mat; do
+        /usr/bin/time -f '%M' -o "$work/memory.txt" "$command" features "$wav" \
+            -o "$work/long.$format" >/dev/null
+        peak_mb=$(calc "$(cat "$work/memory.txt") / 1024")
+        printf "  features -o .%s: peak %.1f MB, %.1f MB above the features\n" "$format" \
+            "$peak_mb" "$(calc "$peak_mb - $features_mb")"
+        rm -f "$work/long.$format"
+    done
+    mkdir -p "$work/long_corpus"
+    ln -f "$wav" "$work/long_corpus/long.wav"
+    rm -rf "$work/out"
+    /usr/bin/time -f '%M' -o "$work/memory.txt" "$command" corpus "$work/long_corpus" \
+        "$work/out" --format ark --quiet >/dev/null 2>&1
+    peak_mb=$(calc "$(cat "$work/memory.txt") / 1024")
+    printf "  corpus --format ark: peak %.1f MB, %.1f MB above the features\n" "$peak_mb" \
+        "$(calc "$peak_mb - $features_mb")"
+    rm -rf "$work/out"
+fi

@@ -39,8 +39,8 @@ test_packages=(
     sox python3-scipy python3-numpy
     # the Octave package: pkg install builds the module with make (and octave-dev's mkoctfile)
     make
-    # whole corpora: the parallel package's workers, and a one-node Slurm cluster for job arrays
-    octave-parallel slurm-wlm munge
+    # whole corpora: a one-node Slurm cluster for job arrays
+    slurm-wlm munge
     # the Python package: its build (pybind11, Python's headers), pip and a virtual environment
     # for installing it, soundfile at run time, pytest
     python3-dev python3-pybind11 pybind11-dev python3-pip python3-setuptools python3-wheel
@@ -50,8 +50,9 @@ test_packages=(
 )
 # examples/make_sample.sh: a speech synthesiser (its resampler, sox, is among the test packages)
 sample_packages=(espeak-ng)
-# the benchmarks' comparison with torchaudio (scripts/bench-corpus.sh, scripts/bench-python.sh)
-bench_packages=(python3-torchaudio)
+# the benchmarks' comparisons: torchaudio (scripts/bench-corpus.sh, scripts/bench-python.sh), and
+# the parallel package that the host's mfcc39_corpus of the release before the engine ran on
+bench_packages=(python3-torchaudio octave-parallel)
 
 case "${1:-}" in
     --run) packages=("${run_packages[@]}") ;;
