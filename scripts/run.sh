@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the mfcc39 module for GNU Octave, and runs the
-# example on a speech recording, printing a summary of its features and drawing them.
+# The main job: installs what is missing, builds the mfcc39 modules for GNU Octave and the command
+# mfcc39 in build/run, runs the example on a speech recording, printing a summary of its features
+# and drawing them, and has the command describe the same file, its digest included.
 #
-#   scripts/run.sh [WAVFILE [PNGFILE]]
+#   scripts/run.sh [AUDIOFILE [PNGFILE]]
 #
-# WAVFILE, any audio file that Octave's audioread reads, defaults to the bundled sample
+# AUDIOFILE, any audio file that mfcc39_read reads, defaults to the bundled sample
 # examples/speech16k.wav; the picture goes to PNGFILE, by default out/<name of the file>.png.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,4 +39,7 @@ octave-cli --no-gui --no-history --norc --eval "$script" 2>&1 |
     grep -v -x "error: ignoring const execution_exception& while preparing to exit"
 status=${PIPESTATUS[0]}
 set -e
+if [ "$status" -eq 0 ] && [ -x "$build/command/mfcc39" ]; then
+    "$build/command/mfcc39" features "$wav"
+fi
 exit "$status"
