@@ -1,10 +1,11 @@
-function check_package(tarball, prefix, listFile, cmakeModuleDir, samplePath)
+function check_package(tarball, prefix, listFile, cmakeModuleDir, samplePath, withEngine)
 % CHECK_PACKAGE  Installs the package TARBALL with pkg into PREFIX, listed in LISTFILE, and checks
 % it as a user meets it: the listing, every function of INDEX found in the package and with help,
 % the help of the functions' folder, pkg test of every file that has tests, the module's exports,
 % its result on the bundled sample SAMPLEPATH bit for bit equal to the CMake module's in
-% CMAKEMODULEDIR, and an uninstall that leaves PREFIX empty. Ends in an error, listing every
-% failed check, when any fails.
+% CMAKEMODULEDIR, with WITHENGINE (the engine's libraries installed) the command the package
+% built and mfcc39_corpus running it on the sample, and an uninstall that leaves PREFIX empty.
+% Ends in an error, listing every failed check, when any fails.
   addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
   failures = {};
   % The machine's own package lists are never read or written. As root, pkg installs and
@@ -31,6 +32,9 @@ function check_package(tarball, prefix, listFile, cmakeModuleDir, samplePath)
   failures = [failures, checkFunctions(packageDir, prefix)];
   failures = [failures, checkTests(packageDir)];
   failures = [failures, checkExports(which('mfcc39'))];
+  if withEngine
+    failures = [failures, checkCorpus(packageDir, prefix, samplePath)];
+  end
   failures = [failures, checkAgainstCMake(prefix, cmakeModuleDir, samplePath)];
 
   pkg('uninstall', '-local', 'mfcc39');
@@ -46,6 +50,32 @@ function check_package(tarball, prefix, listFile, cmakeModuleDir, samplePath)
   end
 
   report_failures('check_package', failures);
+end
+
+function failures = checkCorpus(packageDir, prefix, samplePath)
+% The package built the command beside its functions, and mfcc39_corpus runs it: the sample's
+% features and digest are the module's.
+  failures = {};
+  command = fullfile(packageDir, 'private', 'mfcc39');
+  [status, info] = system(sprintf('test -x "%s"', command));
+  if status ~= 0
+    failures{end+1} = sprintf('the package holds no command %s: %s', command, info);
+    return;
+  end
+  corpus = [prefix '_corpus'];
+  mkdir(corpus);
+  copyfile(samplePath, corpus);
+  out = [prefix '_features'];
+  report = mfcc39_corpus(corpus, out, 'format', 'npy', 'quiet', true);
+  [wave, fs] = mfcc39_read(samplePath);
+  feature = mfcc39(wave, fs);
+  expected = hash('sha256', char(typecast(single(feature(:))', 'uint8')));
+  if numel(report) ~= 1 || ~strcmp(report.status, 'ok') || ~strcmp(report.sha256, expected)
+    failures{end+1} = sprintf('mfcc39_corpus in the package gave %s', disp(report));
+  end
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(corpus, 's');
+  rmdir(out, 's');
 end
 
 function failures = checkFunctions(packageDir, prefix)
