@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "identifiers.h"
 #include "mfcc39_audio.h"
 #include "unit_samples.h"
 
@@ -20,13 +21,6 @@ namespace {
 constexpr int64_t kChunkFrames = 4096;
 // Most samples one extraction takes: it counts them in a signed 32-bit integer.
 constexpr int64_t kMostSamples = std::numeric_limits<int32_t>::max();
-
-constexpr const char* kBadFileId = "mfcc39:badFile";
-constexpr const char* kBadChannelId = "mfcc39:badChannel";
-constexpr const char* kBadRateId = "mfcc39:badRate";
-constexpr const char* kTooLongId = "mfcc39:tooLong";
-constexpr const char* kOutOfMemoryId = "mfcc39:outOfMemory";
-constexpr const char* kStoppedId = "mfcc39:stopped";
 
 bool fail(AudioFailure& failure, const char* identifier, std::string message) {
     failure.identifier = identifier;
@@ -47,22 +41,6 @@ std::string ordinal(int64_t n) {
         suffix = last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
     }
     return std::to_string(n) + suffix;
-}
-
-const char* fileKind(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "a folder";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "a device";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return "not a regular file";
 }
 
 // libsndfile's reads and seeks on a descriptor of ours, which it then never closes itself.
@@ -130,8 +108,7 @@ class SoundFile {
         }
         if (!S_ISREG(status.st_mode)) {
             return fail(failure, kBadFileId,
-                        "cannot read " + quoted(path) + ": " + fileKind(status.st_mode) +
-                            ", not a regular file");
+                        "cannot read " + quoted(path) + ": " + notRegularFile(status.st_mode));
         }
         const int flags = fcntl(descriptor_, F_GETFL);
         if (flags < 0 || fcntl(descriptor_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -568,4 +545,13 @@ bool readChannel(const std::string& path, int32_t channel, Normalise normalise,
 
 std::string audioLibraryVersion() {
     return sf_version_string();
+}
+
+std::string notRegularFile(mode_t mode) {
+    const char* kind = S_ISDIR(mode)                    ? "a folder, "
+                       : S_ISFIFO(mode)                 ? "a FIFO, "
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device, "
+                       : S_ISSOCK(mode)                 ? "a socket, "
+                                                        : "";
+    return std::string(kind) + "not a regular file";
 }

@@ -15,6 +15,8 @@
 // Nothing is kept between calls; every call is independent and may run on any thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -62,3 +64,7 @@ bool readChannel(const std::string& path, int32_t channel, Normalise normalise,
 
 // The decoder's name and version, for messages and --version.
 std::string audioLibraryVersion();
+
+// Why a file of mode `mode`, found not to be a regular file, is not read: "a FIFO, not a regular
+// file" and the like.
+std::string notRegularFile(mode_t mode);

@@ -182,6 +182,17 @@ int endFileCommand(bool done, const ReportRow& row, const std::string& resultPat
     return writeResult(resultPath, "done", "", row.message, "", row.rate) ? kExitDone
                                                                           : kExitSomeFailed;
 }
+// The operand and the options of a subcommand that reads one audio file.
+void addFileOptions(CLI::App& command, std::string& file, int32_t& channel,
+                    std::string& normalise) {
+    command.add_option("FILE", file, "the audio file")->required();
+    command.add_option("--channel", channel, "the channel to read, 1 for the first")
+        ->check(CLI::Range(1, INT32_MAX))
+        ->capture_default_str();
+    command.add_option("--normalise", normalise, "none or peak, as for corpus")
+        ->check(CLI::IsMember({"none", "peak"}))
+        ->capture_default_str();
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,26 +265,14 @@ int main(int argc, char** argv) {
         "features",
         "The features of one audio file: a line with its frames, rate, duration, peak "
         "and digest on standard output, and with -o the feature file.");
-    features->add_option("FILE", file, "the audio file")->required();
-    features->add_option("--channel", channel, "the channel to read, 1 for the first")
-        ->check(CLI::Range(1, INT32_MAX))
-        ->capture_default_str();
-    features->add_option("--normalise", fileNormalise, "none or peak, as for corpus")
-        ->check(CLI::IsMember({"none", "peak"}))
-        ->capture_default_str();
+    addFileOptions(*features, file, channel, fileNormalise);
     features->add_option("-o,--output", output, "OUT.npy (T x 39 float32) or OUT.mat");
 
     CLI::App* samples = app.add_subcommand(
         "samples",
         "The 8-bit samples of one audio file's channel, as the features take them, "
         "into a NumPy array of int8.");
-    samples->add_option("FILE", file, "the audio file")->required();
-    samples->add_option("--channel", channel, "the channel to read, 1 for the first")
-        ->check(CLI::Range(1, INT32_MAX))
-        ->capture_default_str();
-    samples->add_option("--normalise", fileNormalise, "none or peak, as for corpus")
-        ->check(CLI::IsMember({"none", "peak"}))
-        ->capture_default_str();
+    addFileOptions(*samples, file, channel, fileNormalise);
     samples->add_option("-o,--output", output, "OUT.npy")->required();
 
     // For a caller that runs the command: the outcome as a line of fields in a file.

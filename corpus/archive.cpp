@@ -37,23 +37,6 @@ bool readAll(int fd, void* data, std::size_t size, int64_t offset) {
     return true;
 }
 
-bool readWhole(int fd, std::string& text) {
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 // The entry at `offset` when the archive holds one for `key` there, whole.
 bool entryAt(int archive, int64_t size, const std::string& key, int64_t offset,
              ArchiveEntry& entry) {

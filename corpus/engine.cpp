@@ -18,6 +18,7 @@
 
 #include "archive.h"
 #include "files.h"
+#include "identifiers.h"
 #include "mfcc39_corpus.h"
 #include "paths.h"
 #include "plan.h"
@@ -35,18 +36,6 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 constexpr std::size_t kArchiveQueueBytes = std::size_t{256} << 20;
 constexpr double kDecibelsPerDecade = 20.0;
 
-constexpr const char* kBadFileId = "mfcc39:badFile";
-constexpr const char* kWriteFailedId = "mfcc39:writeFailed";
-constexpr const char* kUnsafeOutputId = "mfcc39:unsafeOutput";
-constexpr const char* kOutputIsInputId = "mfcc39:outputIsInput";
-constexpr const char* kDuplicateInputId = "mfcc39:duplicateInput";
-constexpr const char* kOutOfMemoryId = "mfcc39:outOfMemory";
-constexpr const char* kStoppedId = "mfcc39:stopped";
-constexpr const char* kHostFormatId = "mfcc39:hostFormat";
-constexpr const char* kBadOptionId = "mfcc39:badOption";
-constexpr const char* kBadInputId = "mfcc39:badInput";
-constexpr const char* kBadOutdirId = "mfcc39:badOutdir";
-
 // Features a host computed for a file only it reads, or why it could not.
 struct HostFeatures {
     std::string values;  // the file of its float32 values
@@ -57,18 +46,6 @@ struct HostFeatures {
     std::string message;
 };
 
-std::vector<std::string> tabFields(const std::string& line) {
-    std::vector<std::string> fields;
-    for (std::size_t from = 0;;) {
-        const std::size_t tab = line.find('\t', from);
-        fields.push_back(line.substr(from, tab == std::string::npos ? tab : tab - from));
-        if (tab == std::string::npos) {
-            return fields;
-        }
-        from = tab + 1;
-    }
-}
-
 // The host's features by the file they are of; false with `error` set when the list is unusable.
 // A line holds the file, its values, rate, samples and peak; or the file, an identifier and a
 // message for a file the host could not read.
@@ -76,12 +53,7 @@ bool readHostFeatures(const std::string& path, std::unordered_map<std::string, H
                       std::string& error) {
     Descriptor list(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     std::string text;
-    char buffer[1 << 16];
-    ssize_t got = 0;
-    while (list && (got = read(list.get(), buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (!list || got < 0) {
+    if (!list || !readWhole(list.get(), text)) {
         error = "cannot read the host's features '" + path + "': " + std::strerror(errno);
         return false;
     }
@@ -89,7 +61,7 @@ bool readHostFeatures(const std::string& path, std::unordered_map<std::string, H
     for (std::size_t end = text.find('\n'); end != std::string::npos;
          start = end + 1, end = text.find('\n', start)) {
         const std::string line = text.substr(start, end - start);
-        const std::vector<std::string> fields = tabFields(line);
+        const std::vector<std::string> fields = splitTabs(line);
         std::string file;
         HostFeatures features;
         bool parsed = (fields.size() == 5 || fields.size() == 3) && unescapeField(fields[0], file);
@@ -328,12 +300,7 @@ bool Run::planFiles(const CorpusInput& input, CorpusResult& result) {
             const bool audio = hasAudioExtension(input.path, options_.hostExtensions);
             if (!audio) {
                 Descriptor list(open(input.path.c_str(), O_RDONLY | O_CLOEXEC));
-                char buffer[1 << 16];
-                ssize_t got = 0;
-                while (list && (got = read(list.get(), buffer, sizeof buffer)) > 0) {
-                    text.append(buffer, static_cast<std::size_t>(got));
-                }
-                if (!list || got < 0) {
+                if (!list || !readWhole(list.get(), text)) {
                     result.outcome = CorpusOutcome::kBadInput;
                     result.error =
                         "cannot read the list '" + input.path + "': " + std::strerror(errno);

@@ -73,45 +73,53 @@ FileIdentity identityOf(const struct stat& status) {
     return identity;
 }
 
-bool writeAll(int fd, const void* data, std::size_t size) {
+bool readWhole(int fd, std::string& text) {
+    text.clear();
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got == 0;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+namespace {
+// Writes all bytes at `offset`, or at the file's position when `offset` is negative.
+bool writeFrom(int fd, const void* data, std::size_t size, int64_t offset) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
+        const ssize_t written = offset < 0 ? write(fd, bytes, size)
+                                           : pwrite(fd, bytes, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) {
+            continue;
         }
-        if (written == 0) {
-            errno = EIO;
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
             return false;
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
+        if (offset >= 0) {
+            offset += written;
+        }
     }
     return true;
 }
+}  // namespace
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    return writeFrom(fd, data, size, -1);
+}
 
 bool writeAllAt(int fd, const void* data, std::size_t size, int64_t offset) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = pwrite(fd, bytes, size, static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (written == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes += written;
-        offset += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return writeFrom(fd, data, size, offset);
 }
 
 Descriptor reopenFolder(int folder) {

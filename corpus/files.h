@@ -46,6 +46,9 @@ struct FileIdentity {
 
 FileIdentity identityOf(const struct stat& status);
 
+// Reads the rest of an open file into `text`, replacing it; false with errno set otherwise.
+bool readWhole(int fd, std::string& text);
+
 // Writes all `size` bytes at the file's position; false with errno set otherwise.
 bool writeAll(int fd, const void* data, std::size_t size);
 

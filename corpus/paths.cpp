@@ -280,3 +280,15 @@ bool unescapeField(const std::string& text, std::string& bytes) {
     }
     return true;
 }
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    for (std::size_t from = 0;;) {
+        const std::size_t tab = line.find('\t', from);
+        fields.push_back(line.substr(from, tab == std::string::npos ? tab : tab - from));
+        if (tab == std::string::npos) {
+            return fields;
+        }
+        from = tab + 1;
+    }
+}

@@ -57,3 +57,6 @@ bool isValidUtf8(const std::string& bytes);
 
 // The bytes of an escaped field; false when it is not one.
 bool unescapeField(const std::string& text, std::string& bytes);
+
+// The fields of a line, separated by tabs (an escaped field holds none).
+std::vector<std::string> splitTabs(const std::string& line);

@@ -13,27 +13,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include "identifiers.h"
+#include "mfcc39_audio.h"
 #include "paths.h"
 
 namespace {
 constexpr const char* kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-constexpr const char* kBadFolderId = "mfcc39:badFolder";
-constexpr const char* kBadFileId = "mfcc39:badFile";
-constexpr const char* kDuplicateOutputId = "mfcc39:duplicateOutput";
-constexpr const char* kOutputIsInputId = "mfcc39:outputIsInput";
-
-const char* kindOf(mode_t mode) {
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "a device";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return "not a regular file";
-}
 
 // A folder being walked: its descriptor, its path below the root, and its entries' names.
 struct OpenFolder {
@@ -92,10 +77,8 @@ void walkInto(int descriptor, const std::string& relative, const std::vector<std
             if (S_ISREG(status.st_mode)) {
                 found.push_back({path, true, "", false});
             } else {
-                found.push_back({path, false,
-                                 std::string("cannot read it: ") + kindOf(status.st_mode) +
-                                     ", not a regular file",
-                                 false});
+                found.push_back(
+                    {path, false, "cannot read it: " + notRegularFile(status.st_mode), false});
             }
         }
     }

@@ -83,7 +83,7 @@ end
 function [wave, fs] = readByEngine(command, file, channel, normalise)
 % The channel through the engine: its 8-bit samples as a one-dimensional int8 NumPy array.
 samples = [tempname() '.npy'];
-cleanup = onCleanup(@() removeIfThere(samples));
+cleanup = onCleanup(@() remove_if_there(samples));
 result = run_engine(command, {'samples', file, '--channel', sprintf('%d', channel), ...
                               '--normalise', normalise, '-o', samples});
 if ~strcmp(result.outcome, 'done')
@@ -98,12 +98,6 @@ wave = fread(fid, Inf, 'int8=>double');
 fclose(fid);
 wave = reshape(wave, [], 1);
 fs = result.rate;
-end
-
-function removeIfThere(place)
-if exist(place, 'file') == 2
-    delete(place);
-end
 end
 
 % A stereo 16-bit file that the host writes from known integers: each channel is their top byte,

@@ -2,6 +2,9 @@
 // gateway and for the tests' stand-in host, which includes it against the same mex.h.
 #pragma once
 
+#include <cstdint>
+
+#include "host_messages.h"
 #include "mex.h"
 #include "sample_conversion.h"
 
@@ -41,4 +44,24 @@ inline bool sampleTypeOf(mxClassID id, SampleType& type) noexcept {
         default:
             return false;
     }
+}
+
+// A real, full array of a numeric class, of element type `type`.
+inline bool isRealNumeric(const mxArray* array, SampleType& type) noexcept {
+    return sampleTypeOf(mxGetClassID(array), type) && !mxIsComplex(array) && !mxIsSparse(array);
+}
+
+// The rate `fs` gives in `rate`, or what is wrong with it. Only its first value counts; `value`
+// holds that value, for the message.
+inline RateFault hostRate(const mxArray* fs, int32_t& rate, double& value) {
+    SampleType type = SampleType::kDouble;
+    value = 0.0;
+    if (!isRealNumeric(fs, type)) {
+        return RateFault::kNotNumeric;
+    }
+    if (mxGetM(fs) == 0 || mxGetN(fs) == 0) {
+        return RateFault::kEmpty;
+    }
+    value = mxGetScalar(fs);
+    return checkRate(value, rate);
 }

@@ -10,6 +10,7 @@
 
 #include "host_classes.h"
 #include "host_messages.h"
+#include "identifiers.h"
 #include "mex.h"
 #include "mfcc39.h"
 #include "sample_conversion.h"
@@ -35,16 +36,6 @@ constexpr const char* kUsageCall = "Usage: feature = ";
 constexpr const char* kUsageArguments = "(wave, fs)";
 constexpr const char* kUsageNote = "\n\t(Note that wave must be 8-bit or 16-bit signed integer)";
 
-constexpr const char* kUsageId = "mfcc39:usage";
-constexpr const char* kTooManyOutputsId = "mfcc39:tooManyOutputs";
-constexpr const char* kBadRateId = "mfcc39:badRate";
-constexpr const char* kBadWaveId = "mfcc39:badWave";
-constexpr const char* kTooLongId = "mfcc39:tooLong";
-constexpr const char* kOutOfMemoryId = "mfcc39:outOfMemory";
-constexpr const char* kSampleWrapId = "mfcc39:sampleWrap";
-constexpr const char* kSilentWaveId = "mfcc39:silentWave";
-constexpr const char* kMatrixWaveId = "mfcc39:matrixWave";
-
 // Why the call cannot go on: what the host's error call is given.
 struct Failure {
     const char* id;
@@ -62,25 +53,11 @@ struct Inputs {
     std::size_t columns;  // column
 };
 
-// A real, full array of a numeric class.
-bool isRealNumeric(const mxArray* array, SampleType& type) {
-    return sampleTypeOf(mxGetClassID(array), type) && !mxIsComplex(array) && !mxIsSparse(array);
-}
-
 // Only the first value of fs counts; it is read once fs is known to hold one.
 bool readRate(const mxArray* fs, int32_t& rate, Failure& failure) {
-    SampleType type = SampleType::kDouble;
     failure.id = kBadRateId;
     double value = 0.0;
-    RateFault fault = RateFault::kNotNumeric;
-    if (isRealNumeric(fs, type)) {
-        if (mxGetM(fs) == 0 || mxGetN(fs) == 0) {
-            fault = RateFault::kEmpty;
-        } else {
-            value = mxGetScalar(fs);
-            fault = checkRate(value, rate);
-        }
-    }
+    const RateFault fault = hostRate(fs, rate, value);
     if (fault != RateFault::kNone) {
         rateMessage(kHostSyntax, fault, "", value, failure.text);
         return false;

@@ -13,6 +13,7 @@
 #include "audio_conversion.h"
 #include "host_classes.h"
 #include "host_messages.h"
+#include "identifiers.h"
 #include "mex.h"
 #include "mfcc39.h"
 
@@ -21,12 +22,6 @@ namespace {
 constexpr double kConvertRule = 1.0;
 constexpr double kFramesRule = 2.0;
 
-constexpr const char* kUsageId = "mfcc39:usage";
-constexpr const char* kBadAudioId = "mfcc39:badAudio";
-constexpr const char* kBadBitsId = "mfcc39:badBits";
-constexpr const char* kBadRateId = "mfcc39:badRate";
-constexpr const char* kOutOfMemoryId = "mfcc39:outOfMemory";
-constexpr const char* kNarrowSamplesId = "mfcc39:narrowSamples";
 constexpr const char* kUsageText =
     "mfcc39_rules is the native half of mfcc39_convert and mfcc39_frames: call those instead";
 
@@ -142,18 +137,9 @@ void convert(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
 void frames(int nlhs, mxArray* plhs[], const mxArray* fs) {
     MessageText text;
-    SampleType type = SampleType::kDouble;
     int32_t rate = 0;
     double value = 0.0;
-    RateFault fault = RateFault::kNotNumeric;
-    if (sampleTypeOf(mxGetClassID(fs), type) && !mxIsComplex(fs) && !mxIsSparse(fs)) {
-        if (mxGetM(fs) == 0 || mxGetN(fs) == 0) {
-            fault = RateFault::kEmpty;
-        } else {
-            value = mxGetScalar(fs);
-            fault = checkRate(value, rate);
-        }
-    }
+    const RateFault fault = hostRate(fs, rate, value);
     if (fault != RateFault::kNone) {
         prefixedRateMessage(kHostSyntax, "mfcc39_frames", fault, value, text);
         mexErrMsgIdAndTxt(kBadRateId, "%s", text);

@@ -7,7 +7,7 @@ function result = run_engine(command, words)
 %   report's path) and rate (in hertz, NaN when none). A run stopped by a signal (Ctrl-C) is an
 %   error, raised once the command has cleaned up.
   place = [tempname() '.result'];
-  cleanup = onCleanup(@() removeIfThere(place));
+  cleanup = onCleanup(@() remove_if_there(place));
   line = shell_word(command);
   for i = 1:numel(words)
     line = [line ' ' shell_word(words{i})]; %#ok<AGROW>
@@ -30,11 +30,5 @@ function result = run_engine(command, words)
                   'rate', str2double(fields{5}));
   if strcmp(result.outcome, 'stopped')
     error('mfcc39:stopped', 'stopped: what was done is kept, and a rerun goes on from there');
-  end
-end
-
-function removeIfThere(place)
-  if exist(place, 'file') == 2
-    delete(place);
   end
 end
