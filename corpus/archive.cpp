@@ -20,6 +20,11 @@ std::string failure(const std::string& what, const std::string& name) {
     return "cannot " + what + " " + name + ": " + std::strerror(errno);
 }
 
+// How far an entry's binary marker, which its index line names, lies past the start of its key.
+int64_t markerDistance(const std::string& key) {
+    return static_cast<int64_t>(key.size()) + 1;
+}
+
 bool readAll(int fd, void* data, std::size_t size, int64_t offset) {
     char* bytes = static_cast<char*>(data);
     while (size > 0) {
@@ -109,8 +114,8 @@ bool Archive::open(int folder, const std::string& name, const std::string& path,
             continue;
         }
         ArchiveEntry entry;
-        if (!entryAt(archive_.get(), static_cast<int64_t>(status.st_size), key, std::stoll(offset),
-                     entry)) {
+        if (!entryAt(archive_.get(), static_cast<int64_t>(status.st_size), key,
+                     std::stoll(offset) - markerDistance(key), entry)) {
             continue;
         }
         if (!indexed_.emplace(key, entry).second) {
@@ -268,5 +273,5 @@ bool Archive::finish(std::string& error) {
 }
 
 std::string Archive::specifier(const ArchiveEntry& entry) const {
-    return path_ + ":" + std::to_string(entry.offset);
+    return path_ + ":" + std::to_string(entry.offset + markerDistance(entry.key));
 }

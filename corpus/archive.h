@@ -15,7 +15,7 @@
 // One matrix of the archive.
 struct ArchiveEntry {
     std::string key;
-    int64_t offset = -1;  // where its key starts, which its index line names
+    int64_t offset = -1;  // where its key starts
     int64_t length = 0;   // its bytes, key to last value
     int32_t frames = 0;   // its rows
 };
@@ -52,7 +52,8 @@ class Archive {
     // be closed whole.
     bool finish(std::string& error);
 
-    // The path an entry's output names: the archive's path, ':', its offset.
+    // The path an entry's output and index line name: the archive's path, ':', and the offset of
+    // its matrix's binary marker, just past the key and its space, where readers of an index seek.
     std::string specifier(const ArchiveEntry& entry) const;
 
   private:

@@ -35,7 +35,8 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %                  'npy': a NumPy array of float32, T x 39, one row per frame (numpy.load).
 %                  'ark': one binary archive of T x 39 float matrices per run or shard,
 %                  OUTDIR/mfcc39_corpus.ark, with its index mfcc39_corpus.scp ("key path:offset"
-%                  lines; the key is the relative path without its extension, whitespace as _).
+%                  lines, the offset that of the matrix's binary marker past its key; the key
+%                  is the relative path without its extension, whitespace as _).
 %     'channel'    the channel to read, as in MFCC39_READ (default 1).
 %     'normalise'  'none' (the default) or 'peak': each file scaled so that its largest sample
 %                  reaches full scale before its top 8 bits are taken (a second decoding pass).

@@ -106,7 +106,7 @@ def read_report(path):
 def read_ark(path):
     """Every entry of a binary archive of float matrices, from the format's description: the key,
     a space, "\\0B", "FM ", the rows and the columns each as a byte 4 and a little-endian int32,
-    then rows x columns little-endian float32. A list of (key, offset, matrix)."""
+    then rows x columns little-endian float32. A list of (key, offset of its "\\0B", matrix)."""
     data = pathlib.Path(path).read_bytes()
     entries = []
     at = 0
@@ -122,13 +122,14 @@ def read_ark(path):
         count = rows * columns
         matrix = numpy.frombuffer(data, "<f4", count, start).reshape(rows, columns)
         assert len(data) >= start + 4 * count, f"entry {key} is cut short"
-        entries.append((key, at, matrix))
+        entries.append((key, space + 1, matrix))
         at = start + 4 * count
     return entries
 
 
 def read_scp(path):
-    """The index's lines as (key, archive path, offset)."""
+    """The index's lines as (key, archive path, offset): the offset names the entry's "\\0B",
+    just past its key and space."""
     entries = []
     for line in pathlib.Path(path).read_text(encoding="utf-8").splitlines():
         key, specifier = line.split(" ", 1)
@@ -147,12 +148,12 @@ def indexed_matrices(outdir, name="mfcc39_corpus"):
     data = (outdir / f"{name}.ark").read_bytes()
     matrices = {}
     for key, _, offset in read_scp(index):
-        assert data[offset:offset + len(key) + 1] == key.encode() + b" "
-        header = data[offset + len(key) + 1:offset + len(key) + 16]
+        assert data[offset - len(key) - 1:offset] == key.encode() + b" "
+        header = data[offset:offset + 15]
         assert header[:5] == b"\0BFM " and header[5] == 4 and header[10] == 4
         rows, = struct.unpack("<i", header[6:10])
         columns, = struct.unpack("<i", header[11:15])
-        start = offset + len(key) + 16
+        start = offset + 15
         assert len(data) >= start + 4 * rows * columns, f"entry {key} is cut short"
         assert key not in matrices, f"{key} indexed twice"
         matrices[key] = numpy.frombuffer(data, "<f4", rows * columns, start).reshape(rows,

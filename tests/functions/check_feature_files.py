@@ -31,20 +31,20 @@ def check_npy(path, expected):
 
 
 def check_ark(specifier, expected):
-    """An archive entry: the key, a space, "\\0B", "FM ", then rows and columns, each a byte 4
-    and a little-endian int32, then rows x columns little-endian float32."""
+    """An archive entry, read where its index points: at "\\0B" (past the key and a space), then
+    "FM ", rows and columns, each a byte 4 and a little-endian int32, then rows x columns
+    little-endian float32."""
     path, offset = specifier.rsplit(":", 1)
     with open(path, "rb") as archive:
         archive.seek(int(offset))
         data = archive.read()
-    space = data.index(b" ")
-    if data[space + 1 : space + 6] != b"\0BFM " or data[space + 6] != 4 or data[space + 11] != 4:
+    if data[0:5] != b"\0BFM " or data[5] != 4 or data[10] != 4:
         return [f"{specifier}: no binary float matrix at the offset"]
-    rows = int.from_bytes(data[space + 7 : space + 11], "little", signed=True)
-    columns = int.from_bytes(data[space + 12 : space + 16], "little", signed=True)
+    rows = int.from_bytes(data[6:10], "little", signed=True)
+    columns = int.from_bytes(data[11:15], "little", signed=True)
     if columns != VALUES_PER_FRAME:
         return [f"{specifier}: {rows} x {columns}, not x {VALUES_PER_FRAME}"]
-    values = data[space + 16 : space + 16 + 4 * rows * columns]
+    values = data[15 : 15 + 4 * rows * columns]
     if values != expected:
         return [f"{specifier}: values differ from the module's"]
     return []
