@@ -18,8 +18,8 @@ struct CepstrumTables {
 void buildCepstrumTables(CepstrumTables& tables) noexcept;
 
 // Writes c1 ... c12 of channel[0 ... 25], normalised by sqrt(2/26) and liftered, into
-// row[0 ... 11]; nothing else in the row changes. Every path gives the same values; kWide only
-// where wideAvailable().
+// row[0 ... 11]; nothing else in the row changes. Both per-frame paths give the same values;
+// kWide only where wideAvailable().
 void computeCepstrum(const CepstrumTables& tables, const float* channel, float* row,
                      ArithmeticPath path) noexcept;
 

@@ -78,8 +78,8 @@ bool buildFilterBank(int32_t fftSize, int32_t samplePeriod, FilterBank& bank) no
 bool prepareFilterBankScratch(const FilterBank& bank, FilterBankScratch& scratch) noexcept;
 
 // Turns the half spectrum (realFft's layout, spectrum[0 ... N - 1]) into channel[0 ... 25]: the
-// natural logarithm of each channel's magnitude sum, floored at 1.0. Every path gives the same
-// values; kWide only where wideAvailable().
+// natural logarithm of each channel's magnitude sum, floored at 1.0. Both per-frame paths give
+// the same values; kWide only where wideAvailable().
 void applyFilterBank(const FilterBank& bank, FilterBankScratch& scratch, const float* spectrum,
                      float* channel, ArithmeticPath path) noexcept;
 

@@ -25,8 +25,8 @@ struct FftPlan {
     WorkBuffer<double> unpackTwiddles;  // N / 4 - 1 pairs (re, im) of the unpacking pass
 };
 
-// Builds the plan for a power of two n >= 2 and `path` (kWide only where wideAvailable());
-// false when a table could not be allocated.
+// Builds the plan for a power of two n >= 2 and a per-frame `path` (kWide only where
+// wideAvailable()); false when a table could not be allocated.
 bool buildFftPlan(int32_t n, ArithmeticPath path, FftPlan& plan) noexcept;
 
 // Transforms v[0 ... n - 1], n = plan.size, as n / 2 complex points (point p: re in v[2 p], im

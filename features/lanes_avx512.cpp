@@ -1,0 +1,42 @@
+// Eight frames side by side in AVX-512F registers. Built into the baseline program with the
+// AVX-512F target attribute on every kernel; they run only where the processor has AVX-512F.
+#include "arithmetic_path.h"
+
+#if defined(MFCC39_X86_LANES)
+// GCC 12's AVX-512 intrinsics start from an undefined register (`__m512d __Y = __Y;`) that it
+// then warns of as uninitialised where they are inlined; the warning is for that idiom alone.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#define LANES_TARGET __attribute__((target("avx512f")))
+
+namespace {
+struct Avx512 {
+    static constexpr int32_t kLanes = 8;
+    typedef __m512d Doubles;
+    typedef int32_t Ints __attribute__((vector_size(32)));
+    typedef uint32_t Unsigned __attribute__((vector_size(32)));
+    LANES_TARGET static Doubles splat(double x) noexcept { return _mm512_set1_pd(x); }
+    LANES_TARGET static Doubles load(const float* p) noexcept {
+        return _mm512_cvtps_pd(_mm256_loadu_ps(p));
+    }
+    LANES_TARGET static void store(float* p, Doubles d) noexcept {
+        _mm256_storeu_ps(p, _mm512_cvtpd_ps(d));
+    }
+    LANES_TARGET static Doubles rounded(Doubles d) noexcept {
+        return _mm512_cvtps_pd(_mm512_cvtpd_ps(d));
+    }
+    LANES_TARGET static Doubles widen(Ints i) noexcept {
+        return _mm512_cvtepi32_pd(reinterpret_cast<__m256i>(i));
+    }
+    LANES_TARGET static Doubles sqrt(Doubles d) noexcept { return _mm512_sqrt_pd(d); }
+};
+}  // namespace
+
+#include "lane_kernels.h"
+
+const LaneKernels kAvx512Lanes = lanes::kernelsOf<Avx512>();
+#endif
