@@ -43,10 +43,14 @@ constexpr const char* kBadRateId = "mfcc39:badRate";
 constexpr const char* kBadWaveId = "mfcc39:badWave";
 constexpr const char* kTooLongId = "mfcc39:tooLong";
 constexpr const char* kOutOfMemoryId = "mfcc39:outOfMemory";
+constexpr const char* kPathId = "mfcc39:path";
 constexpr const char* kSampleWrapId = "mfcc39:sampleWrap";
 constexpr const char* kSilentWaveId = "mfcc39:silentWave";
 
 constexpr const char* kOutOfMemoryText = "not enough memory for the features of this wave";
+constexpr const char* kPathText =
+    "the environment variable MFCC39_PATH names no arithmetic path that this processor runs: "
+    "unset it, or name one of pairs, wide, lanes2, lanes4 and lanes8 that the processor has";
 constexpr const char* kSampleWrapText =
     "wave has values outside -128 ... 127: only the low 8 bits of each value count, so those "
     "values wrap around. Read files with mfcc39_read, or pass 16-bit audio x as "
@@ -179,7 +183,10 @@ bool computeInto(const Inputs& inputs, void* storage, SampleScan& found,
     if (frames == kFeaturesSourceFailed) {
         return failInvalidValue(inputs, found.firstInvalid, failure);
     }
-    if (frames < 0) {  // the rate is valid, so only memory can have run out
+    if (frames == kFeaturesPathUnavailable) {
+        return fail(failure, kPathId, kPathText);
+    }
+    if (frames < 0) {  // the rate and the path are valid, so only memory can have run out
         return fail(failure, kOutOfMemoryId, kOutOfMemoryText);
     }
     widenInPlace(storage,

@@ -26,6 +26,9 @@ constexpr ssize_t kMaxSampleCount = INT32_MAX;
 constexpr std::size_t kMessageCapacity = 512;  // room for any failure text and its NUL
 
 constexpr const char* kOutOfMemoryText = "not enough memory for the features of this wave";
+constexpr const char* kPathText =
+    "the environment variable MFCC39_PATH names no arithmetic path that this processor runs: "
+    "unset it, or name one of pairs, wide, lanes2, lanes4 and lanes8 that the processor has";
 constexpr const char* kSampleWrapText =
     "wave has values outside -128 ... 127: only the low 8 bits of each value count, so those "
     "values wrap around. Read files with mfcc39.read, or pass 16-bit audio x as x // 256.";
@@ -182,7 +185,10 @@ py::array features(const py::object& wave, const py::object& fs) {
                                        "the signed 32-bit range once truncated toward zero",
                                        found.firstInvalid, valueText));
     }
-    if (result < 0) {  // the rate is valid, so only memory can have run out
+    if (result == kFeaturesPathUnavailable) {
+        raise(PyExc_RuntimeError, kPathText);
+    }
+    if (result < 0) {  // the rate and the path are valid, so only memory can have run out
         raise(PyExc_MemoryError, kOutOfMemoryText);
     }
     const std::vector<ssize_t> shape{frames, kFeaturesPerFrame};

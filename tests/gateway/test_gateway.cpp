@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
@@ -610,6 +611,19 @@ TEST(BadInput, ExactlyInt32MaxValuesAreNotTooMany) {
     const Array wave = stand_in::makeUnreadable(mxINT8_CLASS, INT32_MAX, 1);
     const Array fs = goodRate();
     expectLeftWith(stand_in::call({wave.get(), fs.get()}), "standIn:unreadable");
+}
+
+// A path forced through the environment that the processor cannot run (here: no path has the
+// name) is an error of its own, not a crash and not a shortage of memory.
+TEST(ForcedPath, APathThatCannotRunIsAnErrorThatSaysSo) {
+    const Array wave = goodWave();
+    const Array fs = goodRate();
+    setenv("MFCC39_PATH", "lanes16", 1);
+    const Outcome outcome = stand_in::call({wave.get(), fs.get()});
+    unsetenv("MFCC39_PATH");
+    expectLeftWith(outcome, "mfcc39:path");
+    EXPECT_EQ(outcome.errorText.rfind("the environment variable MFCC39_PATH names no", 0), 0u)
+        << outcome.errorText;
 }
 
 TEST(OutOfMemory, TheResultNotObtainedGivesOutOfMemory) {
