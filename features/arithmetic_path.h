@@ -40,7 +40,7 @@ inline bool wideAvailable() noexcept {
 ArithmeticPath availablePath() noexcept;
 
 // The environment variable that forces a path by its name (see mfcc39.h).
-constexpr const char* kPathVariable = "MFCC39_PATH";
+constexpr const char* kPathVariable = "MFCC39_ARITHMETIC";
 
 // The path named `name` (pathName's names); false for no path's name.
 bool pathByName(const char* name, ArithmeticPath& path) noexcept;

@@ -50,10 +50,10 @@ constexpr int32_t kFeaturesBadRate = -1;
 constexpr int32_t kFeaturesOutOfMemory = -2;
 // Returned by computeFeaturesFromSource when its source gave up.
 constexpr int32_t kFeaturesSourceFailed = -3;
-// Returned when the environment variable MFCC39_PATH names no arithmetic path, or one that this
-// build or processor cannot run: nothing was read or allocated. Every path gives the same values;
-// the variable, read once per call, forces one so that they can be compared. Its values: "pairs"
-// (every machine), "wide" (x86 with AVX), "lanes2" (x86, aarch64), "lanes4" (x86 with AVX),
+// Returned when the environment variable MFCC39_ARITHMETIC names no arithmetic path, or one that
+// this build or processor cannot run: nothing was read or allocated. Every path gives the same
+// values; the variable, read once per call, forces one so that they can be compared. Its values:
+// "pairs" (every machine), "wide" (x86 with AVX), "lanes2" (x86, aarch64), "lanes4" (x86 with AVX),
 // "lanes8" (x86 with AVX-512F). Unset or empty, the call takes the fastest path it can run.
 constexpr int32_t kFeaturesPathUnavailable = -4;
 

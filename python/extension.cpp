@@ -27,7 +27,7 @@ constexpr std::size_t kMessageCapacity = 512;  // room for any failure text and 
 
 constexpr const char* kOutOfMemoryText = "not enough memory for the features of this wave";
 constexpr const char* kPathText =
-    "the environment variable MFCC39_PATH names no arithmetic path that this processor runs: "
+    "the environment variable MFCC39_ARITHMETIC names no arithmetic path that this processor runs: "
     "unset it, or name one of pairs, wide, lanes2, lanes4 and lanes8 that the processor has";
 constexpr const char* kSampleWrapText =
     "wave has values outside -128 ... 127: only the low 8 bits of each value count, so those "

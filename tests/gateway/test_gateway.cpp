@@ -618,11 +618,11 @@ TEST(BadInput, ExactlyInt32MaxValuesAreNotTooMany) {
 TEST(ForcedPath, APathThatCannotRunIsAnErrorThatSaysSo) {
     const Array wave = goodWave();
     const Array fs = goodRate();
-    setenv("MFCC39_PATH", "lanes16", 1);
+    setenv("MFCC39_ARITHMETIC", "lanes16", 1);
     const Outcome outcome = stand_in::call({wave.get(), fs.get()});
-    unsetenv("MFCC39_PATH");
+    unsetenv("MFCC39_ARITHMETIC");
     expectLeftWith(outcome, "mfcc39:path");
-    EXPECT_EQ(outcome.errorText.rfind("the environment variable MFCC39_PATH names no", 0), 0u)
+    EXPECT_EQ(outcome.errorText.rfind("the environment variable MFCC39_ARITHMETIC names no", 0), 0u)
         << outcome.errorText;
 }
 

@@ -172,11 +172,11 @@ except MemoryError as error:
 
 def test_a_forced_path_that_cannot_run_is_a_runtime_error():
     script = "import numpy, mfcc39; mfcc39.features(numpy.zeros(400, numpy.int8), 16000)"
-    environment = dict(os.environ, MFCC39_PATH="lanes16")
+    environment = dict(os.environ, MFCC39_ARITHMETIC="lanes16")
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                             env=environment)
     assert result.returncode != 0
-    assert ("RuntimeError: the environment variable MFCC39_PATH names no arithmetic path"
+    assert ("RuntimeError: the environment variable MFCC39_ARITHMETIC names no arithmetic path"
             in result.stderr)
 
 
