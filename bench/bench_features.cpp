@@ -1,9 +1,9 @@
 // Speed of the extraction: each stage alone, per frame, and computeFeatures end to end on ten
 // minutes of speech-like audio, on the machine's fastest path and on each path it runs, next to
-// the float floor (float_floor.h) where FFTW is installed. Counters: ns_per_frame, x_realtime (seconds of audio per second
-// of CPU time) and ns_per_NlogN (per-frame time over N log2 N of the transform size). The console
-// shows the two per-frame counters with the unit "s" that the library gives inverted rates: the
-// numbers are nanoseconds.
+// the float floor (float_floor.h) where FFTW is installed. Counters: ns_per_frame, x_realtime
+// (seconds of audio per second of CPU time) and ns_per_NlogN (per-frame time over N log2 N of the
+// transform size). The console shows the two per-frame counters with the unit "s" that the library
+// gives inverted rates: the numbers are nanoseconds.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -286,11 +286,10 @@ int main(int argc, char** argv) {
             }
         }
 #if defined(MFCC39_FLOAT_FLOOR)
-        benchmark::RegisterBenchmark(("FloatFloor" + at).c_str(),
-                                     [&audio = utterances[r], rate](benchmark::State& state) {
-                                         benchFloatFloor(state, audio, rate);
-                                     })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("FloatFloor" + at).c_str(), [&audio = utterances[r],
+                                                                   rate](benchmark::State& state) {
+            benchFloatFloor(state, audio, rate);
+        })->Unit(benchmark::kMillisecond);
 #endif
     }
     benchmark::RunSpecifiedBenchmarks();

@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
     const auto rate = static_cast<int32_t>(std::atoi(argv[2]));
     const std::vector<int32_t> audio = speechLikeAudio(rate, std::atoi(argv[3]));
     const int32_t frames = featureFrameCount(static_cast<int32_t>(audio.size()), rate);
-    std::vector<float> block(static_cast<std::size_t>(frames > 0 ? frames : 0) *
-                             kFeaturesPerFrame);
+    std::vector<float> block(static_cast<std::size_t>(frames > 0 ? frames : 0) * kFeaturesPerFrame);
     int32_t made = 0;
     ArithmeticPath path = ArithmeticPath::kPairs;
     if (std::strcmp(argv[1], "floor") == 0) {

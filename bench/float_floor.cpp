@@ -32,11 +32,11 @@ struct FloatFloor {
     std::unique_ptr<fftwf_complex, FftwFree> spectrum;
     fftwf_plan plan = nullptr;
     std::vector<float> hamming;
-    std::vector<float> power;        // per bin, of the frame at hand
-    std::vector<int32_t> firstBin;   // [c]: the first bin of channel c, c = 0 ... 26
-    std::vector<float> weights;      // channel c's weights from firstBin[c] to firstBin[c + 2]
+    std::vector<float> power;          // per bin, of the frame at hand
+    std::vector<int32_t> firstBin;     // [c]: the first bin of channel c, c = 0 ... 26
+    std::vector<float> weights;        // channel c's weights from firstBin[c] to firstBin[c + 2]
     std::vector<int32_t> firstWeight;  // [c]: where channel c's weights start
-    std::vector<float> dct;          // [c][j]
+    std::vector<float> dct;            // [c][j]
 
     ~FloatFloor() {
         if (plan != nullptr) {
@@ -64,8 +64,9 @@ void regress(std::vector<float>& block, int32_t frames, int32_t from, int32_t to
             for (int32_t d = 1; d <= kDeltaReach; ++d) {
                 const int32_t later = std::min(t + d, frames - 1);
                 const int32_t earlier = std::max(t - d, 0);
-                sum += static_cast<float>(d) * (block[static_cast<std::size_t>(later * kValues + from + v)] -
-                                                block[static_cast<std::size_t>(earlier * kValues + from + v)]);
+                sum += static_cast<float>(d) *
+                       (block[static_cast<std::size_t>(later * kValues + from + v)] -
+                        block[static_cast<std::size_t>(earlier * kValues + from + v)]);
             }
             row[to + v] = sum / kDeltaNorm;
         }
@@ -93,8 +94,8 @@ std::unique_ptr<FloatFloor, void (*)(FloatFloor*)> makeFloatFloor(int32_t rate) 
     f.hamming.resize(static_cast<std::size_t>(f.window));
     for (int32_t i = 0; i < f.window; ++i) {
         f.hamming[static_cast<std::size_t>(i)] =
-            0.54f - 0.46f * std::cos(2.0f * kPi * static_cast<float>(i) /
-                                     static_cast<float>(f.window - 1));
+            0.54f -
+            0.46f * std::cos(2.0f * kPi * static_cast<float>(i) / static_cast<float>(f.window - 1));
     }
     // Channel peaks evenly spaced in mel from 0 to half the rate: channel c (0 ... 25) rises
     // from peak c to peak c + 1 and falls to peak c + 2 (peak 0 at 0 Hz, peak 27 at half the
@@ -110,8 +111,8 @@ std::unique_ptr<FloatFloor, void (*)(FloatFloor*)> makeFloatFloor(int32_t rate) 
     }
     f.firstBin.assign(kChannels + 3, bins);
     for (int32_t k = bins - 1; k >= 0; --k) {
-        const auto peak = std::min(static_cast<int32_t>(position[static_cast<std::size_t>(k)]),
-                                   kChannels + 1);
+        const auto peak =
+            std::min(static_cast<int32_t>(position[static_cast<std::size_t>(k)]), kChannels + 1);
         for (int32_t c = 0; c <= peak; ++c) {
             f.firstBin[static_cast<std::size_t>(c)] =
                 std::min(f.firstBin[static_cast<std::size_t>(c)], k);
@@ -131,9 +132,8 @@ std::unique_ptr<FloatFloor, void (*)(FloatFloor*)> makeFloatFloor(int32_t rate) 
     for (int32_t c = 0; c < kChannels; ++c) {
         for (int32_t j = 0; j < kCepstra; ++j) {
             f.dct[static_cast<std::size_t>(c * kCepstra + j)] =
-                std::sqrt(2.0f / kChannels) *
-                std::cos(kPi * static_cast<float>(j + 1) * (static_cast<float>(c) + 0.5f) /
-                         kChannels);
+                std::sqrt(2.0f / kChannels) * std::cos(kPi * static_cast<float>(j + 1) *
+                                                       (static_cast<float>(c) + 0.5f) / kChannels);
         }
     }
     return floor;

@@ -27,14 +27,15 @@ awk -F, '
         rate = name; sub(/.*rate:/, "", rate)
         path = name ~ /^FloatFloor/ ? "floor" : name
         sub(/^EndToEnd\/path:/, "", path); sub(/\/rate:.*/, "", path)
-        ns[path, rate] = $column; rates[rate] = 1
-        if (!(path in seen)) { seen[path] = 1; order[++paths] = path }
+        ns[path, rate] = $column
     }
     END {
+        split("pairs wide lanes2 lanes4 lanes8 floor", known, " ")
+        for (p = 1; p in known; p++) if ((known[p], "16000") in ns) order[++paths] = known[p]
         printf "%-8s", "rate"
         for (p = 1; p <= paths; p++) printf "  %18s", order[p]
         printf "\n"
-        n = asorti(rates, sorted, "@ind_num_asc")
+        n = split("8000 16000 44100 48000", sorted, " ")
         for (r = 1; r <= n; r++) {
             rate = sorted[r]; printf "%-8s", rate
             for (p = 1; p <= paths; p++) {
@@ -52,6 +53,7 @@ if ! command -v valgrind >/dev/null; then
     echo "no valgrind: no instruction counts"
     exit 0
 fi
+# Valgrind's processor has no AVX-512: the paths that need it cannot be counted.
 echo "instructions per frame under callgrind ($seconds s of audio, one call each):"
 paths=$(build/release/bench/mfcc39_bench --benchmark_list_tests=true |
     sed -n 's|^EndToEnd/path:\([a-z0-9]*\)/rate:16000$|\1|p')
@@ -62,9 +64,12 @@ for rate in 8000 16000 44100 48000; do
         function='*extractOnce*'
         [ "$path" = floor ] && function='*floorOnce*'
         out="$scratch/callgrind.$path.$rate"
-        frames=$(valgrind --tool=callgrind --callgrind-out-file="$out" \
+        if ! frames=$(valgrind --tool=callgrind --callgrind-out-file="$out" \
             --toggle-collect="$function" build/release/bench/mfcc39_count_once "$path" "$rate" \
-            "$seconds" 2>/dev/null | sed -n 's/^\([0-9]*\) frames$/\1/p')
+            "$seconds" 2>/dev/null | sed -n 's/^\([0-9]*\) frames$/\1/p'); then
+            line+="  $path (not under valgrind)"
+            continue
+        fi
         total=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$out")
         line+=$(printf '  %s %.0f' "$path" "$(awk "BEGIN {print $total / $frames}")")
     done
