@@ -64,8 +64,6 @@ double pairCondition(const int32_t* samples, int32_t n, const float* window, flo
 }
 
 #if defined(MFCC39_WIDE_PATHS)
-constexpr int kLowByteToTop = 24;     // the input's low byte to the top of 32 bits
-constexpr int kTopByteToSample = 16;  // and arithmetically back to bits 8 ... 15
 
 // Four 16-bit samples (see toSample16).
 __attribute__((target("avx"))) inline __m128i fourSamples16(const int32_t* samples) noexcept {

@@ -12,6 +12,9 @@
 //       load(p), store(p, d)  the L floats at p widened, d's lanes rounded to floats at p;
 //       rounded(d)        d's lanes rounded to single precision and widened back;
 //       widen(i)          the lanes of Ints as doubles;
+//       kSampleGroup, sampleGroup(p, shift, group)  the 16-bit samples (see toSample16) at
+//                         p[j] of the L frames, frame l from p + l shift, as group[j], j = 0 ...
+//                         kSampleGroup - 1: a transposition of loads, far cheaper than gathering;
 //       sqrt(d)           the correctly rounded square root of each lane.
 // (The conversions through intrinsics: GCC 12 splits __builtin_convertvector's widening.)
 // Everything here has internal linkage, so each path's copy stays its own.
@@ -44,8 +47,6 @@ constexpr float kFirstSampleFactor = 0.02499997615814209f;  // 1 - k in single p
 constexpr double kHalf = 0.5;                               // of the unpacking's half sums
 constexpr double kTwoOverChannels = 0.07692307692307693;    // 2 / 26, under the normalising root
 constexpr float kChannelFloor = 1.0f;                       // channel sums are floored here
-constexpr uint32_t kLowByteToTop = 24;     // the input's low byte to the top of 32 bits
-constexpr uint32_t kTopByteToSample = 16;  // and arithmetically back to bits 8 ... 15
 // Doubles of the stage twiddle table per group of two positions (see real_fft.cpp), and where
 // a position's re and im stand in its group.
 constexpr int32_t kGroupDoubles = 8;
@@ -101,22 +102,39 @@ LANES_INLINE typename P::Doubles samplesAt(const int32_t* frames, std::ptrdiff_t
 // conditionFrame() for L frames: the squares of the 16-bit samples summed in order (every
 // partial sum an exact integer), pre-emphasis from the sample before, each product and
 // difference rounded as the per-frame code rounds it.
+// Sample i >= 1 of condition(): its square into the energy, its pre-emphasis from the sample
+// before (then `current` becomes that), its windowed value into the block.
+template <class P>
+LANES_INLINE void conditionSample(int32_t i, typename P::Doubles current, typename P::Doubles k,
+                                  const float* window, float* v, typename P::Doubles& energy,
+                                  typename P::Doubles& previous) noexcept {
+    energy += current * current;
+    const typename P::Doubles emphasised = rounded<P>(current - k * previous);
+    store<P>(v + i * P::kLanes, splat<P>(static_cast<double>(window[i])) * emphasised);
+    previous = current;
+}
+
 template <class P>
 LANES_TARGET void condition(const int32_t* samples, int32_t shift, int32_t n, const float* window,
                             int32_t fftSize, float* v, float* energies) noexcept {
     using D = typename P::Doubles;
     constexpr int32_t L = P::kLanes;
+    constexpr int32_t G = P::kSampleGroup;
     const D k = splat<P>(static_cast<double>(kPreEmphasis));
     D previous = samplesAt<P>(samples, shift, 0);
     D energy = previous * previous;
     store<P>(v, splat<P>(static_cast<double>(window[0])) *
                     rounded<P>(previous * splat<P>(static_cast<double>(kFirstSampleFactor))));
-    for (int32_t i = 1; i < n; ++i) {
-        const D current = samplesAt<P>(samples, shift, i);
-        energy += current * current;
-        const D emphasised = rounded<P>(current - k * previous);
-        store<P>(v + i * L, splat<P>(static_cast<double>(window[i])) * emphasised);
-        previous = current;
+    int32_t i = 1;
+    for (; i + G <= n; i += G) {
+        D group[G];
+        P::sampleGroup(samples + i, shift, group);
+        for (int32_t j = 0; j < G; ++j) {
+            conditionSample<P>(i + j, group[j], k, window, v, energy, previous);
+        }
+    }
+    for (; i < n; ++i) {
+        conditionSample<P>(i, samplesAt<P>(samples, shift, i), k, window, v, energy, previous);
     }
     std::memset(v + static_cast<std::ptrdiff_t>(n) * L, 0,
                 sizeof(float) * static_cast<std::size_t>(fftSize - n) * L);

@@ -2,8 +2,12 @@
 // target attribute on every kernel; they run only where the processor has AVX.
 #include "arithmetic_path.h"
 
+#include <cstddef>
+
 #if defined(MFCC39_X86_LANES)
 #include <immintrin.h>
+
+#include "lanes_x86.h"
 
 #define LANES_TARGET __attribute__((target("avx")))
 
@@ -25,6 +29,20 @@ struct Avx {
     }
     LANES_TARGET static Doubles widen(Ints i) noexcept {
         return _mm256_cvtepi32_pd(reinterpret_cast<__m128i>(i));
+    }
+    static constexpr int32_t kSampleGroup = 4;
+    // Four samples of the four frames: each frame's four converted (low byte to the top, then
+    // arithmetically back), then transposed.
+    LANES_TARGET static void sampleGroup(const int32_t* p, std::ptrdiff_t shift,
+                                         Doubles (&group)[4]) noexcept {
+        __m128i rows[4];
+        for (int32_t l = 0; l < 4; ++l) {
+            rows[l] = x86::samples16(p + l * shift);
+        }
+        x86::transpose(rows);
+        for (int32_t j = 0; j < 4; ++j) {
+            group[j] = _mm256_cvtepi32_pd(rows[j]);
+        }
     }
     LANES_TARGET static Doubles sqrt(Doubles d) noexcept { return _mm256_sqrt_pd(d); }
 };
