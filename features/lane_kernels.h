@@ -307,17 +307,26 @@ LANES_TARGET void realFft(const FftPlan& plan, float* v) noexcept {
     std::memset(v + L, 0, sizeof(float) * L);
 }
 
-// Steps from ... to - 1 of the channel sums from channel `first` on (see mel_filterbank.h): each
-// sum its own chain of single-precision roundings, every lane its own frame's.
-template <class P>
-LANES_INLINE void addSteps(typename P::Doubles (&sums)[kChannelCount], const double* shares,
-                           int32_t first, int32_t from, int32_t to) noexcept {
+// The sums of channels kFirst ... kFirst + kCount - 1 (see mel_filterbank.h), their chains of
+// single-precision roundings side by side in registers for `steps` steps, each lane its own
+// frame's, stored rounded as sums[c][l]; the steps past a chain's end add +0.
+template <class P, int32_t kFirst, int32_t kCount>
+LANES_INLINE void channelSums(const double* shares, int32_t steps,
+                              float (&sums)[kChannelCount][P::kLanes]) noexcept {
+    using D = typename P::Doubles;
     constexpr int32_t L = P::kLanes;
-    for (int32_t i = from; i < to; ++i) {
-        const double* step = shares + static_cast<std::ptrdiff_t>(i) * kShareStride * L;
-        for (int32_t c = first; c < kChannelCount; ++c) {
-            sums[c] = rounded<P>(sums[c] + loadDoubles<P>(step + c * L));
+    D chain[kCount];
+    for (D& sum : chain) {
+        sum = splat<P>(0.0);
+    }
+    for (int32_t i = 0; i < steps; ++i) {
+        const double* step = shares + (static_cast<std::ptrdiff_t>(i) * kShareStride + kFirst) * L;
+        for (int32_t c = 0; c < kCount; ++c) {
+            chain[c] = rounded<P>(chain[c] + loadDoubles<P>(step + c * L));
         }
+    }
+    for (int32_t c = 0; c < kCount; ++c) {
+        store<P>(sums[kFirst + c], chain[c]);
     }
 }
 
@@ -341,21 +350,14 @@ LANES_TARGET void filterBank(const FilterBank& bank, double* shares, const float
         storeDoubles<P>(shares + static_cast<std::ptrdiff_t>(aboveSlot[k]) * L,
                         magnitude - belowShare);
     }
-    D sums[kChannelCount];
-    for (D& sum : sums) {
-        sum = splat<P>(0.0);
-    }
-    // Steps from registerSteps[r - 1] on leave channels 0 ... 4 r - 1 out: their chains have
-    // ended.
-    int32_t from = 0;
-    for (int32_t r = 0; r < kShareRegisters; ++r) {
-        addSteps<P>(sums, shares, 4 * r, from, bank.registerSteps[r]);
-        from = bank.registerSteps[r];
-    }
+    // Three groups of chains, few enough for the registers, many enough that each waits on its
+    // roundings little; a group's steps are those of its longest chain (registerSteps of the
+    // register of four channels that holds its last).
+    static_assert(8 + 8 + 10 == kChannelCount, "the groups cover every channel once");
     float rounded[kChannelCount][L];
-    for (int32_t c = 0; c < kChannelCount; ++c) {
-        store<P>(rounded[c], sums[c]);
-    }
+    channelSums<P, 0, 8>(shares, bank.registerSteps[1], rounded);
+    channelSums<P, 8, 8>(shares, bank.registerSteps[3], rounded);
+    channelSums<P, 16, 10>(shares, bank.registerSteps[6], rounded);
     for (int32_t c = 0; c < kChannelCount; ++c) {
         for (int32_t l = 0; l < L; ++l) {
             const float sum = rounded[c][l];
