@@ -8,7 +8,7 @@
 set -euo pipefail
 objdump=$1 library=$2
 code=$("$objdump" -d --no-show-raw-insn "$library")
-instructions=$(grep -c $'^ *[0-9a-f]*:\t' <<<"$code" || true)
+instructions=$(grep -Ec '^ *[0-9a-f]+:\s' <<<"$code" || true)
 if [ "$instructions" -lt 1000 ]; then
     echo "FAILED: $library disassembles to only $instructions instructions" >&2
     exit 1
