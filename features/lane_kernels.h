@@ -142,8 +142,10 @@ LANES_TARGET void condition(const int32_t* samples, int32_t shift, int32_t n, co
 }
 
 // One butterfly on the points (aRe, aIm), upper, and (bRe, bIm), lower, in registers, with
-// twiddle (re, im); the results rounded to single precision as the per-frame code stores them:
+// twiddle (re, im):
 //   tr = re b.re - im b.im, ti = re b.im + im b.re;  b = a - t;  a = a + t.
+// The results are left unrounded: the per-frame code rounds each to single precision as it
+// stores it, which storePoints() does, or rounded() where a value stays in a register.
 template <class P>
 LANES_INLINE void butterfly(typename P::Doubles (&point)[4], typename P::Doubles re,
                             typename P::Doubles im) noexcept {
@@ -152,10 +154,10 @@ LANES_INLINE void butterfly(typename P::Doubles (&point)[4], typename P::Doubles
     const D ti = re * point[3] + im * point[2];
     const D aRe = point[0];
     const D aIm = point[1];
-    point[0] = rounded<P>(aRe + tr);
-    point[1] = rounded<P>(aIm + ti);
-    point[2] = rounded<P>(aRe - tr);
-    point[3] = rounded<P>(aIm - ti);
+    point[0] = aRe + tr;
+    point[1] = aIm + ti;
+    point[2] = aRe - tr;
+    point[3] = aIm - ti;
 }
 
 // The re and im of the stage twiddle of `position` in its stage's table (see real_fft.cpp).
@@ -213,8 +215,8 @@ LANES_INLINE void oneStage(float* v, int32_t n, int32_t span, const double* stag
 
 // The stages of spans s and 2 s together: the four points e, e + s, e + 2 s, e + 3 s of a block
 // of 4 s go through both stages' butterflies in registers, each value rounded between them as
-// if stored. The butterflies of span s pair (e, e + s) and (e + 2 s, e + 3 s); those of span 2 s
-// pair (e, e + 2 s) and (e + s, e + 3 s), at positions p and p + s / 2.
+// if stored, then stored once. The butterflies of span s pair (e, e + s) and (e + 2 s, e + 3 s);
+// those of span 2 s pair (e, e + 2 s) and (e + s, e + 3 s), at positions p and p + s / 2.
 template <class P>
 LANES_INLINE void twoStages(float* v, int32_t n, int32_t span, const double* stage,
                             const double* next) noexcept {
@@ -230,8 +232,10 @@ LANES_INLINE void twoStages(float* v, int32_t n, int32_t span, const double* sta
             loadPoints<P>(v, e + 2 * span, span, high);
             butterfly<P>(low, re, im);
             butterfly<P>(high, re, im);
-            D even[4] = {low[0], low[1], high[0], high[1]};
-            D odd[4] = {low[2], low[3], high[2], high[3]};
+            D even[4] = {rounded<P>(low[0]), rounded<P>(low[1]), rounded<P>(high[0]),
+                         rounded<P>(high[1])};
+            D odd[4] = {rounded<P>(low[2]), rounded<P>(low[3]), rounded<P>(high[2]),
+                        rounded<P>(high[3])};
             butterfly<P>(even, nearRe, nearIm);
             butterfly<P>(odd, farRe, farIm);
             const D first[4] = {even[0], even[1], odd[0], odd[1]};
