@@ -154,6 +154,20 @@ bool beginCall(int32_t count, int32_t rate, FrameGeometry& geometry, int32_t& fr
     return frames > 0;
 }
 
+// beginCall() and the call's path: false also when choosePath() finds none, `frames` then
+// holding kFeaturesPathUnavailable.
+bool beginChosenCall(int32_t count, int32_t rate, FrameGeometry& geometry, int32_t& frames,
+                     ArithmeticPath& path) noexcept {
+    if (!beginCall(count, rate, geometry, frames)) {
+        return false;
+    }
+    if (!choosePath(path)) {
+        frames = kFeaturesPathUnavailable;
+        return false;
+    }
+    return true;
+}
+
 // The passes over the whole utterance, once every row holds its static values.
 void finishBlock(float* block, int32_t frames) noexcept {
     normaliseLogEnergy(block + kEnergyOffset, frames, kSilenceFloorDb, kEnergyScale);
@@ -191,12 +205,9 @@ int32_t computeFeaturesInto(const int32_t* samples, int32_t count, int32_t rate,
                             float* block) noexcept {
     FrameGeometry geometry;
     int32_t frames = 0;
-    if (!beginCall(count, rate, geometry, frames)) {
-        return frames;
-    }
     ArithmeticPath path = ArithmeticPath::kPairs;
-    if (!choosePath(path)) {
-        return kFeaturesPathUnavailable;
+    if (!beginChosenCall(count, rate, geometry, frames, path)) {
+        return frames;
     }
     return computeFeaturesOnPath(samples, count, rate, path, block);
 }
@@ -205,12 +216,9 @@ int32_t computeFeaturesFromSource(SampleSource source, void* context, int32_t co
                                   float* block) noexcept {
     FrameGeometry geometry;
     int32_t frames = 0;
-    if (!beginCall(count, rate, geometry, frames)) {
-        return frames;
-    }
     ArithmeticPath path = ArithmeticPath::kPairs;
-    if (!choosePath(path)) {
-        return kFeaturesPathUnavailable;
+    if (!beginChosenCall(count, rate, geometry, frames, path)) {
+        return frames;
     }
     // Whole blocks of frames to a stretch, so that only the call's last frames are left over.
     const int32_t n = geometry.windowLength;

@@ -57,6 +57,14 @@ LANES_INLINE typename P::Doubles splat(double x) noexcept {
     return P::splat(x);
 }
 
+// Every lane of every sum +0, where chains of roundings start.
+template <class P, int32_t kCount>
+LANES_INLINE void zero(typename P::Doubles (&sums)[kCount]) noexcept {
+    for (typename P::Doubles& sum : sums) {
+        sum = splat<P>(0.0);
+    }
+}
+
 // The L floats at p, widened (exactly).
 template <class P>
 LANES_INLINE typename P::Doubles load(const float* p) noexcept {
@@ -320,9 +328,7 @@ LANES_INLINE void channelSums(const double* shares, int32_t steps,
     using D = typename P::Doubles;
     constexpr int32_t L = P::kLanes;
     D chain[kCount];
-    for (D& sum : chain) {
-        sum = splat<P>(0.0);
-    }
+    zero<P>(chain);
     for (int32_t i = 0; i < steps; ++i) {
         const double* step = shares + (static_cast<std::ptrdiff_t>(i) * kShareStride + kFirst) * L;
         for (int32_t c = 0; c < kCount; ++c) {
@@ -378,9 +384,7 @@ LANES_TARGET void cepstrum(const CepstrumTables& tables, const float* channels, 
     using D = typename P::Doubles;
     constexpr int32_t L = P::kLanes;
     D sums[kCepstrumCount];
-    for (D& sum : sums) {
-        sum = splat<P>(0.0);
-    }
+    zero<P>(sums);
     for (int32_t k = 0; k < kChannelCount; ++k) {
         const D value = load<P>(channels + k * L);
         for (int32_t j = 0; j < kCepstrumCount; ++j) {
