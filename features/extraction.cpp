@@ -1,5 +1,4 @@
 // The extraction driver: geometry, per-call tables, the frame loop and the whole-utterance passes.
-#include <algorithm>
 #include <cstddef>
 #include <limits>
 
@@ -44,7 +43,7 @@ struct Workspace {
     WorkBuffer<float> blockEnergies;
 };
 
-// The across-frames buffers of `work.lanes`' blocks, the shares zeroed.
+// The across-frames buffers of `work.lanes`' blocks.
 bool prepareBlock(const FrameGeometry& geometry, Workspace& work) noexcept {
     const auto lanes = static_cast<std::size_t>(work.lanes->lanes);
     const std::size_t shares = laneShareDoubles(work.filterBank, work.lanes->lanes);
@@ -52,11 +51,7 @@ bool prepareBlock(const FrameGeometry& geometry, Workspace& work) noexcept {
     work.blockShares = allocateBuffer<double>(shares);
     work.blockChannels = allocateBuffer<float>(kChannelCount * lanes);
     work.blockEnergies = allocateBuffer<float>(lanes);
-    if (!work.block || !work.blockShares || !work.blockChannels || !work.blockEnergies) {
-        return false;
-    }
-    std::fill(work.blockShares.get(), work.blockShares.get() + shares, 0.0);
-    return true;
+    return work.block && work.blockShares && work.blockChannels && work.blockEnergies;
 }
 
 bool prepareWorkspace(const FrameGeometry& geometry, ArithmeticPath path,

@@ -21,5 +21,5 @@ const LaneKernels* laneKernels(ArithmeticPath path) noexcept {
 }
 
 std::size_t laneShareDoubles(const FilterBank& bank, int32_t lanes) noexcept {
-    return bank.planeSlots * static_cast<std::size_t>(lanes);
+    return 2 * static_cast<std::size_t>(bank.halfSize) * static_cast<std::size_t>(lanes);
 }

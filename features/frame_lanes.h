@@ -32,7 +32,7 @@ struct LaneKernels {
     void (*realFft)(const FftPlan& plan, float* v) noexcept;
 
     // applyFilterBank() of each frame of the block into channels (26 L values); `shares` is
-    // laneShareDoubles() doubles, zeroed once before the first block.
+    // laneShareDoubles() doubles of scratch.
     void (*filterBank)(const FilterBank& bank, double* shares, const float* v,
                        float* channels) noexcept;
 
@@ -45,7 +45,7 @@ struct LaneKernels {
 // and for those not built in. They run only where pathAvailable(path).
 const LaneKernels* laneKernels(ArithmeticPath path) noexcept;
 
-// The doubles of a filterbank scratch for `lanes` frames: L planes' slots side by side.
+// The doubles of a filterbank scratch for `lanes` frames: both shares of every bin of each.
 std::size_t laneShareDoubles(const FilterBank& bank, int32_t lanes) noexcept;
 
 // Each path's kernels, defined by its translation unit where the build has it.

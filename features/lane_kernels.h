@@ -320,19 +320,30 @@ LANES_TARGET void realFft(const FftPlan& plan, float* v) noexcept {
 }
 
 // The sums of channels kFirst ... kFirst + kCount - 1 (see mel_filterbank.h), their chains of
-// single-precision roundings side by side in registers for `steps` steps, each lane its own
-// frame's, stored rounded as sums[c][l]; the steps past a chain's end add +0.
+// single-precision roundings side by side in registers, each lane its own frame's, stored
+// rounded as sums[c][l]. Step i of channel c's chain is bin k = firstBin[c] + i: its above share
+// while k < firstBin[c + 1], its below share while k < firstBin[c + 2]; a chain shorter than
+// the group's longest adds +0 after its end, which changes no sum (mel_filterbank.h).
 template <class P, int32_t kFirst, int32_t kCount>
-LANES_INLINE void channelSums(const double* shares, int32_t steps,
+LANES_INLINE void channelSums(const FilterBank& bank, const double* shares,
                               float (&sums)[kChannelCount][P::kLanes]) noexcept {
     using D = typename P::Doubles;
     constexpr int32_t L = P::kLanes;
+    const int32_t* first = bank.firstBin + kFirst;
+    int32_t steps = 0;
+    for (int32_t c = 0; c < kCount; ++c) {
+        steps = first[c + 2] - first[c] > steps ? first[c + 2] - first[c] : steps;
+    }
+    const double zeros[L] = {};
     D chain[kCount];
     zero<P>(chain);
     for (int32_t i = 0; i < steps; ++i) {
-        const double* step = shares + (static_cast<std::ptrdiff_t>(i) * kShareStride + kFirst) * L;
         for (int32_t c = 0; c < kCount; ++c) {
-            chain[c] = rounded<P>(chain[c] + loadDoubles<P>(step + c * L));
+            const std::ptrdiff_t k = first[c] + i;
+            const double* term = k < first[c + 1]   ? shares + (2 * k + 1) * L
+                                 : k < first[c + 2] ? shares + 2 * k * L
+                                                    : zeros;
+            chain[c] = rounded<P>(chain[c] + loadDoubles<P>(term));
         }
     }
     for (int32_t c = 0; c < kCount; ++c) {
@@ -341,33 +352,30 @@ LANES_INLINE void channelSums(const double* shares, int32_t steps,
 }
 
 // applyFilterBank() for L frames of the block into channels (channel c of frame l at
-// [c * L + l]); `shares` holds L planes' slots side by side, slot s at [s * L], the slots no
-// bin writes +0 (see laneShareDoubles).
+// [c * L + l]). `shares` holds laneShareDoubles() doubles: bin k's below share of every frame
+// at [2 k L], its above share at [(2 k + 1) L].
 template <class P>
 LANES_TARGET void filterBank(const FilterBank& bank, double* shares, const float* v,
                              float* channels) noexcept {
     using D = typename P::Doubles;
     constexpr int32_t L = P::kLanes;
     const float* weight = bank.belowWeight.get();
-    const int32_t* belowSlot = bank.belowSlot.get();
-    const int32_t* aboveSlot = bank.aboveSlot.get();
     for (int32_t k = 1; k < bank.halfSize; ++k) {
         const D re = load<P>(v + static_cast<std::ptrdiff_t>(2 * k) * L);
         const D im = load<P>(v + static_cast<std::ptrdiff_t>(2 * k + 1) * L);
         const D magnitude = P::sqrt(im * im + re * re);
         const D belowShare = magnitude * splat<P>(static_cast<double>(weight[k]));
-        storeDoubles<P>(shares + static_cast<std::ptrdiff_t>(belowSlot[k]) * L, belowShare);
-        storeDoubles<P>(shares + static_cast<std::ptrdiff_t>(aboveSlot[k]) * L,
+        storeDoubles<P>(shares + static_cast<std::ptrdiff_t>(2 * k) * L, belowShare);
+        storeDoubles<P>(shares + static_cast<std::ptrdiff_t>(2 * k + 1) * L,
                         magnitude - belowShare);
     }
     // Three groups of chains, few enough for the registers, many enough that each waits on its
-    // roundings little; a group's steps are those of its longest chain (registerSteps of the
-    // register of four channels that holds its last).
+    // roundings little.
     static_assert(8 + 8 + 10 == kChannelCount, "the groups cover every channel once");
     float rounded[kChannelCount][L];
-    channelSums<P, 0, 8>(shares, bank.registerSteps[1], rounded);
-    channelSums<P, 8, 8>(shares, bank.registerSteps[3], rounded);
-    channelSums<P, 16, 10>(shares, bank.registerSteps[6], rounded);
+    channelSums<P, 0, 8>(bank, shares, rounded);
+    channelSums<P, 8, 8>(bank, shares, rounded);
+    channelSums<P, 16, 10>(bank, shares, rounded);
     for (int32_t c = 0; c < kChannelCount; ++c) {
         for (int32_t l = 0; l < L; ++l) {
             const float sum = rounded[c][l];

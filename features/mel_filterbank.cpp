@@ -84,7 +84,7 @@ namespace {
 bool planChannelSums(FilterBank& bank) noexcept {
     const int16_t* above = bank.channelAbove.get();
     // Bins whose channelAbove is c are first[c] ... first[c + 1] - 1.
-    int32_t first[kCentreCount + 1];
+    int32_t* first = bank.firstBin;
     int32_t k = 1;
     for (int32_t c = 0; c <= kCentreCount; ++c) {
         while (k < bank.halfSize && above[k] < c) {

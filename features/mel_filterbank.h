@@ -59,6 +59,9 @@ struct FilterBank {
     // [r]: the steps that register r's channels take part in, the longest sum of channels
     // 0 ... 4 r + 3.
     int32_t registerSteps[kShareRegisters] = {};
+    // [c]: the first bin whose channelAbove is c or more (N / 2 where none is), c = 0 ... 27:
+    // channel c's sum runs over bins firstBin[c] ... firstBin[c + 2] - 1.
+    int32_t firstBin[kChannelCount + 2] = {};
 };
 
 // The per-call scratch of applyFilterBank: kSharePlanes planes of bank.planeSlots shares. The

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,7 +135,7 @@ TEST_P(LanePath, TransformsGiveTheLiteralBits) {
 }
 
 // Sample periods of rates from 100 Hz to 10 MHz, with odd and even bin counts; spectra from loud
-// to near the 1.0 floor, every other lane with zeros of both signs. Two blocks through one
+// to near the 1.0 floor, every other lane with zeros of both signs. Three blocks through one
 // scratch, as the extraction runs them.
 TEST_P(LanePath, FilterBankGivesTheLiteralBits) {
     SKIP_UNLESS_PATH(GetParam());
@@ -147,7 +148,9 @@ TEST_P(LanePath, FilterBankGivesTheLiteralBits) {
         }
         FilterBank bank;
         ASSERT_TRUE(buildFilterBank(fftSize, period, bank));
-        std::vector<double> shares(laneShareDoubles(bank, lanes), 0.0);
+        // Scratch that the kernel must write before it reads: NaN would reach the channels.
+        std::vector<double> shares(laneShareDoubles(bank, lanes),
+                                   std::numeric_limits<double>::quiet_NaN());
         for (float scale : {5e4f, 3.0f, 0.05f}) {
             SCOPED_TRACE(::testing::Message() << "period " << period << ", scale " << scale);
             std::vector<std::vector<float>> spectra;
