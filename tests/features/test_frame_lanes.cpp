@@ -3,6 +3,7 @@
 // lane count, also against the per-frame pairs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -241,6 +242,27 @@ TEST_P(LanePath, ExtractionMatchesTheLiteralStepsAndThePairs) {
                 literal::sameBits(lanesFeatures, onPath(samples, rate, ArithmeticPath::kPairs)))
                 << rate << " " << frames;
         }
+    }
+}
+
+// A sweep of 60 rates from 100 Hz to 10 MHz, evenly spaced in their logarithm, each with two
+// blocks and three frames left over: the same bits as the pairs, which the tests of the
+// per-frame stages hold to the literal steps.
+TEST_P(LanePath, MatchesThePairsAcrossASweepOfRates) {
+    SKIP_UNLESS_PATH(GetParam());
+    constexpr int32_t kRates = 60;
+    const int32_t frames = 2 * lanes() + 3;
+    for (int32_t r = 0; r < kRates; ++r) {
+        const auto rate = static_cast<int32_t>(
+            std::lround(100.0 * std::pow(1e5, static_cast<double>(r) / (kRates - 1))));
+        FrameGeometry g{};
+        ASSERT_TRUE(deriveGeometry(rate, g));
+        const int32_t count = g.windowLength + (frames - 1) * g.frameShift;
+        const std::vector<int32_t> samples =
+            randomSamples(static_cast<std::size_t>(count), static_cast<uint32_t>(rate));
+        ASSERT_TRUE(literal::sameBits(onPath(samples, rate, GetParam()),
+                                      onPath(samples, rate, ArithmeticPath::kPairs)))
+            << rate;
     }
 }
 
