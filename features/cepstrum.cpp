@@ -10,10 +10,9 @@
 #endif
 
 namespace {
-constexpr double kTwoOverChannels = 0.07692307692307693;  // 2 / 26, under the normalising root
-constexpr float kChannelAngleStep = 0.120830484f;         // pi / 26 in single precision
-constexpr float kLifterAngleStep = 0.142799661f;          // pi / 22 in single precision
-constexpr double kLifterAmplitude = 11.0;                 // half the lifter parameter 22
+constexpr float kChannelAngleStep = 0.120830484f;  // pi / 26 in single precision
+constexpr float kLifterAngleStep = 0.142799661f;   // pi / 22 in single precision
+constexpr double kLifterAmplitude = 11.0;          // half the lifter parameter 22
 constexpr double kLifterOffset = 1.0;
 }  // namespace
 

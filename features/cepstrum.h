@@ -7,6 +7,9 @@
 #include "mel_filterbank.h"
 #include "mfcc39.h"
 
+// 2 / 26, whose square root normalises the cepstra.
+constexpr double kTwoOverChannels = 0.07692307692307693;
+
 // The tables that depend on nothing but the coefficient and channel indices, both from 0:
 // coefficient j is c(j + 1), channel k the (k + 1)-th.
 struct CepstrumTables {

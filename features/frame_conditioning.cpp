@@ -12,9 +12,7 @@
 #endif
 
 namespace {
-constexpr float kPreEmphasis = 0.975f;                      // k of x[i] - k x[i - 1]
-constexpr float kFirstSampleFactor = 0.02499997615814209f;  // 1 - k in single precision
-constexpr double kHammingBase = 0.54;                       // Hamming window: 0.54 - 0.46 cos
+constexpr double kHammingBase = 0.54;  // Hamming window: 0.54 - 0.46 cos
 constexpr double kHammingSwing = 0.46;
 constexpr double kFullTurn = 6.28318530717959;  // 2 pi, to the 15 digits the window uses
 constexpr double kEnergyFloor = 2.45e-308;      // energies below this count as silence

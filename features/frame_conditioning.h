@@ -5,6 +5,11 @@
 
 #include "arithmetic_path.h"
 
+// The pre-emphasis coefficient k of x[i] - k x[i - 1], and 1 - k in single precision, which
+// scales a frame's first sample.
+constexpr float kPreEmphasis = 0.975f;
+constexpr float kFirstSampleFactor = 0.02499997615814209f;
+
 // Fills window[0 ... n - 1] with the Hamming window for n >= 2 samples.
 void buildHammingWindow(int32_t n, float* window) noexcept;
 

@@ -42,16 +42,6 @@
 namespace {
 namespace lanes {
 
-constexpr float kPreEmphasis = 0.975f;                      // k of x[i] - k x[i - 1]
-constexpr float kFirstSampleFactor = 0.02499997615814209f;  // 1 - k in single precision
-constexpr double kHalf = 0.5;                               // of the unpacking's half sums
-constexpr double kTwoOverChannels = 0.07692307692307693;    // 2 / 26, under the normalising root
-constexpr float kChannelFloor = 1.0f;                       // channel sums are floored here
-// Doubles of the stage twiddle table per group of two positions (see real_fft.cpp), and where
-// a position's re and im stand in its group.
-constexpr int32_t kGroupDoubles = 8;
-constexpr int32_t kImaginaryOffset = 5;
-
 template <class P>
 LANES_INLINE typename P::Doubles splat(double x) noexcept {
     return P::splat(x);
@@ -172,14 +162,9 @@ LANES_INLINE void butterfly(typename P::Doubles (&point)[4], typename P::Doubles
 template <class P>
 LANES_INLINE void twiddleAt(const double* stage, int32_t position, typename P::Doubles& re,
                             typename P::Doubles& im) noexcept {
-    const double* w = stage + kGroupDoubles * (position / 2) + 2 * (position % 2);
+    const double* w = stage + kTwiddleGroupDoubles * (position / 2) + 2 * (position % 2);
     re = splat<P>(w[0]);
-    im = splat<P>(w[kImaginaryOffset]);
-}
-
-// The doubles of the stage twiddle table for a span.
-inline int32_t stageDoubles(int32_t span) noexcept {
-    return span < 4 ? kGroupDoubles : kGroupDoubles * (span / 4);
+    im = splat<P>(w[kTwiddleImaginary]);
 }
 
 // The two points at element offsets first and first + span of a block, loaded as
@@ -272,9 +257,9 @@ LANES_TARGET void complexFft(const FftPlan& plan, float* v) noexcept {
     const double* stage = plan.stageTwiddles.get();
     int32_t span = 2;
     for (; 2 * span < n; span *= 4) {
-        const double* next = stage + stageDoubles(span);
+        const double* next = stage + stageTwiddleDoubles(span);
         twoStages<P>(v, n, span, stage, next);
-        stage = next + stageDoubles(2 * span);
+        stage = next + stageTwiddleDoubles(2 * span);
     }
     if (span < n) {
         oneStage<P>(v, n, span, stage);
@@ -292,7 +277,7 @@ LANES_TARGET void realFft(const FftPlan& plan, float* v) noexcept {
     constexpr int32_t L = P::kLanes;
     const int32_t n = plan.size;
     complexFft<P>(plan, v);
-    const D half = splat<P>(kHalf);
+    const D half = splat<P>(kUnpackHalf);
     const double* w = plan.unpackTwiddles.get();
     for (int32_t k = 1; k < n / 4; ++k, w += 2) {
         float* point = v + static_cast<std::ptrdiff_t>(2 * k) * L;

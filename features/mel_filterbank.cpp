@@ -18,7 +18,6 @@ constexpr double kMelBreak = 700.0;                  // hertz in the mel formula
 constexpr double kPeriodUnitsPerSecond = 10e6;       // 100 ns units in one second
 constexpr int32_t kCentreCount = kChannelCount + 1;  // the channel peaks and the upper edge
 constexpr float kReciprocalCentres = 1.0f / 27.0f;   // 1/27 in single precision (above 1/27)
-constexpr float kChannelFloor = 1.0f;                // channel sums are floored here before ln
 
 bool planChannelSums(FilterBank& bank) noexcept;
 }  // namespace

@@ -39,6 +39,8 @@
 
 // Number of filterbank channels.
 constexpr int32_t kChannelCount = 26;
+// Channel sums are floored here before their logarithm.
+constexpr float kChannelFloor = 1.0f;
 
 // Slots per step of the channel sums: one per channel and two that stay +0.
 constexpr int32_t kShareStride = 28;

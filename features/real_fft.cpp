@@ -14,7 +14,7 @@
 namespace {
 constexpr double kFullTurn = 6.28318530717959;  // 2 pi as the butterfly stages use it
 constexpr double kHalfTurn = 3.14159265358979;  // pi as the unpacking pass uses it
-constexpr double kHalf = 0.5;
+constexpr double kHalf = 0.5;                   // of the sine seed's half angle
 // The smallest size whose wide transform fuses the bit reversal into the first stage.
 constexpr int32_t kFusedFirstStageSize = 8;
 
@@ -31,19 +31,10 @@ TwiddleStep twiddleStep(double theta) noexcept {
     return TwiddleStep{-2.0 * (halfSine * halfSine), tableSin(theta)};
 }
 
-// Doubles of twiddle table per group of two point positions: (re, re) of both, then
-// (-im, im) of both; the two factors of the pairwise products in the butterflies.
-constexpr int32_t kGroupDoubles = 8;
-
-// Doubles of twiddle table for the stage of one span (s / 2 positions, at least one group).
-std::size_t stageTwiddleDoubles(int32_t span) noexcept {
-    return static_cast<std::size_t>(span < 4 ? kGroupDoubles : kGroupDoubles * (span / 4));
-}
-
 std::size_t allStageTwiddleDoubles(int32_t n) noexcept {
     std::size_t total = 0;
     for (int32_t span = 2; span < n; span *= 2) {
-        total += stageTwiddleDoubles(span);
+        total += static_cast<std::size_t>(stageTwiddleDoubles(span));
     }
     return total;
 }
@@ -96,7 +87,7 @@ void fillStageTwiddles(int32_t n, double* twiddles) noexcept {
         double re = 1.0;
         double im = 0.0;
         for (int32_t position = 0; position < span / 2; ++position) {
-            double* w = twiddles + kGroupDoubles * (position / 2) + 2 * (position % 2);
+            double* w = twiddles + kTwiddleGroupDoubles * (position / 2) + 2 * (position % 2);
             w[0] = re;
             w[1] = re;
             w[4] = -im;
@@ -143,7 +134,7 @@ void pairStages(float* v, int32_t n, int32_t span, const double* twiddles) noexc
         const int32_t step = 2 * span;
         for (int32_t block = 0; block < n; block += step) {
             const double* w = twiddles;
-            for (int32_t i = block; i < block + span; i += 4, w += kGroupDoubles) {
+            for (int32_t i = block; i < block + span; i += 4, w += kTwiddleGroupDoubles) {
                 butterfly(v + i, v + i + span, w);
                 butterfly(v + i + 2, v + i + 2 + span, w + 2);
             }
@@ -161,7 +152,7 @@ void pairStages(float* v, int32_t n, int32_t span, const double* twiddles) noexc
 void pairUnpack(float* v, int32_t n, int32_t first, const double* w) noexcept {
     const DoublePair positiveZero = broadcast(0.0);
     const DoublePair negativeZero = broadcast(-0.0);
-    const DoublePair half = broadcast(kHalf);
+    const DoublePair half = broadcast(kUnpackHalf);
     for (int32_t k = first; k < n / 4; ++k, w += 2) {
         float* point = v + 2 * k;
         float* mirror = v + n - 2 * k;
@@ -203,7 +194,7 @@ __attribute__((target("avx"))) void wideStages(float* v, int32_t n, int32_t span
         const int32_t step = 2 * span;
         if (span / 4 < n / step) {
             const double* w = twiddles;
-            for (int32_t offset = 0; offset < span; offset += 4, w += kGroupDoubles) {
+            for (int32_t offset = 0; offset < span; offset += 4, w += kTwiddleGroupDoubles) {
                 const __m256d real = _mm256_loadu_pd(w);
                 const __m256d imag = _mm256_loadu_pd(w + 4);
                 for (int32_t i = offset; i < n; i += step) {
@@ -213,7 +204,7 @@ __attribute__((target("avx"))) void wideStages(float* v, int32_t n, int32_t span
         } else {
             for (int32_t block = 0; block < n; block += step) {
                 const double* w = twiddles;
-                for (int32_t i = block; i < block + span; i += 4, w += kGroupDoubles) {
+                for (int32_t i = block; i < block + span; i += 4, w += kTwiddleGroupDoubles) {
                     twoButterflies(v + i, v + i + span, _mm256_loadu_pd(w), _mm256_loadu_pd(w + 4));
                 }
             }
@@ -229,7 +220,7 @@ __attribute__((target("avx"))) void wideStages(float* v, int32_t n, int32_t span
 __attribute__((target("avx"))) int32_t wideUnpack(float* v, int32_t n, const double* w) noexcept {
     const __m256d positiveZero = _mm256_set1_pd(0.0);
     const __m256d negativeZero = _mm256_set1_pd(-0.0);
-    const __m256d half = _mm256_set1_pd(kHalf);
+    const __m256d half = _mm256_set1_pd(kUnpackHalf);
     int32_t k = 1;
     for (; k + 2 <= n / 4; k += 2, w += 4) {
         float* point = v + 2 * k;
