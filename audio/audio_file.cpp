@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "host_messages.h"
 #include "identifiers.h"
 #include "mfcc39_audio.h"
 #include "unit_samples.h"
@@ -410,6 +411,12 @@ int32_t extractOnce(const std::string& path, int32_t channel, double divisor,
     totals.headerDisagrees = file.headerDisagrees();
     if (source.stopped) {
         fail(failure, kStoppedId, "stopped before " + quoted(path) + " was done");
+        return -1;
+    }
+    if (status == kFeaturesPathUnavailable) {
+        MessageText text;
+        pathUnavailableMessage(text);
+        fail(failure, kPathId, "cannot compute the features of " + quoted(path) + ": " + text);
         return -1;
     }
     if (source.outOfMemory || status == kFeaturesOutOfMemory) {

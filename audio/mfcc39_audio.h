@@ -33,7 +33,8 @@ enum class Normalise {
 // Why a file gave no features.
 struct AudioFailure {
     // mfcc39:badFile (missing, unreadable, not audio, not a regular file, a NaN sample),
-    // mfcc39:badChannel, mfcc39:tooLong, mfcc39:outOfMemory, or mfcc39:stopped.
+    // mfcc39:badChannel, mfcc39:tooLong, mfcc39:outOfMemory, mfcc39:stopped, or mfcc39:path (the
+    // environment forces an arithmetic path that cannot run here).
     const char* identifier = "";
     // What went wrong, naming the file; the channel is named by its ordinal ("2nd"), which reads
     // the same whatever a front end counts from.

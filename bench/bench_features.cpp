@@ -1,8 +1,9 @@
 // Speed of the extraction: each stage alone, per frame, and computeFeatures end to end on ten
-// minutes of speech-like audio. Counters: ns_per_frame, x_realtime (seconds of audio per second
-// of CPU time) and ns_per_NlogN (per-frame time over N log2 N of the transform size). The console
-// shows the two per-frame counters with the unit "s" that the library gives inverted rates: the
-// numbers are nanoseconds.
+// minutes of speech-like audio, on the machine's fastest path and on each path it runs, next to
+// the float floor (float_floor.h) where FFTW is installed. Counters: ns_per_frame, x_realtime
+// (seconds of audio per second of CPU time) and ns_per_NlogN (per-frame time over N log2 N of the
+// transform size). The console shows the two per-frame counters with the unit "s" that the library
+// gives inverted rates: the numbers are nanoseconds.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 
 #include "arithmetic_path.h"
 #include "cepstrum.h"
+#include "extraction.h"
 #include "frame_conditioning.h"
 #include "frame_geometry.h"
 #include "mel_filterbank.h"
@@ -22,12 +24,19 @@
 #include "regression.h"
 #include "speech_like_audio.h"
 
+#if defined(MFCC39_FLOAT_FLOOR)
+#include "float_floor.h"
+#endif
+
 namespace {
 constexpr int32_t kUtteranceSeconds = 600;  // the end-to-end input: ten minutes
 constexpr int32_t kClipSeconds = 4;         // audio behind the per-stage pools
 constexpr int32_t kPoolFrames = 64;         // distinct frames a stage cycles through
 constexpr double kNanosecond = 1e-9;
 const int32_t kEndToEndRates[] = {8000, 16000, 44100, 48000};
+const ArithmeticPath kPaths[] = {ArithmeticPath::kPairs, ArithmeticPath::kWide,
+                                 ArithmeticPath::kLanes2, ArithmeticPath::kLanes4,
+                                 ArithmeticPath::kLanes8};
 
 using benchmark::Counter;
 
@@ -51,7 +60,7 @@ struct StagePool {
     FrameGeometry geometry{};
     std::vector<int32_t> audio;
     std::vector<float> hamming;
-    ArithmeticPath path = availablePath();
+    ArithmeticPath path = framePath(availablePath());
     FftPlan plan;
     FilterBank bank;
     FilterBankScratch bankScratch;
@@ -154,6 +163,13 @@ void benchRegression(benchmark::State& state, std::vector<float>& block) {
     state.counters.erase("ns_per_NlogN");
 }
 
+// The per-frame and per-second counters of a whole utterance.
+void addUtteranceCounters(benchmark::State& state, int32_t count, int32_t rate) {
+    addPerFrameCounters(state, featureFrameCount(count, rate), geometryOf(rate).fftSize);
+    state.counters["x_realtime"] =
+        Counter(static_cast<double>(count) / rate, Counter::kIsIterationInvariantRate);
+}
+
 void benchEndToEnd(benchmark::State& state, const std::vector<int32_t>& audio, int32_t rate) {
     const auto count = static_cast<int32_t>(audio.size());
     const int32_t frames = featureFrameCount(count, rate);
@@ -165,10 +181,42 @@ void benchEndToEnd(benchmark::State& state, const std::vector<int32_t>& audio, i
         }
         benchmark::DoNotOptimize(block.get());
     }
-    addPerFrameCounters(state, frames, geometryOf(rate).fftSize);
-    state.counters["x_realtime"] =
-        Counter(static_cast<double>(count) / rate, Counter::kIsIterationInvariantRate);
+    addUtteranceCounters(state, count, rate);
 }
+
+// As benchEndToEnd, on one path: a new block every call, as computeFeatures makes.
+void benchEndToEndOnPath(benchmark::State& state, const std::vector<int32_t>& audio, int32_t rate,
+                         ArithmeticPath path) {
+    const auto count = static_cast<int32_t>(audio.size());
+    const int32_t frames = featureFrameCount(count, rate);
+    for (auto _ : state) {
+        FeatureMatrix block(new float[static_cast<std::size_t>(frames) * kFeaturesPerFrame]);
+        if (computeFeaturesOnPath(audio.data(), count, rate, path, block.get()) != frames) {
+            state.SkipWithError("computeFeaturesOnPath failed");
+            break;
+        }
+        benchmark::DoNotOptimize(block.get());
+    }
+    addUtteranceCounters(state, count, rate);
+}
+
+#if defined(MFCC39_FLOAT_FLOOR)
+// The float floor on the same utterance: its plan and tables made once, outside the timing.
+void benchFloatFloor(benchmark::State& state, const std::vector<int32_t>& audio, int32_t rate) {
+    const auto floor = makeFloatFloor(rate);
+    if (!floor) {
+        state.SkipWithError("FFTW made no plan");
+        return;
+    }
+    std::vector<float> block;
+    for (auto _ : state) {
+        std::vector<float>().swap(block);  // a new block every call, as the extraction's
+        floatFloorFeatures(*floor, audio, block);
+        benchmark::DoNotOptimize(block.data());
+    }
+    addUtteranceCounters(state, static_cast<int32_t>(audio.size()), rate);
+}
+#endif
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +270,27 @@ int main(int argc, char** argv) {
                                          benchEndToEnd(state, audio, rate);
                                      })
             ->Unit(benchmark::kMillisecond);
+    }
+    // Each path the machine runs, and the floor, at every rate: what bench-paths.sh compares.
+    for (std::size_t r = 0; r < utterances.size(); ++r) {
+        const int32_t rate = kEndToEndRates[r];
+        const std::string at = "/rate:" + std::to_string(rate);
+        for (ArithmeticPath path : kPaths) {
+            if (pathAvailable(path)) {
+                benchmark::RegisterBenchmark(
+                    ("EndToEnd/path:" + std::string(pathName(path)) + at).c_str(),
+                    [&audio = utterances[r], rate, path](benchmark::State& state) {
+                        benchEndToEndOnPath(state, audio, rate, path);
+                    })
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+#if defined(MFCC39_FLOAT_FLOOR)
+        benchmark::RegisterBenchmark(("FloatFloor" + at).c_str(), [&audio = utterances[r],
+                                                                   rate](benchmark::State& state) {
+            benchFloatFloor(state, audio, rate);
+        })->Unit(benchmark::kMillisecond);
+#endif
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

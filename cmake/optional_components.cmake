@@ -144,11 +144,12 @@ mfcc39_component(WINDOWS "Windows builds under wine" NEEDS
     WINESERVER "wine" MFCC39_GOOGLETEST_SOURCES_FOUND "googletest (its sources)"
     NOT_HERE "${no_platform_tests}")
 find_program(MFCC39_AARCH64_CXX aarch64-linux-gnu-g++ NO_CMAKE_SYSTEM_PATH)
+find_program(MFCC39_AARCH64_OBJDUMP aarch64-linux-gnu-objdump NO_CMAKE_SYSTEM_PATH)
 find_program(QEMU_AARCH64 qemu-aarch64 NO_CMAKE_SYSTEM_PATH)
 find_program(CLANG_CXX clang++ NO_CMAKE_SYSTEM_PATH)
 mfcc39_component(AARCH64 "aarch64 builds under qemu" NEEDS
     MFCC39_WITH_TESTS "the unit tests" MFCC39_AARCH64_CXX "g++-aarch64-linux-gnu"
-    QEMU_AARCH64 "qemu-user" CLANG_CXX "clang"
+    MFCC39_AARCH64_OBJDUMP "binutils-aarch64-linux-gnu" QEMU_AARCH64 "qemu-user" CLANG_CXX "clang"
     MFCC39_GOOGLETEST_SOURCES_FOUND "googletest (its sources)" NOT_HERE "${no_platform_tests}")
 mfcc39_component(CLANG "clang build (scripts/test.sh)" NEEDS CLANG_CXX "clang")
 

@@ -5,15 +5,12 @@
 #include "double_pair.h"
 #include "own_math.h"
 
-#if defined(MFCC39_WIDE_PATHS)
-#include <immintrin.h>
-#endif
+#include "wide_kernels.h"
 
 namespace {
-constexpr double kTwoOverChannels = 0.07692307692307693;  // 2 / 26, under the normalising root
-constexpr float kChannelAngleStep = 0.120830484f;         // pi / 26 in single precision
-constexpr float kLifterAngleStep = 0.142799661f;          // pi / 22 in single precision
-constexpr double kLifterAmplitude = 11.0;                 // half the lifter parameter 22
+constexpr float kChannelAngleStep = 0.120830484f;  // pi / 26 in single precision
+constexpr float kLifterAngleStep = 0.142799661f;   // pi / 22 in single precision
+constexpr double kLifterAmplitude = 11.0;          // half the lifter parameter 22
 constexpr double kLifterOffset = 1.0;
 }  // namespace
 
@@ -55,39 +52,6 @@ void pairSums(const CepstrumTables& tables, const float* channel, float* sums) n
     }
 }
 
-#if defined(MFCC39_WIDE_PATHS)
-// The sums of kFrames frames four to an AVX register: the frames' chains are independent, so
-// each waits on its own roundings only.
-template <int32_t kFrames>
-__attribute__((target("avx"))) void wideSums(const CepstrumTables& tables,
-                                             const float* const (&channels)[kFrames],
-                                             float (&sums)[kFrames][kCepstrumCount]) noexcept {
-    constexpr int32_t kRegisters = kCepstrumCount / 4;
-    __m256d registers[kFrames][kRegisters];
-    for (auto& frame : registers) {
-        for (__m256d& sum : frame) {
-            sum = _mm256_setzero_pd();
-        }
-    }
-    for (int32_t k = 0; k < kChannelCount; ++k) {
-        for (int32_t f = 0; f < kFrames; ++f) {
-            const __m256d value = _mm256_set1_pd(static_cast<double>(channels[f][k]));
-            for (int32_t r = 0; r < kRegisters; ++r) {
-                const __m256d term =
-                    _mm256_mul_pd(_mm256_loadu_pd(&tables.cosine[k][4 * r]), value);
-                registers[f][r] =
-                    _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(registers[f][r], term)));
-            }
-        }
-    }
-    for (int32_t f = 0; f < kFrames; ++f) {
-        for (int32_t r = 0; r < kRegisters; ++r) {
-            _mm_storeu_ps(sums[f] + 4 * r, _mm256_cvtpd_ps(registers[f][r]));
-        }
-    }
-}
-#endif
-
 // computeCepstrum() for kFrames frames at once.
 template <int32_t kFrames>
 void cepstraOf(const CepstrumTables& tables, const float* const (&channels)[kFrames],
@@ -96,7 +60,7 @@ void cepstraOf(const CepstrumTables& tables, const float* const (&channels)[kFra
     float sums[kFrames][kCepstrumCount];
 #if defined(MFCC39_WIDE_PATHS)
     if (path == ArithmeticPath::kWide) {
-        wideSums<kFrames>(tables, channels, sums);
+        wideCepstrumSums(tables, channels, kFrames, sums);
     } else
 #else
     static_cast<void>(path);

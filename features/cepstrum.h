@@ -7,6 +7,9 @@
 #include "mel_filterbank.h"
 #include "mfcc39.h"
 
+// 2 / 26, whose square root normalises the cepstra.
+constexpr double kTwoOverChannels = 0.07692307692307693;
+
 // The tables that depend on nothing but the coefficient and channel indices, both from 0:
 // coefficient j is c(j + 1), channel k the (k + 1)-th.
 struct CepstrumTables {
@@ -18,8 +21,8 @@ struct CepstrumTables {
 void buildCepstrumTables(CepstrumTables& tables) noexcept;
 
 // Writes c1 ... c12 of channel[0 ... 25], normalised by sqrt(2/26) and liftered, into
-// row[0 ... 11]; nothing else in the row changes. Every path gives the same values; kWide only
-// where wideAvailable().
+// row[0 ... 11]; nothing else in the row changes. Both per-frame paths give the same values;
+// kWide only where wideAvailable().
 void computeCepstrum(const CepstrumTables& tables, const float* channel, float* row,
                      ArithmeticPath path) noexcept;
 

@@ -2,10 +2,13 @@
 #include <cstddef>
 #include <limits>
 
+#include "extraction.h"
+
 #include "cepstrum.h"
 #include "energy_normalisation.h"
 #include "frame_conditioning.h"
 #include "frame_geometry.h"
+#include "frame_lanes.h"
 #include "mel_filterbank.h"
 #include "mfcc39.h"
 #include "real_fft.h"
@@ -23,7 +26,9 @@ constexpr int32_t kStreamSamples = 1 << 16;
 
 // Everything one call builds before its first frame; released together when the call ends.
 struct Workspace {
-    ArithmeticPath path = ArithmeticPath::kPairs;  // the one decision, handed to every stage
+    ArithmeticPath path = ArithmeticPath::kPairs;       // the one decision
+    ArithmeticPath framePath = ArithmeticPath::kPairs;  // the per-frame stages' part of it
+    const LaneKernels* lanes = nullptr;                 // the across-frames kernels, if any
     WorkBuffer<float> hamming;
     WorkBuffer<float> fft[kFramesTogether];
     WorkBuffer<float> channel[kFramesTogether];
@@ -31,10 +36,29 @@ struct Workspace {
     FilterBank filterBank;
     FilterBankScratch filterBankScratch;
     CepstrumTables cepstrum;
+    // The across-frames path's block, filterbank scratch, channels and energies.
+    WorkBuffer<float> block;
+    WorkBuffer<double> blockShares;
+    WorkBuffer<float> blockChannels;
+    WorkBuffer<float> blockEnergies;
 };
 
-bool prepareWorkspace(const FrameGeometry& geometry, Workspace& work) noexcept {
-    work.path = availablePath();
+// The across-frames buffers of `work.lanes`' blocks.
+bool prepareBlock(const FrameGeometry& geometry, Workspace& work) noexcept {
+    const auto lanes = static_cast<std::size_t>(work.lanes->lanes);
+    const std::size_t shares = laneShareDoubles(work.filterBank, work.lanes->lanes);
+    work.block = allocateBuffer<float>(static_cast<std::size_t>(geometry.fftSize) * lanes);
+    work.blockShares = allocateBuffer<double>(shares);
+    work.blockChannels = allocateBuffer<float>(kChannelCount * lanes);
+    work.blockEnergies = allocateBuffer<float>(lanes);
+    return work.block && work.blockShares && work.blockChannels && work.blockEnergies;
+}
+
+bool prepareWorkspace(const FrameGeometry& geometry, ArithmeticPath path,
+                      Workspace& work) noexcept {
+    work.path = path;
+    work.framePath = framePath(path);
+    work.lanes = laneKernels(path);
     work.hamming = allocateBuffer<float>(static_cast<std::size_t>(geometry.windowLength));
     for (int32_t f = 0; f < kFramesTogether; ++f) {
         work.fft[f] = allocateBuffer<float>(static_cast<std::size_t>(geometry.fftSize));
@@ -43,9 +67,10 @@ bool prepareWorkspace(const FrameGeometry& geometry, Workspace& work) noexcept {
             return false;
         }
     }
-    if (!work.hamming || !buildFftPlan(geometry.fftSize, work.path, work.fftPlan) ||
+    if (!work.hamming || !buildFftPlan(geometry.fftSize, work.framePath, work.fftPlan) ||
         !buildFilterBank(geometry.fftSize, geometry.samplePeriod, work.filterBank) ||
-        !prepareFilterBankScratch(work.filterBank, work.filterBankScratch)) {
+        !prepareFilterBankScratch(work.filterBank, work.filterBankScratch) ||
+        (work.lanes != nullptr && !prepareBlock(geometry, work))) {
         return false;
     }
     buildHammingWindow(geometry.windowLength, work.hamming.get());
@@ -53,18 +78,19 @@ bool prepareWorkspace(const FrameGeometry& geometry, Workspace& work) noexcept {
     return true;
 }
 
-// Values 0 ... 12 of `frames` consecutive rows, the first frame starting at samples[0].
-void extractFrames(const int32_t* samples, const FrameGeometry& geometry, int32_t frames,
-                   Workspace& work, float* rows) noexcept {
+// Values 0 ... 12 of `frames` consecutive rows, one frame at a time or two together, the first
+// frame starting at samples[0].
+void extractEachFrame(const int32_t* samples, const FrameGeometry& geometry, int32_t frames,
+                      Workspace& work, float* rows) noexcept {
+    const ArithmeticPath path = work.framePath;
     const int32_t* frameStart = samples;
     float* row = rows;
     for (int32_t t = 0; t < frames; t += kFramesTogether) {
         const int32_t together = frames - t < kFramesTogether ? frames - t : kFramesTogether;
         for (int32_t f = 0; f < together; ++f) {
             float* fft = work.fft[f].get();
-            const float energy =
-                conditionFrame(frameStart, geometry.windowLength, work.hamming.get(), fft,
-                               geometry.fftSize, work.path);
+            const float energy = conditionFrame(frameStart, geometry.windowLength,
+                                                work.hamming.get(), fft, geometry.fftSize, path);
             realFft(work.fftPlan, fft);
             row[f * kFeaturesPerFrame + kEnergyOffset] = frameLogEnergy(energy);
             frameStart += geometry.frameShift;
@@ -72,16 +98,44 @@ void extractFrames(const int32_t* samples, const FrameGeometry& geometry, int32_
         if (together == kFramesTogether) {
             applyFilterBankPair(work.filterBank, work.filterBankScratch, work.fft[0].get(),
                                 work.fft[1].get(), work.channel[0].get(), work.channel[1].get(),
-                                work.path);
+                                path);
             computeCepstrumPair(work.cepstrum, work.channel[0].get(), work.channel[1].get(), row,
-                                row + kFeaturesPerFrame, work.path);
+                                row + kFeaturesPerFrame, path);
         } else {
             applyFilterBank(work.filterBank, work.filterBankScratch, work.fft[0].get(),
-                            work.channel[0].get(), work.path);
-            computeCepstrum(work.cepstrum, work.channel[0].get(), row, work.path);
+                            work.channel[0].get(), path);
+            computeCepstrum(work.cepstrum, work.channel[0].get(), row, path);
         }
         row += together * kFeaturesPerFrame;
     }
+}
+
+// Values 0 ... 12 of `frames` consecutive rows: whole blocks across frames where the path has
+// them, the frames left over one at a time.
+void extractFrames(const int32_t* samples, const FrameGeometry& geometry, int32_t frames,
+                   Workspace& work, float* rows) noexcept {
+    int32_t t = 0;
+    if (work.lanes != nullptr) {
+        const LaneKernels& kernels = *work.lanes;
+        const int32_t lanes = kernels.lanes;
+        float* block = work.block.get();
+        float* energies = work.blockEnergies.get();
+        for (; t + lanes <= frames; t += lanes) {
+            float* row = rows + static_cast<std::ptrdiff_t>(t) * kFeaturesPerFrame;
+            kernels.condition(samples + static_cast<std::ptrdiff_t>(t) * geometry.frameShift,
+                              geometry.frameShift, geometry.windowLength, work.hamming.get(),
+                              geometry.fftSize, block, energies);
+            kernels.realFft(work.fftPlan, block);
+            kernels.filterBank(work.filterBank, work.blockShares.get(), block,
+                               work.blockChannels.get());
+            kernels.cepstrum(work.cepstrum, work.blockChannels.get(), row, kFeaturesPerFrame);
+            for (int32_t l = 0; l < lanes; ++l) {
+                row[l * kFeaturesPerFrame + kEnergyOffset] = frameLogEnergy(energies[l]);
+            }
+        }
+    }
+    extractEachFrame(samples + static_cast<std::ptrdiff_t>(t) * geometry.frameShift, geometry,
+                     frames - t, work, rows + static_cast<std::ptrdiff_t>(t) * kFeaturesPerFrame);
 }
 
 // The geometry and frame count of a call; false when the call ends at once, with `frames`
@@ -93,6 +147,20 @@ bool beginCall(int32_t count, int32_t rate, FrameGeometry& geometry, int32_t& fr
     }
     frames = countFrames(geometry, count);
     return frames > 0;
+}
+
+// beginCall() and the call's path: false also when choosePath() finds none, `frames` then
+// holding kFeaturesPathUnavailable.
+bool beginChosenCall(int32_t count, int32_t rate, FrameGeometry& geometry, int32_t& frames,
+                     ArithmeticPath& path) noexcept {
+    if (!beginCall(count, rate, geometry, frames)) {
+        return false;
+    }
+    if (!choosePath(path)) {
+        frames = kFeaturesPathUnavailable;
+        return false;
+    }
+    return true;
 }
 
 // The passes over the whole utterance, once every row holds its static values.
@@ -119,15 +187,18 @@ int32_t featureFrameCount(int32_t count, int32_t rate) noexcept {
     return frames;
 }
 
-int32_t computeFeaturesInto(const int32_t* samples, int32_t count, int32_t rate,
-                            float* block) noexcept {
+int32_t computeFeaturesOnPath(const int32_t* samples, int32_t count, int32_t rate,
+                              ArithmeticPath path, float* block) noexcept {
     FrameGeometry geometry;
     int32_t frames = 0;
     if (!beginCall(count, rate, geometry, frames)) {
         return frames;
     }
+    if (!pathAvailable(path)) {
+        return kFeaturesPathUnavailable;
+    }
     Workspace work;
-    if (!prepareWorkspace(geometry, work)) {
+    if (!prepareWorkspace(geometry, path, work)) {
         return kFeaturesOutOfMemory;
     }
     extractFrames(samples, geometry, frames, work, block);
@@ -135,20 +206,35 @@ int32_t computeFeaturesInto(const int32_t* samples, int32_t count, int32_t rate,
     return frames;
 }
 
+int32_t computeFeaturesInto(const int32_t* samples, int32_t count, int32_t rate,
+                            float* block) noexcept {
+    FrameGeometry geometry;
+    int32_t frames = 0;
+    ArithmeticPath path = ArithmeticPath::kPairs;
+    if (!beginChosenCall(count, rate, geometry, frames, path)) {
+        return frames;
+    }
+    return computeFeaturesOnPath(samples, count, rate, path, block);
+}
+
 int32_t computeFeaturesFromSource(SampleSource source, void* context, int32_t count, int32_t rate,
                                   float* block) noexcept {
     FrameGeometry geometry;
     int32_t frames = 0;
-    if (!beginCall(count, rate, geometry, frames)) {
+    ArithmeticPath path = ArithmeticPath::kPairs;
+    if (!beginChosenCall(count, rate, geometry, frames, path)) {
         return frames;
     }
+    // Whole blocks of frames to a stretch, so that only the call's last frames are left over.
     const int32_t n = geometry.windowLength;
     const int32_t shift = geometry.frameShift;
-    const int32_t framesPerStretch = n >= kStreamSamples ? 1 : (kStreamSamples - n) / shift + 1;
+    const int32_t lanes = framesSideBySide(path);
+    const int32_t fitting = n >= kStreamSamples ? 1 : (kStreamSamples - n) / shift + 1;
+    const int32_t framesPerStretch = fitting < lanes ? lanes : fitting - fitting % lanes;
     Workspace work;
     WorkBuffer<int32_t> stretch =
         allocateBuffer<int32_t>(static_cast<std::size_t>(framesPerStretch - 1) * shift + n);
-    if (!stretch || !prepareWorkspace(geometry, work)) {
+    if (!stretch || !prepareWorkspace(geometry, path, work)) {
         return kFeaturesOutOfMemory;
     }
     for (int32_t first = 0; first < frames;) {

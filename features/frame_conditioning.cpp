@@ -7,14 +7,10 @@
 #include "frame_geometry.h"
 #include "own_math.h"
 
-#if defined(MFCC39_WIDE_PATHS)
-#include <immintrin.h>
-#endif
+#include "wide_kernels.h"
 
 namespace {
-constexpr float kPreEmphasis = 0.975f;                      // k of x[i] - k x[i - 1]
-constexpr float kFirstSampleFactor = 0.02499997615814209f;  // 1 - k in single precision
-constexpr double kHammingBase = 0.54;                       // Hamming window: 0.54 - 0.46 cos
+constexpr double kHammingBase = 0.54;  // Hamming window: 0.54 - 0.46 cos
 constexpr double kHammingSwing = 0.46;
 constexpr double kFullTurn = 6.28318530717959;  // 2 pi, to the 15 digits the window uses
 constexpr double kEnergyFloor = 2.45e-308;      // energies below this count as silence
@@ -63,57 +59,6 @@ double pairCondition(const int32_t* samples, int32_t n, const float* window, flo
     return total;
 }
 
-#if defined(MFCC39_WIDE_PATHS)
-constexpr int kLowByteToTop = 24;     // the input's low byte to the top of 32 bits
-constexpr int kTopByteToSample = 16;  // and arithmetically back to bits 8 ... 15
-
-// Four 16-bit samples (see toSample16).
-__attribute__((target("avx"))) inline __m128i fourSamples16(const int32_t* samples) noexcept {
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
-    return _mm_srai_epi32(_mm_slli_epi32(raw, kLowByteToTop), kTopByteToSample);
-}
-
-// The byte shift that puts the last of four samples in front of the first three of the next.
-constexpr int kOneSampleBack = 12;
-
-// pairCondition() four samples at a time with AVX: each lane takes the products, differences
-// and roundings of the scalar formulas. Returns the energy.
-__attribute__((target("avx"))) double wideCondition(const int32_t* samples, int32_t n,
-                                                    const float* window, float* fft) noexcept {
-    const double first = sampleAt(samples, 0);
-    const __m256d k = _mm256_set1_pd(static_cast<double>(kPreEmphasis));
-    __m256d energy = _mm256_setzero_pd();
-    // The samples before i ... i + 3 are those of the last four, shifted by one: lane 3 of
-    // `last` starts as sample 0.
-    __m128i last = _mm_set_epi32(toSample16(samples[0]), 0, 0, 0);
-    int32_t i = 1;
-    for (; i + 4 <= n; i += 4) {
-        const __m128i current16 = fourSamples16(samples + i);
-        const __m256d current = _mm256_cvtepi32_pd(current16);
-        const __m256d previous =
-            _mm256_cvtepi32_pd(_mm_alignr_epi8(current16, last, kOneSampleBack));
-        last = current16;
-        energy = _mm256_add_pd(energy, _mm256_mul_pd(current, current));
-        const __m128 emphasised =
-            _mm256_cvtpd_ps(_mm256_sub_pd(current, _mm256_mul_pd(k, previous)));
-        const __m128 windowed = _mm256_cvtpd_ps(
-            _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(window + i)), _mm256_cvtps_pd(emphasised)));
-        _mm_storeu_ps(fft + i, windowed);
-    }
-    double lanes[4];
-    _mm256_storeu_pd(lanes, energy);
-    double total = (((first * first + lanes[0]) + lanes[1]) + lanes[2]) + lanes[3];
-    for (; i < n; ++i) {
-        const double current = sampleAt(samples, i);
-        total += current * current;
-        const auto emphasised = static_cast<float>(current - static_cast<double>(kPreEmphasis) *
-                                                                 sampleAt(samples, i - 1));
-        fft[i] =
-            static_cast<float>(static_cast<double>(window[i]) * static_cast<double>(emphasised));
-    }
-    return total;
-}
-#endif
 }  // namespace
 
 void buildHammingWindow(int32_t n, float* window) noexcept {

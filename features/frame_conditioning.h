@@ -5,6 +5,11 @@
 
 #include "arithmetic_path.h"
 
+// The pre-emphasis coefficient k of x[i] - k x[i - 1], and 1 - k in single precision, which
+// scales a frame's first sample.
+constexpr float kPreEmphasis = 0.975f;
+constexpr float kFirstSampleFactor = 0.02499997615814209f;
+
 // Fills window[0 ... n - 1] with the Hamming window for n >= 2 samples.
 void buildHammingWindow(int32_t n, float* window) noexcept;
 
@@ -12,7 +17,7 @@ void buildHammingWindow(int32_t n, float* window) noexcept;
 // them within the frame (sample 0 is scaled by 1 - k, each later one has k times the one before
 // it subtracted), windows them into fft[0 ... n - 1] and zero-fills fft[n ... fftSize - 1].
 // Returns the raw energy: the sum of the squared 16-bit samples, rounded to single precision.
-// Every path gives the same values; kWide only where wideAvailable().
+// Both per-frame paths give the same values; kWide only where wideAvailable().
 float conditionFrame(const int32_t* samples, int32_t n, const float* window, float* fft,
                      int32_t fftSize, ArithmeticPath path) noexcept;
 

@@ -17,6 +17,11 @@ bool deriveGeometry(int32_t rate, FrameGeometry& geometry) noexcept;
 // T for `count` samples: 0 when count < n, else (count - n) / shift + 1.
 int32_t countFrames(const FrameGeometry& geometry, int32_t count) noexcept;
 
+// toSample16 in a 32-bit lane: the low byte shifted to the top of the lane, then arithmetically
+// back down to bits 8 ... 15.
+constexpr int kLowByteToTop = 24;
+constexpr int kTopByteToSample = 16;
+
 // The 16-bit sample of one input value: its low byte, read as signed, times 256. Shifting the
 // low byte into the high byte of 16 bits does exactly that, without a branch.
 inline int16_t toSample16(int32_t value) noexcept {

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <utility>
 
 #include "double_pair.h"
 #include "own_math.h"
 
-#if defined(MFCC39_WIDE_PATHS)
-#include <immintrin.h>
-#endif
+#include "wide_kernels.h"
 
 namespace {
 constexpr double kMelScale = 1127.0;                 // mel = 1127 ln(1 + f / 700)
@@ -18,7 +15,6 @@ constexpr double kMelBreak = 700.0;                  // hertz in the mel formula
 constexpr double kPeriodUnitsPerSecond = 10e6;       // 100 ns units in one second
 constexpr int32_t kCentreCount = kChannelCount + 1;  // the channel peaks and the upper edge
 constexpr float kReciprocalCentres = 1.0f / 27.0f;   // 1/27 in single precision (above 1/27)
-constexpr float kChannelFloor = 1.0f;                // channel sums are floored here before ln
 
 bool planChannelSums(FilterBank& bank) noexcept;
 }  // namespace
@@ -84,7 +80,7 @@ namespace {
 bool planChannelSums(FilterBank& bank) noexcept {
     const int16_t* above = bank.channelAbove.get();
     // Bins whose channelAbove is c are first[c] ... first[c + 1] - 1.
-    int32_t first[kCentreCount + 1];
+    int32_t* first = bank.firstBin;
     int32_t k = 1;
     for (int32_t c = 0; c <= kCentreCount; ++c) {
         while (k < bank.halfSize && above[k] < c) {
@@ -145,41 +141,6 @@ void fillShares(const FilterBank& bank, const float* spectrum, int32_t first,
     }
 }
 
-#if defined(MFCC39_WIDE_PATHS)
-// fillShares() from bin 1 with AVX, four bins at a time: bins k, k + 2, k + 1, k + 3 in the
-// lanes, the order in which one horizontal addition leaves the sums of their squares, each lane
-// with the same operations. Returns the first bin left.
-__attribute__((target("avx"))) int32_t wideFillShares(const FilterBank& bank, const float* spectrum,
-                                                      double* shares) noexcept {
-    const float* weight = bank.belowWeight.get();
-    const int32_t* belowSlot = bank.belowSlot.get();
-    const int32_t* aboveSlot = bank.aboveSlot.get();
-    int32_t k = 1;
-    for (; k + 4 <= bank.halfSize; k += 4) {
-        const __m256d low = _mm256_cvtps_pd(_mm_loadu_ps(spectrum + 2 * k));
-        const __m256d high = _mm256_cvtps_pd(_mm_loadu_ps(spectrum + 2 * k + 4));
-        const __m256d magnitude =
-            _mm256_sqrt_pd(_mm256_hadd_pd(_mm256_mul_pd(low, low), _mm256_mul_pd(high, high)));
-        const __m128 weights = _mm_loadu_ps(weight + k);
-        const __m256d belowShare = _mm256_mul_pd(
-            magnitude, _mm256_cvtps_pd(_mm_shuffle_ps(weights, weights, _MM_SHUFFLE(3, 1, 2, 0))));
-        const __m256d aboveShare = _mm256_sub_pd(magnitude, belowShare);
-        const __m128d belowEven = _mm256_castpd256_pd128(belowShare);
-        const __m128d belowOdd = _mm256_extractf128_pd(belowShare, 1);
-        const __m128d aboveEven = _mm256_castpd256_pd128(aboveShare);
-        const __m128d aboveOdd = _mm256_extractf128_pd(aboveShare, 1);
-        _mm_storel_pd(shares + belowSlot[k], belowEven);
-        _mm_storeh_pd(shares + belowSlot[k + 2], belowEven);
-        _mm_storel_pd(shares + belowSlot[k + 1], belowOdd);
-        _mm_storeh_pd(shares + belowSlot[k + 3], belowOdd);
-        _mm_storel_pd(shares + aboveSlot[k], aboveEven);
-        _mm_storeh_pd(shares + aboveSlot[k + 2], aboveEven);
-        _mm_storel_pd(shares + aboveSlot[k + 1], aboveOdd);
-        _mm_storeh_pd(shares + aboveSlot[k + 3], aboveOdd);
-    }
-    return k;
-}
-#endif
 }  // namespace
 
 namespace {
@@ -205,50 +166,6 @@ void pairChannelSums(const FilterBank& bank, const double* shares, float* sums) 
     }
 }
 
-#if defined(MFCC39_WIDE_PATHS)
-// Steps from ... to - 1 of the sums in registers kFirst ... on of every frame, four sums to a
-// register: the frames' chains are independent, so each waits on its own roundings only.
-template <int32_t kFrames, int32_t kFirst>
-__attribute__((target("avx"), always_inline)) inline void addRegisterSteps(
-    __m256d (&registers)[kFrames][kShareRegisters], const double* shares, std::size_t planeSlots,
-    int32_t from, int32_t to) noexcept {
-    for (int32_t i = from; i < to; ++i) {
-        const double* step = shares + static_cast<std::ptrdiff_t>(i) * kShareStride;
-        for (int32_t f = 0; f < kFrames; ++f) {
-            for (int32_t r = kFirst; r < kShareRegisters; ++r) {
-                const __m256d sum =
-                    _mm256_add_pd(registers[f][r], _mm256_loadu_pd(step + f * planeSlots + 4 * r));
-                registers[f][r] = _mm256_cvtps_pd(_mm256_cvtpd_ps(sum));
-            }
-        }
-    }
-}
-
-// The sums of kFrames frames (planes 0 ... kFrames - 1) four to an AVX register; the steps
-// after the sums of registers 0 ... r - 1 have all ended leave those registers out.
-template <int32_t kFrames, int32_t... kRegister>
-__attribute__((target("avx"))) void wideChannelSums(
-    const FilterBank& bank, const double* shares, float (&sums)[kFrames][kShareStride],
-    std::integer_sequence<int32_t, kRegister...>) noexcept {
-    __m256d registers[kFrames][kShareRegisters];
-    for (auto& frame : registers) {
-        for (__m256d& sum : frame) {
-            sum = _mm256_setzero_pd();
-        }
-    }
-    const int32_t* steps = bank.registerSteps;
-    (addRegisterSteps<kFrames, kRegister>(registers, shares, bank.planeSlots,
-                                          kRegister == 0 ? 0 : steps[kRegister - 1],
-                                          steps[kRegister]),
-     ...);
-    for (int32_t f = 0; f < kFrames; ++f) {
-        for (int32_t r = 0; r < kShareRegisters; ++r) {
-            _mm_storeu_ps(sums[f] + 4 * r, _mm256_cvtpd_ps(registers[f][r]));
-        }
-    }
-}
-#endif
-
 // applyFilterBank() for kFrames frames at once, frame f in plane f of the scratch.
 template <int32_t kFrames>
 void applyToFrames(const FilterBank& bank, FilterBankScratch& scratch,
@@ -264,8 +181,7 @@ void applyToFrames(const FilterBank& bank, FilterBankScratch& scratch,
         for (int32_t f = 0; f < kFrames; ++f) {
             fillShares(bank, spectra[f], wideFillShares(bank, spectra[f], planes[f]), planes[f]);
         }
-        wideChannelSums<kFrames>(bank, planes[0], sums,
-                                 std::make_integer_sequence<int32_t, kShareRegisters>());
+        wideChannelSums(bank, planes[0], kFrames, sums);
     } else
 #else
     static_cast<void>(path);

@@ -39,6 +39,8 @@
 
 // Number of filterbank channels.
 constexpr int32_t kChannelCount = 26;
+// Channel sums are floored here before their logarithm.
+constexpr float kChannelFloor = 1.0f;
 
 // Slots per step of the channel sums: one per channel and two that stay +0.
 constexpr int32_t kShareStride = 28;
@@ -59,6 +61,9 @@ struct FilterBank {
     // [r]: the steps that register r's channels take part in, the longest sum of channels
     // 0 ... 4 r + 3.
     int32_t registerSteps[kShareRegisters] = {};
+    // [c]: the first bin whose channelAbove is c or more (N / 2 where none is), c = 0 ... 27:
+    // channel c's sum runs over bins firstBin[c] ... firstBin[c + 2] - 1.
+    int32_t firstBin[kChannelCount + 2] = {};
 };
 
 // The per-call scratch of applyFilterBank: kSharePlanes planes of bank.planeSlots shares. The
@@ -78,8 +83,8 @@ bool buildFilterBank(int32_t fftSize, int32_t samplePeriod, FilterBank& bank) no
 bool prepareFilterBankScratch(const FilterBank& bank, FilterBankScratch& scratch) noexcept;
 
 // Turns the half spectrum (realFft's layout, spectrum[0 ... N - 1]) into channel[0 ... 25]: the
-// natural logarithm of each channel's magnitude sum, floored at 1.0. Every path gives the same
-// values; kWide only where wideAvailable().
+// natural logarithm of each channel's magnitude sum, floored at 1.0. Both per-frame paths give
+// the same values; kWide only where wideAvailable().
 void applyFilterBank(const FilterBank& bank, FilterBankScratch& scratch, const float* spectrum,
                      float* channel, ArithmeticPath path) noexcept;
 

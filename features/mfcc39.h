@@ -50,6 +50,12 @@ constexpr int32_t kFeaturesBadRate = -1;
 constexpr int32_t kFeaturesOutOfMemory = -2;
 // Returned by computeFeaturesFromSource when its source gave up.
 constexpr int32_t kFeaturesSourceFailed = -3;
+// Returned when the environment variable MFCC39_ARITHMETIC names no arithmetic path, or one that
+// this build or processor cannot run: nothing was read or allocated. Every path gives the same
+// values; the variable, read once per call, forces one so that they can be compared. Its values:
+// "pairs" (every machine), "wide" (x86 with AVX), "lanes2" (x86, aarch64), "lanes4" (x86 with AVX),
+// "lanes8" (x86 with AVX-512F). Unset or empty, the call takes the fastest path it can run.
+constexpr int32_t kFeaturesPathUnavailable = -4;
 
 // The block of T x 39 values. The caller owns it; releasing it is the unique_ptr's job.
 using FeatureMatrix = std::unique_ptr<float[]>;
@@ -80,11 +86,11 @@ int32_t computeFeaturesInto(const int32_t* samples, int32_t count, int32_t rate,
 using SampleSource = bool (*)(void* context, int32_t first, int32_t length, int32_t* samples);
 
 // Same as computeFeaturesInto, for a caller whose samples are not at hand as 32-bit integers: the
-// extraction asks `source` for them a stretch at a time (about 64 K samples, or one window when
-// that is longer) into a buffer of its own, so that no copy of the whole input is needed. The
-// stretches come in increasing order; consecutive ones overlap by less than one window. Samples
-// past the end of the last frame are never asked for. Returns T, 0 (no frame: the source is not
-// called), or a negative kFeatures... code: kFeaturesSourceFailed when the source returned false
-// (the block may then hold partial results).
+// extraction asks `source` for them a stretch at a time (about 64 K samples, or the few frames
+// that the arithmetic takes side by side when they are longer) into a buffer of its own, so that no
+// copy of the whole input is needed. The stretches come in increasing order; consecutive ones
+// overlap by less than one window. Samples past the end of the last frame are never asked for.
+// Returns T, 0 (no frame: the source is not called), or a negative kFeatures... code:
+// kFeaturesSourceFailed when the source returned false (the block may then hold partial results).
 int32_t computeFeaturesFromSource(SampleSource source, void* context, int32_t count, int32_t rate,
                                   float* block) noexcept;

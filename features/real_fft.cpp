@@ -7,14 +7,12 @@
 #include "double_pair.h"
 #include "own_math.h"
 
-#if defined(MFCC39_WIDE_PATHS)
-#include <immintrin.h>
-#endif
+#include "wide_kernels.h"
 
 namespace {
 constexpr double kFullTurn = 6.28318530717959;  // 2 pi as the butterfly stages use it
 constexpr double kHalfTurn = 3.14159265358979;  // pi as the unpacking pass uses it
-constexpr double kHalf = 0.5;
+constexpr double kHalf = 0.5;                   // of the sine seed's half angle
 // The smallest size whose wide transform fuses the bit reversal into the first stage.
 constexpr int32_t kFusedFirstStageSize = 8;
 
@@ -31,19 +29,10 @@ TwiddleStep twiddleStep(double theta) noexcept {
     return TwiddleStep{-2.0 * (halfSine * halfSine), tableSin(theta)};
 }
 
-// Doubles of twiddle table per group of two point positions: (re, re) of both, then
-// (-im, im) of both; the two factors of the pairwise products in the butterflies.
-constexpr int32_t kGroupDoubles = 8;
-
-// Doubles of twiddle table for the stage of one span (s / 2 positions, at least one group).
-std::size_t stageTwiddleDoubles(int32_t span) noexcept {
-    return static_cast<std::size_t>(span < 4 ? kGroupDoubles : kGroupDoubles * (span / 4));
-}
-
 std::size_t allStageTwiddleDoubles(int32_t n) noexcept {
     std::size_t total = 0;
     for (int32_t span = 2; span < n; span *= 2) {
-        total += stageTwiddleDoubles(span);
+        total += static_cast<std::size_t>(stageTwiddleDoubles(span));
     }
     return total;
 }
@@ -96,7 +85,7 @@ void fillStageTwiddles(int32_t n, double* twiddles) noexcept {
         double re = 1.0;
         double im = 0.0;
         for (int32_t position = 0; position < span / 2; ++position) {
-            double* w = twiddles + kGroupDoubles * (position / 2) + 2 * (position % 2);
+            double* w = twiddles + kTwiddleGroupDoubles * (position / 2) + 2 * (position % 2);
             w[0] = re;
             w[1] = re;
             w[4] = -im;
@@ -143,7 +132,7 @@ void pairStages(float* v, int32_t n, int32_t span, const double* twiddles) noexc
         const int32_t step = 2 * span;
         for (int32_t block = 0; block < n; block += step) {
             const double* w = twiddles;
-            for (int32_t i = block; i < block + span; i += 4, w += kGroupDoubles) {
+            for (int32_t i = block; i < block + span; i += 4, w += kTwiddleGroupDoubles) {
                 butterfly(v + i, v + i + span, w);
                 butterfly(v + i + 2, v + i + 2 + span, w + 2);
             }
@@ -161,7 +150,7 @@ void pairStages(float* v, int32_t n, int32_t span, const double* twiddles) noexc
 void pairUnpack(float* v, int32_t n, int32_t first, const double* w) noexcept {
     const DoublePair positiveZero = broadcast(0.0);
     const DoublePair negativeZero = broadcast(-0.0);
-    const DoublePair half = broadcast(kHalf);
+    const DoublePair half = broadcast(kUnpackHalf);
     for (int32_t k = first; k < n / 4; ++k, w += 2) {
         float* point = v + 2 * k;
         float* mirror = v + n - 2 * k;
@@ -181,119 +170,6 @@ void pairUnpack(float* v, int32_t n, int32_t first, const double* w) noexcept {
     }
 }
 
-#if defined(MFCC39_WIDE_PATHS)
-// Two butterflies of one stage with AVX, the upper points at a, a + 2, the lower ones at b = a +
-// span, b + 2, in one 4-lane register: each lane the same product or sum as in butterfly().
-__attribute__((target("avx"), always_inline)) inline void twoButterflies(float* a, float* b,
-                                                                         __m256d real,
-                                                                         __m256d imag) noexcept {
-    const __m256d lower = _mm256_cvtps_pd(_mm_loadu_ps(b));
-    const __m256d t = _mm256_add_pd(_mm256_mul_pd(real, lower),
-                                    _mm256_mul_pd(imag, _mm256_permute_pd(lower, 0x5)));
-    const __m256d upper = _mm256_cvtps_pd(_mm_loadu_ps(a));
-    _mm_storeu_ps(b, _mm256_cvtpd_ps(_mm256_sub_pd(upper, t)));
-    _mm_storeu_ps(a, _mm256_cvtpd_ps(_mm256_add_pd(upper, t)));
-}
-
-// The stages from `span` on with AVX, a group of two positions at a time. Where a stage has
-// fewer groups than blocks, each group's twiddles are loaded once and the blocks run inside.
-__attribute__((target("avx"))) void wideStages(float* v, int32_t n, int32_t span,
-                                               const double* twiddles) noexcept {
-    for (; span < n; span *= 2) {
-        const int32_t step = 2 * span;
-        if (span / 4 < n / step) {
-            const double* w = twiddles;
-            for (int32_t offset = 0; offset < span; offset += 4, w += kGroupDoubles) {
-                const __m256d real = _mm256_loadu_pd(w);
-                const __m256d imag = _mm256_loadu_pd(w + 4);
-                for (int32_t i = offset; i < n; i += step) {
-                    twoButterflies(v + i, v + i + span, real, imag);
-                }
-            }
-        } else {
-            for (int32_t block = 0; block < n; block += step) {
-                const double* w = twiddles;
-                for (int32_t i = block; i < block + span; i += 4, w += kGroupDoubles) {
-                    twoButterflies(v + i, v + i + span, _mm256_loadu_pd(w), _mm256_loadu_pd(w + 4));
-                }
-            }
-        }
-        twiddles += stageTwiddleDoubles(span);
-    }
-}
-
-// The unpacking pass with AVX from point 1, points k and k + 1 in one 4-lane register (their
-// mirrors are adjacent too, in reverse order: the two halves are exchanged on loading and
-// storing). Each 128-bit half takes the same lane operations as pairUnpack(). Returns the first
-// point left.
-__attribute__((target("avx"))) int32_t wideUnpack(float* v, int32_t n, const double* w) noexcept {
-    const __m256d positiveZero = _mm256_set1_pd(0.0);
-    const __m256d negativeZero = _mm256_set1_pd(-0.0);
-    const __m256d half = _mm256_set1_pd(kHalf);
-    int32_t k = 1;
-    for (; k + 2 <= n / 4; k += 2, w += 4) {
-        float* point = v + 2 * k;
-        float* mirror = v + n - 2 * k - 2;  // the mirror of point k + 1, then that of k
-        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(point));
-        const __m128 mirrors = _mm_loadu_ps(mirror);
-        const __m256d y = _mm256_cvtps_pd(_mm_shuffle_ps(mirrors, mirrors, 0x4e));
-        const __m256d sums = _mm256_add_pd(x, y);
-        const __m256d differences =
-            _mm256_sub_pd(_mm256_shuffle_pd(x, y, 0x5), _mm256_shuffle_pd(y, x, 0x5));
-        const __m256d a = _mm256_mul_pd(half, _mm256_unpacklo_pd(sums, differences));
-        const __m256d b = _mm256_mul_pd(half, _mm256_unpackhi_pd(sums, differences));
-        const __m256d twiddle = _mm256_loadu_pd(w);
-        const __m256d withRe = _mm256_mul_pd(twiddle, _mm256_movedup_pd(b));
-        const __m256d withIm =
-            _mm256_mul_pd(_mm256_permute_pd(twiddle, 0x5), _mm256_unpackhi_pd(b, b));
-        const __m256d pr = _mm256_blend_pd(withRe, _mm256_add_pd(withRe, withIm), 0xa);
-        _mm_storeu_ps(point, _mm256_cvtpd_ps(_mm256_sub_pd(
-                                 _mm256_add_pd(pr, a), _mm256_unpacklo_pd(withIm, positiveZero))));
-        const __m128 mirrored = _mm256_cvtpd_ps(
-            _mm256_add_pd(_mm256_sub_pd(_mm256_blend_pd(a, pr, 0xa), _mm256_blend_pd(pr, a, 0xa)),
-                          _mm256_unpacklo_pd(withIm, negativeZero)));
-        _mm_storeu_ps(mirror, _mm_shuffle_ps(mirrored, mirrored, 0x4e));
-    }
-    return k;
-}
-
-// The first-stage butterflies of the points at `source` and source + 2 (upper) with those at
-// source + half and source + half + 2 (lower), given as `upper` and `lower`: the results of the
-// first pair go to out and out + 2, those of the second to out + half and out + half + 2.
-// The twiddle (1, 0) is applied as in butterfly(), products and all.
-__attribute__((target("avx"), always_inline)) inline void firstButterflies(
-    float* out, int32_t half, __m128 upper, __m128 lower, const double* w) noexcept {
-    const __m256d real = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(w));
-    const __m256d imag = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(w + 4));
-    const __m256d low = _mm256_cvtps_pd(lower);
-    const __m256d t =
-        _mm256_add_pd(_mm256_mul_pd(real, low), _mm256_mul_pd(imag, _mm256_permute_pd(low, 0x5)));
-    const __m256d high = _mm256_cvtps_pd(upper);
-    const __m128 sums = _mm256_cvtpd_ps(_mm256_add_pd(high, t));
-    const __m128 differences = _mm256_cvtpd_ps(_mm256_sub_pd(high, t));
-    _mm_storeu_ps(out, _mm_movelh_ps(sums, differences));
-    _mm_storeu_ps(out + half, _mm_movehl_ps(differences, sums));
-}
-
-// The bit reversal fused with the first stage, n >= 8: the four points of each index pair are
-// loaded whole before either group is written, so the exchange needs no copy.
-__attribute__((target("avx"))) void wideFirstStage(float* v, int32_t n, const int32_t* exchanges,
-                                                   int32_t exchangeCount,
-                                                   const double* w) noexcept {
-    const int32_t half = n / 2;
-    for (int32_t k = 0; k < exchangeCount; ++k) {
-        float* q = v + exchanges[2 * k];
-        float* r = v + exchanges[2 * k + 1];
-        const __m128 q0 = _mm_loadu_ps(q);
-        const __m128 q1 = _mm_loadu_ps(q + half);
-        const __m128 r0 = _mm_loadu_ps(r);
-        const __m128 r1 = _mm_loadu_ps(r + half);
-        firstButterflies(q, half, r0, r1, w);
-        firstButterflies(r, half, q0, q1, w);
-    }
-}
-
-#endif
 }  // namespace
 
 bool buildFftPlan(int32_t n, ArithmeticPath path, FftPlan& plan) noexcept {
@@ -322,9 +198,7 @@ void complexFft(const FftPlan& plan, float* v) noexcept {
     const int32_t n = plan.size;
 #if defined(MFCC39_WIDE_PATHS)
     if (plan.path == ArithmeticPath::kWide && n >= kFusedFirstStageSize) {
-        const double* twiddles = plan.stageTwiddles.get();
-        wideFirstStage(v, n, plan.exchanges.get(), plan.exchangeCount, twiddles);
-        wideStages(v, n, 4, twiddles + stageTwiddleDoubles(2));
+        wideComplexFft(plan, v);
         return;
     }
 #endif

@@ -11,6 +11,19 @@
 #include "arithmetic_path.h"
 #include "work_buffer.h"
 
+// Doubles of stage twiddle table per group of two point positions p, p + 1: (re, re) of p, of
+// p + 1, then (-im, im) of p, of p + 1; position p's im at kTwiddleImaginary past its re.
+constexpr int32_t kTwiddleGroupDoubles = 8;
+constexpr int32_t kTwiddleImaginary = 5;
+// The factor of the unpacking pass's half sums.
+constexpr double kUnpackHalf = 0.5;
+
+// Doubles of stage twiddle table for the stage of one span (span / 2 positions, at least one
+// group).
+inline int32_t stageTwiddleDoubles(int32_t span) noexcept {
+    return span < 4 ? kTwiddleGroupDoubles : kTwiddleGroupDoubles * (span / 4);
+}
+
 // The per-size tables of both transforms, for one arithmetic path.
 struct FftPlan {
     int32_t size = 0;  // n, single-precision values (n / 2 complex points)
@@ -25,8 +38,8 @@ struct FftPlan {
     WorkBuffer<double> unpackTwiddles;  // N / 4 - 1 pairs (re, im) of the unpacking pass
 };
 
-// Builds the plan for a power of two n >= 2 and `path` (kWide only where wideAvailable());
-// false when a table could not be allocated.
+// Builds the plan for a power of two n >= 2 and a per-frame `path` (kWide only where
+// wideAvailable()); false when a table could not be allocated.
 bool buildFftPlan(int32_t n, ArithmeticPath path, FftPlan& plan) noexcept;
 
 // Transforms v[0 ... n - 1], n = plan.size, as n / 2 complex points (point p: re in v[2 p], im

@@ -128,7 +128,12 @@ bool computeInto(const Inputs& inputs, void* storage, SampleScan& found,
     if (frames == kFeaturesSourceFailed) {
         return failInvalidValue(inputs, found.firstInvalid, failure);
     }
-    if (frames < 0) {  // the rate is valid, so only memory can have run out
+    if (frames == kFeaturesPathUnavailable) {
+        failure.id = kPathId;
+        pathUnavailableMessage(failure.text);
+        return false;
+    }
+    if (frames < 0) {  // the rate and the path are valid, so only memory can have run out
         failure.id = kOutOfMemoryId;
         outOfMemoryMessage(failure.text);
         return false;

@@ -156,7 +156,11 @@ py::array features(const py::object& wave, const py::object& fs) {
                             text);
         raise(PyExc_ValueError, text);
     }
-    if (result < 0) {  // the rate is valid, so only memory can have run out
+    if (result == kFeaturesPathUnavailable) {
+        pathUnavailableMessage(text);
+        raise(PyExc_RuntimeError, text);
+    }
+    if (result < 0) {  // the rate and the path are valid, so only memory can have run out
         outOfMemoryMessage(text);
         raise(PyExc_MemoryError, text);
     }

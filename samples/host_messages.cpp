@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "arithmetic_path.h"
 #include "audio_conversion.h"
 #include "mfcc39.h"
 #include "sample_conversion.h"
@@ -112,6 +113,24 @@ void tooLongMessage(MessageText& text) noexcept {
 
 void outOfMemoryMessage(MessageText& text) noexcept {
     std::snprintf(text, sizeof text, "not enough memory for the features of this wave");
+}
+
+void pathUnavailableMessage(MessageText& text) noexcept {
+    constexpr ArithmeticPath kEveryPath[] = {ArithmeticPath::kPairs, ArithmeticPath::kWide,
+                                             ArithmeticPath::kLanes2, ArithmeticPath::kLanes4,
+                                             ArithmeticPath::kLanes8};
+    int used = std::snprintf(text, sizeof text,
+                             "the environment variable %s names no arithmetic path that this "
+                             "processor runs: unset it, or name one of",
+                             kPathVariable);
+    const char* separator = " ";
+    for (const ArithmeticPath path : kEveryPath) {
+        if (pathAvailable(path) && used >= 0 && static_cast<std::size_t>(used) < sizeof text) {
+            used += std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used), "%s%s",
+                                  separator, pathName(path));
+            separator = ", ";
+        }
+    }
 }
 
 void sampleWrapMessage(const HostSyntax& syntax, MessageText& text) noexcept {

@@ -65,6 +65,10 @@ void tooLongMessage(MessageText& text) noexcept;
 // No memory for the features.
 void outOfMemoryMessage(MessageText& text) noexcept;
 
+// The environment forces an arithmetic path that does not exist or that this processor cannot run;
+// the message names the paths it runs.
+void pathUnavailableMessage(MessageText& text) noexcept;
+
 // The warnings of a wave at the wrong scale: values that wrap, floating-point audio unscaled.
 void sampleWrapMessage(const HostSyntax& syntax, MessageText& text) noexcept;
 void silentWaveMessage(const HostSyntax& syntax, MessageText& text) noexcept;

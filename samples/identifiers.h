@@ -9,6 +9,7 @@ constexpr const char* kBadWaveId = "mfcc39:badWave";
 constexpr const char* kBadRateId = "mfcc39:badRate";
 constexpr const char* kTooLongId = "mfcc39:tooLong";
 constexpr const char* kOutOfMemoryId = "mfcc39:outOfMemory";
+constexpr const char* kPathId = "mfcc39:path";
 constexpr const char* kSampleWrapId = "mfcc39:sampleWrap";
 constexpr const char* kSilentWaveId = "mfcc39:silentWave";
 constexpr const char* kMatrixWaveId = "mfcc39:matrixWave";

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times the whole module through octave-cli on the benchmarks' ten minutes of speech-like audio
-# at 16 kHz, next to computeFeatures alone in the same session, and reports the peak memory of
-# a call against the input's own size (peak of a session that calls the module, less that of
-# one that only loads the same input and makes a result-sized matrix). Needs GNU time
-# (/usr/bin/time, Debian's package time), which scripts/install-deps.sh installs.
+# at 16 kHz, next to computeFeatures alone and the benchmarks' float floor in the same session,
+# and reports the peak memory of a call against the input's own size (peak of a session that
+# calls the module, less that of one that only loads the same input and makes a result-sized
+# matrix). Needs GNU time (/usr/bin/time, Debian's package time), which scripts/install-deps.sh
+# installs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -24,26 +25,41 @@ peak() {  # the peak resident size in kB of a session making $1 calls
         "$time_module, $calls)" >/dev/null
     cat build/release/bench/peak.txt
 }
-# The machine's speed drifts, so the two are timed in turn, round after round, and each round
-# gives a ratio of the module's time per frame to computeFeatures'.
-rounds=5
-ratios=()
-for round in $(seq "$rounds"); do
-    extraction=$(build/release/bench/mfcc39_bench --benchmark_filter="EndToEnd/rate:$rate\$" \
+# The machine's speed drifts, so they are timed in turn, round after round, and each round
+# gives a ratio of the module's time per frame to computeFeatures' and, where the benchmarks
+# have the float floor (FFTW installed), to the floor's.
+median_ns() {  # the median ns per frame of the benchmarks matching $1
+    build/release/bench/mfcc39_bench --benchmark_filter="$1" \
         --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
         --benchmark_format=csv 2>/dev/null | awk -F, '
             NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); if ($i == "ns_per_frame") column = i } }
-            /_median/ { print $column }')
+            /_median/ { print $column }'
+}
+median() { sort -n | sed -n "$(( (rounds + 1) / 2 ))p"; }
+rounds=5
+ratios=()
+floor_ratios=()
+for round in $(seq "$rounds"); do
+    extraction=$(median_ns "^EndToEnd/rate:$rate\$")
+    floor=$(median_ns "^FloatFloor/rate:$rate\$")
     module=$(octave-cli --no-gui --norc --eval "$time_module, 5)")
     module_ns=$(echo "$module" | sed -n 's/.* \([0-9.]*\) ns per frame.*/\1/p')
     ratio=$(awk "BEGIN {printf \"%.3f\", $module_ns / $extraction}")
     ratios+=("$ratio")
-    echo "round $round: computeFeatures $(printf '%.0f' "$extraction") ns per frame" \
-        "($(awk "BEGIN {printf \"%.0f\", 1e7 / $extraction}")x real time);" \
-        "$module; ratio $ratio"
+    line="round $round: computeFeatures $(printf '%.0f' "$extraction") ns per frame"
+    line+=" ($(awk "BEGIN {printf \"%.0f\", 1e7 / $extraction}")x real time); $module; ratio $ratio"
+    if [ -n "$floor" ]; then
+        floor_ratios+=("$(awk "BEGIN {printf \"%.3f\", $module_ns / $floor}")")
+        line+="; float floor $(printf '%.0f' "$floor") ns per frame, module / floor ${floor_ratios[-1]}"
+    fi
+    echo "$line"
 done
 echo "module / computeFeatures per frame, median of $rounds rounds:" \
-    "$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "$(( (rounds + 1) / 2 ))p")"
+    "$(printf '%s\n' "${ratios[@]}" | median)"
+if [ "${#floor_ratios[@]}" -gt 0 ]; then
+    echo "module / float floor per frame, median of $rounds rounds:" \
+        "$(printf '%s\n' "${floor_ratios[@]}" | median)"
+fi
 base=$(peak 0)
 call=$(peak 1)
 input=$(( $(stat -c %s "$audio") * 8 / 1024 ))

@@ -47,6 +47,8 @@ test_packages=(
     python3-venv python3-soundfile python3-pytest
     # scripts/bench-octave.sh: GNU time, for a session's peak memory
     time
+    # the benchmarks' float floor: FFTW's single-precision real transform (never the module's)
+    libfftw3-dev
 )
 # examples/make_sample.sh: a speech synthesiser (its resampler, sox, is among the test packages)
 sample_packages=(espeak-ng)

@@ -105,6 +105,23 @@ def test_single_file_features_line_and_outputs(tmp_path, extraction):
                                      features.T)
 
 
+@pytest.mark.parametrize("path", ["pairs", "lanes2", "no-such-path"])
+def test_a_forced_arithmetic_path_gives_the_same_features_or_fails_each_file(tmp_path, extraction,
+                                                                             path):
+    v = numpy.arange(-16000, 16000, 3)
+    wav = write_wav16(tmp_path / "one.wav", v)
+    environment = dict(os.environ, MFCC39_ARITHMETIC=path)
+    result = run(["features", wav, "-o", tmp_path / "one.npy"], env=environment)
+    if path == "no-such-path":
+        assert result.returncode == 1 and not (tmp_path / "one.npy").exists()
+        assert b"MFCC39_ARITHMETIC names no arithmetic path" in result.stderr
+        assert b"(mfcc39:path)" in result.stderr
+    else:
+        assert result.returncode == 0, result.stderr
+        numpy.testing.assert_array_equal(numpy.load(tmp_path / "one.npy"),
+                                         extraction(top_bytes(v), RATE))
+
+
 @pytest.mark.parametrize("fmt", ["npy", "mat", "ark"])
 def test_one_thread_and_all_threads_give_the_same_bytes(tmp_path, fmt):
     names = [f"s{i:02d}/f{i}.wav" for i in range(24)]

@@ -17,7 +17,7 @@ std::vector<float> cepstrumRow(const float* channel) {
     CepstrumTables tables;
     buildCepstrumTables(tables);
     std::vector<float> row(39, 77.0f);
-    computeCepstrum(tables, channel, row.data(), availablePath());
+    computeCepstrum(tables, channel, row.data(), framePath(availablePath()));
     return row;
 }
 

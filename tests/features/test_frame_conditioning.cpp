@@ -26,8 +26,8 @@ Conditioned condition(const std::vector<int32_t>& input, int32_t fftSize) {
     std::vector<float> window(input.size());
     buildHammingWindow(n, window.data());
     Conditioned c{std::vector<float>(static_cast<std::size_t>(fftSize), 99.0f), 0.0f};
-    c.energy =
-        conditionFrame(input.data(), n, window.data(), c.fft.data(), fftSize, availablePath());
+    c.energy = conditionFrame(input.data(), n, window.data(), c.fft.data(), fftSize,
+                              framePath(availablePath()));
     return c;
 }
 

@@ -26,7 +26,8 @@ void build(int32_t fftSize, int32_t period, Bank& bank) {
 // The 26 logged channels of a spectrum on the machine's path.
 std::vector<float> channelsOf(Bank& bank, const std::vector<float>& spectrum) {
     std::vector<float> channel(26);
-    applyFilterBank(bank.tables, bank.scratch, spectrum.data(), channel.data(), availablePath());
+    applyFilterBank(bank.tables, bank.scratch, spectrum.data(), channel.data(),
+                    framePath(availablePath()));
     return channel;
 }
 

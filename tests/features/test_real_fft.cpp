@@ -22,7 +22,7 @@ constexpr float kSentinel = 12345.0f;
 std::vector<float> transform(const std::vector<float>& values) {
     const auto n = static_cast<int32_t>(values.size());
     FftPlan plan;
-    EXPECT_TRUE(buildFftPlan(n, availablePath(), plan));
+    EXPECT_TRUE(buildFftPlan(n, framePath(availablePath()), plan));
     std::vector<float> v(values);
     v.push_back(kSentinel);
     realFft(plan, v.data());
@@ -132,7 +132,7 @@ TEST(ComplexFft, AgreesWithADirectTransformInNaturalOrder) {
         std::vector<float> v = randomValues(size, 7u + static_cast<uint32_t>(n));
         const std::vector<float> z = v;
         FftPlan plan;
-        ASSERT_TRUE(buildFftPlan(n, availablePath(), plan));
+        ASSERT_TRUE(buildFftPlan(n, framePath(availablePath()), plan));
         complexFft(plan, v.data());
         double largest = 1.0;
         std::vector<std::complex<double>> direct(points);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
@@ -15,6 +16,7 @@
 #include "counting_allocator.h"
 #include "host_classes.h"
 #include "mfcc39.h"
+#include "path_variable.h"
 #include "stand_in_host.h"
 
 namespace {
@@ -629,6 +631,21 @@ TEST(BadInput, ExactlyInt32MaxValuesAreNotTooMany) {
     const Array wave = stand_in::makeUnreadable(mxINT8_CLASS, INT32_MAX, 1);
     const Array fs = goodRate();
     expectLeftWith(call({wave.get(), fs.get()}), "standIn:unreadable");
+}
+
+// A path forced through the environment that the processor cannot run (here: no path has the
+// name) is an error of its own, not a crash and not a shortage of memory.
+TEST(ForcedPath, APathThatCannotRunIsAnErrorThatSaysSo) {
+    const Array wave = goodWave();
+    const Array fs = goodRate();
+    Outcome outcome;
+    {
+        const PathVariable forced("lanes16");
+        outcome = call({wave.get(), fs.get()});
+    }
+    expectLeftWith(outcome, "mfcc39:path");
+    EXPECT_EQ(outcome.errorText.rfind("the environment variable MFCC39_ARITHMETIC names no", 0), 0u)
+        << outcome.errorText;
 }
 
 TEST(OutOfMemory, TheResultNotObtainedGivesOutOfMemory) {

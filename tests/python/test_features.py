@@ -1,6 +1,7 @@
 """mfcc39.features and mfcc39.frames against the extraction's own block and the module's rules."""
 
 import concurrent.futures
+import os
 import re
 import subprocess
 import sys
@@ -167,6 +168,16 @@ except MemoryError as error:
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                             check=True)
     assert result.stdout.strip() == "not enough memory for the features of this wave"
+
+
+def test_a_forced_path_that_cannot_run_is_a_runtime_error():
+    script = "import numpy, mfcc39; mfcc39.features(numpy.zeros(400, numpy.int8), 16000)"
+    environment = dict(os.environ, MFCC39_ARITHMETIC="lanes16")
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            env=environment)
+    assert result.returncode != 0
+    assert ("RuntimeError: the environment variable MFCC39_ARITHMETIC names no arithmetic path"
+            in result.stderr)
 
 
 _AUDIO = numpy.sin(numpy.arange(1, 8001) * 0.05) * numpy.linspace(0, 0.9, 8000)
