@@ -12,7 +12,7 @@ from setuptools import setup
 # setuptools takes paths relative to this folder only; the extraction's sources sit beside it.
 here = Path(__file__).resolve().parent
 top = Path("..")
-sources = [Path("extension.cpp")] + [
+sources = [Path("core.cpp")] + [
     top / folder / path.name for folder in ("samples", "features")
     for path in sorted((here.parent / folder).glob("*.cpp"))]
 
