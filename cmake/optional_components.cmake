@@ -106,11 +106,11 @@ function(mfcc39_python_has result modules)
     endif()
 endfunction()
 if(MFCC39_WITH_PYTHON)
-    mfcc39_python_has(MFCC39_PYTEST "pytest, numpy, scipy")
+    mfcc39_python_has(MFCC39_PYTEST "pytest, numpy, scipy, soundfile")
     mfcc39_python_has(MFCC39_PIP_VENV "setuptools, wheel, venv, pip")
 endif()
 mfcc39_component(PYTHON_TESTS "tests in Python" NEEDS MFCC39_WITH_PYTHON "the Python package"
-    MFCC39_PYTEST "python3-pytest, python3-numpy, python3-scipy"
+    MFCC39_PYTEST "python3-pytest, python3-numpy, python3-scipy, python3-soundfile" SOX "sox"
     MFCC39_PIP_VENV "python3-pip, python3-venv, python3-setuptools, python3-wheel"
     NOT_HERE "${no_tests}")
 

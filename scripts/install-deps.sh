@@ -42,9 +42,11 @@ test_packages=(
     # whole corpora: a one-node Slurm cluster for job arrays
     slurm-wlm munge
     # the Python package: its build (pybind11, Python's headers), pip and a virtual environment
-    # for installing it, soundfile at run time, pytest
+    # for installing it, pytest; soundfile writes the test files that sox cannot (Opus, MP3,
+    # RF64), which the package itself never needs; tqdm, the bar mfcc39.corpus shows its progress
+    # with where it is installed (otherwise the engine's line)
     python3-dev python3-pybind11 pybind11-dev python3-pip python3-setuptools python3-wheel
-    python3-venv python3-soundfile python3-pytest
+    python3-venv python3-soundfile python3-pytest python3-tqdm
     # scripts/bench-octave.sh: GNU time, for a session's peak memory
     time
     # the benchmarks' float floor: FFTW's single-precision real transform (never the module's)

@@ -1,10 +1,14 @@
-"""What the tests of the Python package share: the extraction's own features."""
+"""What the tests of the Python package share: the extraction's features and the command."""
 
 import os
 import subprocess
 
 import numpy
 import pytest
+
+# The build tree passes the command where it built the engine, and with it mfcc39._engine.
+COMMAND = os.environ.get("MFCC39_COMMAND")
+requires_engine = pytest.mark.skipif(COMMAND is None, reason="the corpus engine is not built")
 
 
 @pytest.fixture
@@ -27,3 +31,11 @@ def extraction(tmp_path):
         return bits.view(numpy.float64).astype(numpy.float32).reshape(-1, 39)
 
     return run
+
+
+@pytest.fixture(scope="session")
+def command():
+    """The command mfcc39 of the build tree."""
+    if COMMAND is None:
+        pytest.skip("the corpus engine is not built")
+    return COMMAND

@@ -83,16 +83,17 @@ def test_every_dtype_truncates_as_the_module(extraction, case):
     assert feature.tobytes() == extraction(samples, 8000).tobytes()
 
 
-def test_rate_truncated_and_only_its_first_value_counts():
+def test_rate_truncated_and_one_number_of_any_kind():
     wave = spread_wave(16000).astype(numpy.int8)
     expected = mfcc39.features(wave, 16000).tobytes()
-    for fs in (16000.9, numpy.float32(16000.5), numpy.uint16(16000), [16000, 8000],
-               numpy.array([[16000.2]])):
+    for fs in (16000.9, numpy.float32(16000.5), numpy.uint16(16000), [16000], (16000.2,),
+               numpy.array([[16000.2]]), numpy.broadcast_to(numpy.int64(16000), (1, 1))):
         assert mfcc39.features(wave, fs).tobytes() == expected, fs
 
 
 RATE_TEXT = "it must be a sampling rate from 100 to 10000000 Hz"
 VALUE_TEXT = "every value must be finite and lie in the signed 32-bit range once truncated toward zero"
+RATE_KIND = "fs must be a real numeric sampling rate from 100 to 10000000 Hz"
 WAVE_TYPES = ("wave must be a real numeric array (int8 ... int64, uint8 ... uint64, float16, "
               "float32 or float64), not ")
 GOOD = numpy.zeros(400, numpy.int8)
@@ -106,19 +107,34 @@ ERROR_CASES = [
     (GOOD, float("-inf"), ValueError, f"fs is -Inf: {RATE_TEXT}, truncated toward zero"),
     (GOOD, 2.0 ** 40, ValueError, f"fs is 1099511627776: {RATE_TEXT}, truncated toward zero"),
     (GOOD, [], ValueError, f"fs is empty: {RATE_TEXT}"),
-    (GOOD, "16000", TypeError,
-     "fs must be a real numeric sampling rate from 100 to 10000000 Hz, not str160"),
-    (GOOD, 16000j, TypeError,
-     "fs must be a real numeric sampling rate from 100 to 10000000 Hz, not complex128"),
-    (GOOD, True, TypeError,
-     "fs must be a real numeric sampling rate from 100 to 10000000 Hz, not bool"),
+    # A Python int of any size is a number, past 64 bits too.
+    (GOOD, 2 ** 64, ValueError, f"fs is 1.84467440737096e+19: {RATE_TEXT}, truncated toward zero"),
+    (GOOD, -(2 ** 70), ValueError,
+     f"fs is -1.18059162071741e+21: {RATE_TEXT}, truncated toward zero"),
+    (GOOD, 10 ** 400, ValueError, f"fs is Inf: {RATE_TEXT}, truncated toward zero"),
+    # What is not a number is named by its Python type, or by numpy's dtype for numpy's own.
+    (GOOD, "16000", TypeError, f"{RATE_KIND}, not str"),
+    (GOOD, b"x", TypeError, f"{RATE_KIND}, not bytes"),
+    (GOOD, 16000j, TypeError, f"{RATE_KIND}, not complex"),
+    (GOOD, True, TypeError, f"{RATE_KIND}, not bool"),
+    (GOOD, None, TypeError, f"{RATE_KIND}, not NoneType"),
+    (GOOD, ["16000"], TypeError, f"{RATE_KIND}, not list of str"),
+    (GOOD, numpy.complex64(16000), TypeError, f"{RATE_KIND}, not complex64"),
+    (GOOD, numpy.array(["16000"]), TypeError, f"{RATE_KIND}, not <U5"),
+    # One rate, not the first of several; a broadcast view is refused before anything is copied.
+    (GOOD, [16000, 8000], TypeError,
+     "fs must be one sampling rate from 100 to 10000000 Hz, not 2 values"),
+    (GOOD, numpy.broadcast_to(numpy.float64(16000), (2 ** 40,)), TypeError,
+     "fs must be one sampling rate from 100 to 10000000 Hz, not 1099511627776 values"),
     # The rate is checked first.
     (GOOD.astype(complex), 50, ValueError, f"fs is 50: {RATE_TEXT}, truncated toward zero"),
     (GOOD.astype(numpy.complex64), 16000, TypeError, WAVE_TYPES + "complex64"),
     (GOOD.astype(bool), 16000, TypeError, WAVE_TYPES + "bool"),
     (GOOD.astype(numpy.longdouble), 16000, TypeError, WAVE_TYPES + "float128"),
-    (["a", "b"], 16000, TypeError, WAVE_TYPES + "str32"),
-    ([None, 1], 16000, TypeError, WAVE_TYPES + "object"),
+    (["a", "b"], 16000, TypeError, WAVE_TYPES + "list of str"),
+    ([None, 1], 16000, TypeError, WAVE_TYPES + "list of objects"),
+    ((1j, 2), 16000, TypeError, WAVE_TYPES + "tuple of complex"),
+    ("abc", 16000, TypeError, WAVE_TYPES + "str"),
     (numpy.zeros((400, 2), numpy.int16), 16000, ValueError,
      "wave must be one-dimensional, one sample per element, but has shape (400, 2): pick a "
      "channel, e.g. wave[:, 0] for the first of a samples x channels array, or read a file's "
@@ -265,15 +281,24 @@ def test_frames_at_44100_hz_are_442_samples_apart():
 
 
 def test_frames_errors():
-    with pytest.raises(ValueError, match="fs is 99: "):
-        mfcc39.frames(5, 99)
-    with pytest.raises(ValueError, match="count is -1"):
-        mfcc39.frames(-1, 16000)
-    with pytest.raises(TypeError):
-        mfcc39.frames(2.5, 16000)
-
-
-def test_help_shows_the_docstrings():
-    assert mfcc39.features.__doc__.startswith("features(wave, fs) -> numpy.ndarray\n")
-    for function in (mfcc39.features, mfcc39.frames, mfcc39.read):
-        assert "Raises" in function.__doc__ and "Example" in function.__doc__
+    # At 16 kHz the most samples one call takes, 2**31 - 1, give (2**31 - 1 - 320) // 160 + 1
+    # frames; a count beyond that is no features result.
+    most = (2 ** 31 - 1 - 320) // 160 + 1
+    beyond = f": it must be a number of frames from 0 to {most}, the most that features gives " \
+             "at 16000 Hz"
+    cases = [
+        ((5, 99), ValueError, "fs is 99: "),
+        ((-1, 16000), ValueError, "count is -1" + beyond),
+        ((most + 1, 16000), ValueError, f"count is {most + 1}" + beyond),
+        ((2 ** 63, 16000), ValueError, f"count is {2 ** 63}" + beyond),
+        ((2 ** 64, 16000.5), ValueError, f"count is {2 ** 64}" + beyond),
+        ((2.5, 16000), TypeError, "count must be an integer number of frames, not float"),
+        ((True, 16000), TypeError, "count must be an integer number of frames, not bool"),
+        (("3", 16000), TypeError, "count must be an integer number of frames, not str"),
+        ((3, [16000, 8000]), TypeError, "fs must be one sampling rate"),
+    ]
+    for arguments, error, message in cases:
+        with pytest.raises(error) as raised:
+            mfcc39.frames(*arguments)
+        assert str(raised.value).startswith(message), arguments
+    assert mfcc39.frames(numpy.int16(2), 16000)[0].tolist() == [0, 160]

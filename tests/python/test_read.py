@@ -1,85 +1,34 @@
-"""mfcc39.read on files made here from known integers, through soundfile and through the standard
-library's wave module: each value held against the integers written (or, for floating-point files,
-against the floats stored, read back by scipy)."""
+"""mfcc39.read on files of every format the engine decodes, made here from samples the tests chose:
+each channel's values held against those samples (audio_files.py says how), and the features of
+what read gives held against the command's decoding of the same file, bit for bit and digest for
+digest. Then read's arguments and the files it cannot read."""
 
+import hashlib
+import os
 import subprocess
-import sys
 
 import numpy
 import pytest
 import scipy.io.wavfile
 
 import mfcc39
+from audio_files import CASES, make
+from conftest import requires_engine
+from waves import unit_rule
 
+pytestmark = requires_engine
 RNG_SEED = 16
-
-
-def _integers(bits, count, rng):
-    """count b-bit signed integers over the whole range, with both ends and the values around the
-    top byte's steps."""
-    low, high = -(2 ** (bits - 1)), 2 ** (bits - 1) - 1
-    step = 2 ** (bits - 8)
-    edges = numpy.array([low, low + 1, -step - 1, -step, -1, 0, 1, step - 1, step, high - 1, high])
-    return numpy.r_[edges, rng.integers(low, high, count - len(edges), endpoint=True)]
-
-
-def _raw_bytes(values, bits):
-    """Little-endian `bits`-bit samples, as sox reads raw input."""
-    return values.astype("<i4").view(numpy.uint8).reshape(-1, 4)[:, :bits // 8].tobytes()
-
-
-# name: (bits, encoding of the raw input, the file's sox type and options, rate, channels)
-SOX_CASES = {
-    "8-bit unsigned": (8, "unsigned", ["-t", "wav"], 8000, 2),
-    "16-bit": (16, "signed", ["-t", "wav"], 16000, 2),
-    "16-bit mono": (16, "signed", ["-t", "wav"], 44100, 1),
-    "24-bit": (24, "signed", ["-t", "wav"], 44100, 2),
-    "24-bit plain header": (24, "signed", ["-t", "wavpcm"], 16000, 2),
-    "32-bit": (32, "signed", ["-t", "wav"], 8000, 2),
-    "32-bit plain header": (32, "signed", ["-t", "wavpcm"], 16000, 2),
-    "16-bit FLAC": (16, "signed", ["-t", "flac"], 16000, 2),
-    "24-bit FLAC": (24, "signed", ["-t", "flac"], 8000, 2),
-    "32-bit float": (32, "floating-point", ["-t", "wav", "-e", "floating-point"], 16000, 2),
-    "64-bit float": (64, "floating-point", ["-t", "wav", "-e", "floating-point"], 44100, 2),
-}
-# What the standard library's wave module reads: integer PCM WAV with the plain header.
-PLAIN_PCM = {"8-bit unsigned", "16-bit", "16-bit mono", "24-bit plain header",
-             "32-bit plain header"}
-
-
-def _from_floats(stored):
-    return numpy.clip(numpy.floor(stored.astype(numpy.float64) * 128), -128, 127)
 
 
 @pytest.fixture(scope="module")
 def files(tmp_path_factory):
-    """Every case's file, and the samples read must return for each of its channels."""
+    """Every case's file, and the samples read must give for each of its channels."""
     folder = tmp_path_factory.mktemp("read")
     rng = numpy.random.default_rng(RNG_SEED)
     made = {}
-    for name, (bits, encoding, options, rate, channels) in SOX_CASES.items():
-        count = 1000
-        raw = folder / f"{len(made)}.raw"
-        path = folder / f"{len(made)}.{options[1] if options[1] != 'wavpcm' else 'wav'}"
-        if encoding == "floating-point":
-            values = numpy.r_[-1.0, -0.5, 0.0, 0.999, rng.uniform(-1, 1, count * channels - 4)]
-            values.astype(f"<f{bits // 8}").tofile(raw)
-        else:
-            values = _integers(bits, count * channels, rng)
-            if encoding == "unsigned":
-                values = values + 128
-            raw.write_bytes(_raw_bytes(values, bits))
-        subprocess.run(["sox", "-t", "raw", "-r", str(rate), "-e", encoding, "-b", str(bits),
-                        "-c", str(channels), str(raw), *options, str(path)], check=True)
-        if encoding == "floating-point":
-            # sox passes floats through an integer form of its own: expect what the file holds.
-            _, stored = scipy.io.wavfile.read(path)
-            expected = _from_floats(stored.reshape(count, channels))
-        elif encoding == "unsigned":
-            expected = (values - 128).reshape(count, channels)
-        else:
-            expected = (values >> (bits - 8)).reshape(count, channels)  # floor(v / 2**(b - 8))
-        made[name] = (path, rate, expected)
+    for number, (name, case) in enumerate(CASES.items()):
+        path = folder / f"{number}.{case.suffix}"
+        made[name] = (path, case.rate, make(case, path, rng))
     # Floats outside -1 ... 1, which sox would clamp, written directly; NaN in channel 1 only.
     path = folder / "wide-float.wav"
     stored = numpy.array([[-3.0, 0.0], [-1.01, 1.0], [1.5, numpy.nan], [0.0078125, -0.0078126]],
@@ -89,41 +38,73 @@ def files(tmp_path_factory):
     return made
 
 
-@pytest.fixture(params=["soundfile", "wave"])
-def reader(request, monkeypatch):
-    """Which reader read uses: soundfile, or the standard library when soundfile is missing."""
-    if request.param == "wave":
-        monkeypatch.setitem(sys.modules, "soundfile", None)  # its import now fails
-    return request.param
-
-
-@pytest.mark.parametrize("name", [*SOX_CASES, "float beyond -1 ... 1"])
-def test_read_gives_the_top_byte_of_every_channel(files, reader, name):
+@pytest.mark.parametrize("name", [*CASES, "float beyond -1 ... 1"])
+def test_read_gives_the_top_byte_of_every_channel(files, name):
     path, rate, expected = files[name]
-    if reader == "wave" and name not in PLAIN_PCM:
-        with pytest.raises(mfcc39.BadFileError, match="install python3-soundfile"):
-            mfcc39.read(path)
-        return
     for channel in range(expected.shape[1]):
         wave, fs = mfcc39.read(path, channel)
-        assert fs == rate and isinstance(fs, int)
-        assert wave.dtype == numpy.int8 and wave.ndim == 1
+        assert fs == rate and type(fs) is int
+        assert wave.dtype == numpy.int8 and wave.ndim == 1 and wave.flags.c_contiguous
         assert numpy.array_equal(wave, expected[:, channel]), channel
 
 
-def test_nan_has_no_sample(files):
-    path, _, _ = files["float beyond -1 ... 1"]
-    with pytest.raises(ValueError, match="holds NaN samples"):
-        mfcc39.read(path, 1)
+def _command_features(command, path, channel, tmp_path, *options):
+    """The features and the digest that the command computes of a file's channel (from 0)."""
+    output = tmp_path / "command.npy"
+    result = subprocess.run([command, "features", str(path), "--channel", str(channel + 1),
+                             *options, "-o", str(output)],
+                            check=True, capture_output=True, text=True)
+    digest = result.stdout.split("sha256 ")[1].strip()
+    return numpy.load(output), digest
 
 
-def test_read_then_features(files, reader, extraction):
-    path, rate, expected = files["16-bit"]
+@pytest.mark.parametrize("name", CASES)
+def test_read_gives_the_command_bits(files, command, tmp_path, name):
+    path, _, expected = files[name]
+    for channel in range(expected.shape[1]):
+        feature = mfcc39.features(*mfcc39.read(path, channel))
+        theirs, digest = _command_features(command, path, channel, tmp_path)
+        assert feature.shape[0] > 0 and feature.tobytes() == theirs.tobytes(), channel
+        assert hashlib.sha256(numpy.ascontiguousarray(feature, "<f4")).hexdigest() == digest
+
+
+@pytest.mark.parametrize("name", ["WAV 16-bit", "WAV 32-bit float", "FLAC 24-bit", "MP3"])
+def test_peak_normalise_as_the_command(files, command, tmp_path, name):
+    path, _, _ = files[name]
+    # A quiet copy: its samples a tenth of the file's, as floats, which the rule then scales back.
+    import soundfile
+    data, rate = soundfile.read(path, dtype="float64", always_2d=True)
+    quiet = tmp_path / "quiet.wav"
+    scipy.io.wavfile.write(quiet, rate, (data * 0.1).astype(numpy.float32))
+    _, stored = scipy.io.wavfile.read(quiet)
+    for channel in range(data.shape[1]):
+        wave, fs = mfcc39.read(quiet, channel, normalise="peak")
+        column = stored[:, channel].astype(numpy.float64)
+        assert numpy.array_equal(wave, unit_rule(column / numpy.abs(column).max()))
+        theirs, _ = _command_features(command, quiet, channel, tmp_path, "--normalise", "peak")
+        assert mfcc39.features(wave, fs).tobytes() == theirs.tobytes()
+    # Silence stays silence.
+    silent = tmp_path / "silent.wav"
+    scipy.io.wavfile.write(silent, 8000, numpy.zeros(400, numpy.int16))
+    assert not mfcc39.read(silent, normalise="peak")[0].any()
+
+
+def test_the_format_is_told_by_contents_not_name(files, tmp_path):
+    for name in ("WAV 16-bit", "FLAC 16-bit", "Ogg Vorbis"):
+        path, _, expected = files[name]
+        for disguise in ("speech.raw", "speech.txt", "speech"):
+            copy = tmp_path / disguise
+            copy.write_bytes(path.read_bytes())
+            assert numpy.array_equal(mfcc39.read(copy, 1)[0], expected[:, 1]), (name, disguise)
+
+
+def test_read_then_features(files, extraction):
+    path, rate, expected = files["WAV 16-bit"]
     wave, fs = mfcc39.read(path, channel=1)
     assert mfcc39.features(wave, fs).tobytes() == extraction(expected[:, 1], rate).tobytes()
 
 
-def test_file_without_samples(tmp_path, reader):
+def test_file_without_samples(tmp_path):
     path = tmp_path / "silent.wav"
     scipy.io.wavfile.write(path, 8000, numpy.zeros((0, 2), numpy.int16))
     wave, fs = mfcc39.read(path, 1)
@@ -131,25 +112,83 @@ def test_file_without_samples(tmp_path, reader):
     assert mfcc39.features(wave, fs).shape == (0, 39)
 
 
-def test_bad_files(tmp_path, reader):
+def test_paths_of_every_kind(files, tmp_path):
+    source, _, expected = files["WAV 16-bit"]
+    # A name that is not valid UTF-8, as os.listdir gives it for a str folder: a str with
+    # surrogates, which os.fsencode turns back into the name's bytes.
+    folder = tmp_path / "names"
+    folder.mkdir()
+    (folder / os.fsdecode(b"caf\xe9 \\ : n.wav")).write_bytes(source.read_bytes())
+    (name,) = os.listdir(folder)
+    (raw_name,) = os.listdir(os.fsencode(folder))
+    for path in (os.path.join(folder, name), os.path.join(os.fsencode(folder), raw_name),
+                 folder / name, str(source), source):
+        assert numpy.array_equal(mfcc39.read(path, 0)[0], expected[:, 0]), path
+
+
+def test_missing_and_unreadable_files_name_the_file_and_the_cause(tmp_path):
     empty = tmp_path / "empty.wav"
     empty.write_bytes(b"")
     text = tmp_path / "notes.wav"
     text.write_text("not audio at all\n" * 20)
     noise = tmp_path / "noise.wav"
     noise.write_bytes(numpy.random.default_rng(RNG_SEED).bytes(5000))
-    for path in (tmp_path / "missing.wav", empty, text, noise, tmp_path):
-        with pytest.raises(mfcc39.BadFileError, match="cannot read .* as audio: ") as raised:
+    fifo = tmp_path / "pipe.wav"
+    os.mkfifo(fifo)
+    cases = [
+        (tmp_path / "missing.wav", f"cannot read '{tmp_path / 'missing.wav'}': No such file or "
+                                   "directory"),
+        (tmp_path, f"cannot read '{tmp_path}': a folder, not a regular file"),
+        (fifo, f"cannot read '{fifo}': a FIFO, not a regular file"),  # at once, not blocking
+        (empty, f"cannot read '{empty}' as audio: "),
+        (text, f"cannot read '{text}' as audio: "),
+        (noise, f"cannot read '{noise}' as audio: "),
+    ]
+    for path, message in cases:
+        with pytest.raises(mfcc39.BadFileError) as raised:
             mfcc39.read(path)
         assert isinstance(raised.value, OSError)
+        text = str(raised.value)
+        if message.endswith(": "):  # the decoder's own words follow
+            assert text.startswith(message) and len(text) > len(message), text
+        else:
+            assert text == message
+    unreadable = tmp_path / "locked.wav"
+    unreadable.write_bytes(b"RIFF")
+    unreadable.chmod(0)
+    if not os.access(unreadable, os.R_OK):  # root reads it all the same
+        with pytest.raises(mfcc39.BadFileError, match="Permission denied"):
+            mfcc39.read(unreadable)
 
 
-def test_bad_channels(files, reader):
-    path, _, _ = files["16-bit"]
-    for channel in (2, -1):
-        with pytest.raises(ValueError, match=f"channel {channel} does not exist: .* has 2 "
-                                             "channel\\(s\\), numbered from 0"):
-            mfcc39.read(path, channel)
-    for channel in ("0", 1.0):
-        with pytest.raises(TypeError):
-            mfcc39.read(path, channel)
+def test_nan_is_a_bad_file(files):
+    path, _, _ = files["float beyond -1 ... 1"]
+    with pytest.raises(mfcc39.BadFileError, match="holds NaN, which has no 8-bit value, in its "
+                                                  "3rd sample"):
+        mfcc39.read(path, 1)
+
+
+def test_bad_arguments(files):
+    path, _, _ = files["WAV 16-bit"]
+    cases = [
+        (dict(channel=2), ValueError, f"'{path}' has 2 channels: there is no 3rd one"),
+        (dict(channel=-1), ValueError, "channel is -1: it must be 0 or more (channels are "
+                                       "counted from 0) and below 2147483647"),
+        (dict(channel=2 ** 40), ValueError, "channel is 1099511627776: "),
+        (dict(channel=True), TypeError, "channel must be an integer, not bool"),
+        (dict(channel=numpy.True_), TypeError, "channel must be an integer, not bool"),
+        (dict(channel="0"), TypeError, "channel must be an integer, not str"),
+        (dict(channel=1.0), TypeError, "channel must be an integer, not float"),
+        (dict(normalise="max"), ValueError, "normalise must be 'none' or 'peak', not 'max'"),
+        (dict(normalise=None), TypeError, "normalise must be 'none' or 'peak', not NoneType"),
+        (dict(path=f"{path}\0.flac"), ValueError,
+         f"path {str(path) + chr(0) + '.flac'!r} holds a NUL byte, which no file name can"),
+        (dict(path=os.fsencode(path) + b"\0"), ValueError, "path b'"),
+        (dict(path=3), TypeError, "path must be a path (str, bytes or os.PathLike), not int"),
+    ]
+    for arguments, error, message in cases:
+        arguments = {"path": path, **arguments}
+        with pytest.raises(error) as raised:
+            mfcc39.read(**arguments)
+        assert str(raised.value).startswith(message), arguments
+    assert mfcc39.read(path, numpy.int64(1))[0].size > 0  # numpy integers are integers

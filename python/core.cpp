@@ -1,0 +1,588 @@
+// The Python extension mfcc39._core: features(wave, fs), frames(count, fs) and convert(x, bits)
+// over numpy arrays, and the module's warning categories. It needs nothing beyond the standard
+// library and the extraction, so that the features of a wave in memory never depend on the
+// corpus engine's libraries (those are mfcc39._engine's).
+//
+// The rules are the host module's: the same conversion of every element type, the same checks in
+// the same order, the same messages (samples/host_messages.h in Python's spelling). The
+// extraction runs with the GIL released, straight from the array's own values, into a block that
+// the result array then owns: nothing is widened or copied.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "audio_conversion.h"
+#include "host_messages.h"
+#include "mfcc39.h"
+#include "sample_conversion.h"
+#include "value_features.h"
+
+namespace py = pybind11;
+
+namespace {
+// Most samples one call takes: the extraction counts them in a signed 32-bit integer.
+constexpr ssize_t kMaxSampleCount = INT32_MAX;
+
+// How the values of each numpy dtype that has samples are read: its kind and item size, the
+// element type, and the dtype they are read in (float16 widens exactly to float32).
+struct DtypeEntry {
+    char kind;
+    ssize_t itemSize;
+    SampleType type;
+    const char* readAs;
+};
+constexpr DtypeEntry kDtypes[] = {
+    {'i', 1, SampleType::kInt8, "int8"},      {'i', 2, SampleType::kInt16, "int16"},
+    {'i', 4, SampleType::kInt32, "int32"},    {'i', 8, SampleType::kInt64, "int64"},
+    {'u', 1, SampleType::kUint8, "uint8"},    {'u', 2, SampleType::kUint16, "uint16"},
+    {'u', 4, SampleType::kUint32, "uint32"},  {'u', 8, SampleType::kUint64, "uint64"},
+    {'f', 2, SampleType::kSingle, "float32"}, {'f', 4, SampleType::kSingle, "float32"},
+    {'f', 8, SampleType::kDouble, "float64"},
+};
+
+// What a sequence's elements are, by the kind of dtype numpy made of them, for a message.
+struct KindName {
+    char kind;
+    const char* name;
+};
+constexpr KindName kKindNames[] = {
+    {'U', "str"}, {'S', "bytes"}, {'c', "complex"}, {'b', "bool"}, {'O', "objects"},
+};
+
+[[noreturn]] void raise(PyObject* type, const std::string& text) {
+    PyErr_SetString(type, text.c_str());
+    throw py::error_already_set();
+}
+
+// An array's values as the conversion reads them: native byte order, C-contiguous.
+struct Values {
+    py::array array;
+    SampleType type;
+};
+
+py::module_ numpyModule() {
+    return py::module_::import("numpy");
+}
+
+// The table's entry for an array's dtype; null for a dtype without samples (bool, complex, long
+// double, strings, objects ...).
+const DtypeEntry* entryFor(const py::array& array) {
+    const py::dtype dtype = array.dtype();
+    for (const DtypeEntry& entry : kDtypes) {
+        if (entry.kind == dtype.kind() && entry.itemSize == dtype.itemsize()) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// The array in the entry's dtype, native and contiguous; copied only when it is not already.
+Values readable(const py::array& array, const DtypeEntry& entry) {
+    const py::module_ numpy = numpyModule();
+    py::array values = numpy.attr("ascontiguousarray")(array, numpy.attr("dtype")(entry.readAs));
+    return Values{values, entry.type};
+}
+
+// What a value that is not real numbers is, for a message: numpy's dtype for numpy's own arrays
+// and scalars ("complex64", "<U5"), the Python type otherwise ("str", "bytes", "complex"), and
+// for a sequence the Python type and what numpy made of its elements ("list of str").
+std::string describe(const py::handle& value, const py::array& array) {
+    const py::module_ numpy = numpyModule();
+    if (py::isinstance(value, numpy.attr("ndarray")) ||
+        py::isinstance(value, numpy.attr("generic"))) {
+        return py::str(array.dtype());
+    }
+    const std::string type = py::str(py::type::handle_of(value).attr("__name__"));
+    if (array.ndim() == 0) {
+        return type;
+    }
+    const char kind = array.dtype().kind();
+    for (const KindName& entry : kKindNames) {
+        if (entry.kind == kind) {
+            return type + " of " + entry.name;
+        }
+    }
+    return type + " of " + std::string(py::str(array.dtype()));
+}
+
+// fs as one number: a Python int of any size, or anything numpy.asarray makes one value of.
+double rateValue(const py::object& fs) {
+    MessageText text;
+    if (PyLong_Check(fs.ptr()) && !PyBool_Check(fs.ptr())) {
+        // numpy would make an int past 64 bits an object array, which is no rate but no type
+        // error either: its value is out of range.
+        const double value = PyLong_AsDouble(fs.ptr());
+        if (value == -1.0 && PyErr_Occurred() != nullptr) {
+            PyErr_Clear();
+            const bool negative = fs < py::int_(0);
+            return negative ? -std::numeric_limits<double>::infinity()
+                            : std::numeric_limits<double>::infinity();
+        }
+        return value;
+    }
+    const py::array array = numpyModule().attr("asarray")(fs);
+    const DtypeEntry* entry = entryFor(array);
+    if (entry == nullptr) {
+        rateMessage(kPythonSyntax, RateFault::kNotNumeric, describe(fs, array).c_str(), 0.0, text);
+        raise(PyExc_TypeError, text);
+    }
+    if (array.size() == 0) {
+        rateMessage(kPythonSyntax, RateFault::kEmpty, "", 0.0, text);
+        raise(PyExc_ValueError, text);
+    }
+    // Before any copy: a broadcast view may stand for more values than memory holds.
+    if (array.size() > 1) {
+        raise(PyExc_TypeError, "fs must be one sampling rate from " + std::to_string(kMinRate) +
+                                   " to " + std::to_string(kMaxRate) + " Hz, not " +
+                                   std::to_string(array.size()) + " values");
+    }
+    const Values values = readable(array.attr("reshape")(1), *entry);
+    return sampleValue(values.array.data(), values.type, 0);
+}
+
+// The rate, truncated toward zero.
+int32_t readRate(const py::object& fs) {
+    const double value = rateValue(fs);
+    int32_t rate = 0;
+    const RateFault fault = checkRate(value, rate);
+    if (fault != RateFault::kNone) {
+        MessageText text;
+        rateMessage(kPythonSyntax, fault, "", value, text);
+        raise(PyExc_ValueError, text);
+    }
+    return rate;
+}
+
+Values readWave(const py::object& wave) {
+    const py::array array = numpyModule().attr("asarray")(wave);
+    const DtypeEntry* entry = entryFor(array);
+    MessageText text;
+    if (entry == nullptr) {
+        waveKindMessage(kPythonSyntax, describe(wave, array).c_str(), text);
+        raise(PyExc_TypeError, text);
+    }
+    if (array.ndim() > 1) {
+        const std::string shape = py::str(array.attr("shape"));
+        raise(PyExc_ValueError,
+              "wave must be one-dimensional, one sample per element, but has shape " + shape +
+                  ": pick a channel, e.g. wave[:, 0] for the first of a samples x channels "
+                  "array, or read a file's channel with mfcc39.read(path, channel)");
+    }
+    // Before any copy: a broadcast view may stand for more values than memory holds.
+    if (array.size() > kMaxSampleCount) {
+        tooLongMessage(text);
+        raise(PyExc_ValueError, text);
+    }
+    return readable(array.attr("reshape")(-1), *entry);
+}
+
+// Raises a warning of the module's category; an exception when the user made it an error. Level
+// 1 points at the caller's line.
+void warn(const char* category, const char* text) {
+    const py::object type = py::module_::import("mfcc39._core").attr(category);
+    if (PyErr_WarnEx(type.ptr(), text, 1) != 0) {
+        throw py::error_already_set();
+    }
+}
+
+py::array features(const py::object& wave, const py::object& fs) {
+    const int32_t rate = readRate(fs);
+    const Values values = readWave(wave);
+    const auto count = static_cast<int32_t>(values.array.size());
+    const int32_t frames = featureFrameCount(count, rate);  // >= 0: the rate is valid
+    const auto size = static_cast<std::size_t>(frames) * kFeaturesPerFrame;
+    FeatureMatrix block;
+    if (frames > 0) {
+        block.reset(new (std::nothrow) float[size]);
+        if (!block) {
+            MessageText text;
+            outOfMemoryMessage(text);
+            raise(PyExc_MemoryError, text);
+        }
+    }
+    SampleScan found{};
+    int32_t result = 0;
+    {
+        const py::gil_scoped_release released;
+        result = computeFeaturesFromValues(values.array.data(), values.type, count, rate,
+                                           block.get(), found);
+    }
+    MessageText text;
+    if (result == kFeaturesSourceFailed) {
+        invalidValueMessage(kPythonSyntax, found.firstInvalid,
+                            sampleValue(values.array.data(), values.type, found.firstInvalid),
+                            text);
+        raise(PyExc_ValueError, text);
+    }
+    if (result == kFeaturesPathUnavailable) {
+        pathUnavailableMessage(text);
+        raise(PyExc_RuntimeError, text);
+    }
+    if (result < 0) {  // the rate and the path are valid, so only memory can have run out
+        outOfMemoryMessage(text);
+        raise(PyExc_MemoryError, text);
+    }
+    const std::vector<ssize_t> shape{frames, kFeaturesPerFrame};
+    py::array_t<float> matrix;
+    if (frames == 0) {
+        matrix = py::array_t<float>(shape);
+    } else {
+        // The capsule takes the block over only once it exists, so that nothing leaks.
+        const py::capsule owner(block.get(),
+                                [](void* data) { delete[] static_cast<float*>(data); });
+        float* data = block.release();
+        matrix = py::array_t<float>(shape, data, owner);
+    }
+    // Last, once the result exists: the user may have made the warning an error. The two
+    // exclude each other: a wave within -1 ... 1 has no value to wrap.
+    if (found.wraps) {
+        sampleWrapMessage(kPythonSyntax, text);
+        warn("SampleWrapWarning", text);
+    } else if (found.unscaled) {
+        silentWaveMessage(kPythonSyntax, text);
+        warn("SilentWaveWarning", text);
+    }
+    return matrix;
+}
+
+// An integer argument: anything with __index__ but a bool, which is a truth value rather than a
+// number of frames or bits.
+py::int_ indexOf(const py::object& value, const std::string& typeError) {
+    if (PyBool_Check(value.ptr())) {
+        raise(PyExc_TypeError, typeError);
+    }
+    PyObject* index = PyNumber_Index(value.ptr());
+    if (index == nullptr) {
+        PyErr_Clear();
+        raise(PyExc_TypeError, typeError);
+    }
+    return py::reinterpret_steal<py::int_>(index);
+}
+
+py::tuple frames(const py::object& count, const py::object& fs) {
+    const std::string notInteger =
+        "count must be an integer number of frames, not " +
+        std::string(py::str(py::type::handle_of(count).attr("__name__")));
+    const py::int_ frameCount = indexOf(count, notInteger);
+    const int32_t rate = readRate(fs);
+    int32_t window = 0;
+    int32_t shift = 0;
+    featureFrameGeometry(rate, window, shift);  // the rate is valid
+    // A count no call of features gives is a mistake, not a request for an empty answer.
+    const int32_t most = featureFrameCount(static_cast<int32_t>(kMaxSampleCount), rate);
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(frameCount.ptr(), &overflow);
+    if (overflow != 0 || value < 0 || value > most) {
+        raise(PyExc_ValueError, "count is " + std::string(py::repr(frameCount)) +
+                                    ": it must be a number of frames from 0 to " +
+                                    std::to_string(most) + ", the most that features gives at " +
+                                    std::to_string(rate) + " Hz");
+    }
+    py::array_t<int64_t> first(static_cast<ssize_t>(value));
+    int64_t* starts = first.mutable_data();
+    for (long long t = 0; t < value; ++t) {
+        starts[t] = static_cast<int64_t>(t) * shift;
+    }
+    return py::make_tuple(first, window, shift);
+}
+
+py::array convert(const py::object& x, const py::object& bits) {
+    const py::array array = numpyModule().attr("asarray")(x);
+    const DtypeEntry* entry = entryFor(array);
+    MessageText text;
+    if (entry == nullptr) {
+        raise(PyExc_TypeError, std::string(kPythonSyntax.convertFunction) + ": " +
+                                   kPythonSyntax.audioName + " must be a " +
+                                   kPythonSyntax.numericKind + " array (" +
+                                   kPythonSyntax.waveTypes + "), not " + describe(x, array));
+    }
+    const bool depthGiven = !bits.is_none();
+    int32_t depth = 0;
+    if (depthGiven) {
+        convertBadBitsMessage(kPythonSyntax, text);
+        const py::int_ given = indexOf(bits, text);
+        int overflow = 0;
+        const long value = PyLong_AsLongAndOverflow(given.ptr(), &overflow);
+        // Anything outside 1 ... 32 fails as such in the conversion; 0 stands for all of it.
+        depth =
+            overflow != 0 || value < 1 || value > kMostDepthBits ? 0 : static_cast<int32_t>(value);
+    }
+    const Values values = readable(array, *entry);
+    py::array_t<int8_t> wave(std::vector<ssize_t>(array.shape(), array.shape() + array.ndim()));
+    const auto count = static_cast<std::size_t>(values.array.size());
+    Conversion conversion;
+    {
+        const py::gil_scoped_release released;
+        conversion = convertAudio(values.array.data(), values.type, count, depthGiven, depth,
+                                  wave.mutable_data());
+    }
+    switch (conversion.fault) {
+        case ConversionFault::kNone:
+            break;
+        case ConversionFault::kNan:
+            convertNanMessage(kPythonSyntax, conversion.index, text);
+            raise(PyExc_ValueError, text);
+        case ConversionFault::kNeedsBits:
+            // The dtype alone cannot be converted: no value of it would do without a depth.
+            convertNeedsBitsMessage(kPythonSyntax, entry->readAs, text);
+            raise(PyExc_TypeError, text);
+        case ConversionFault::kNotWhole:
+            convertNotWholeMessage(kPythonSyntax, depth, isUnsignedType(values.type), text);
+            raise(PyExc_ValueError, text);
+        case ConversionFault::kBadBits:
+            convertBadBitsMessage(kPythonSyntax, text);
+            raise(PyExc_ValueError, text);
+    }
+    if (conversion.narrow) {
+        convertNarrowMessage(kPythonSyntax, text);
+        warn("NarrowAudioWarning", text);
+    }
+    return wave;
+}
+
+constexpr const char* kFeaturesDoc = R"(features(wave, fs)
+--
+
+The 39 features of every 10 ms frame of a wave.
+
+Parameters
+----------
+wave : array_like
+    One-dimensional samples of any real numeric dtype (int8 ... int64,
+    uint8 ... uint64, float16 ... float64), or anything numpy.asarray
+    turns into such an array. Each value is truncated toward zero, and
+    only its low 8 bits count: the low byte, read as signed, is the top
+    byte of a 16-bit sample, so -128 ... 127 span the whole range and
+    other values wrap (128 acts as -128). `read` gives a file's samples in
+    this form, and `convert` audio in memory.
+fs : int or float
+    The sampling rate in hertz, 100 ... 10 000 000, truncated toward zero:
+    one number (a Python or numpy number, or an array of one element).
+
+Returns
+-------
+numpy.ndarray
+    float32 of shape (T, 39), C-contiguous, one row per frame:
+
+    ========  ======================================================
+    column    value
+    ========  ======================================================
+    0 ... 11  c1 ... c12, liftered mel-frequency cepstra
+    12        the log energy, normalised over the call (1.0 for the
+              loudest frame, floored 50 dB below it)
+    13 ... 25 deltas of columns 0 ... 12
+    26 ... 38 accelerations (deltas of the deltas)
+    ========  ======================================================
+
+    A wave shorter than one frame gives shape (0, 39).
+
+Raises
+------
+ValueError
+    fs outside 100 ... 10 000 000 Hz once truncated, or empty; wave not
+    one-dimensional (pick a channel); a value that is NaN, infinite or
+    outside the signed 32-bit range once truncated; more than 2**31 - 1
+    values.
+TypeError
+    fs or wave not real numbers (complex, bool, str, bytes, objects); fs
+    holding more than one number.
+MemoryError
+    No memory for the features.
+
+Warns
+-----
+SampleWrapWarning
+    Some value lies outside -128 ... 127 and wraps.
+SilentWaveWarning
+    Every value lies within -1 ... 1 and some is a fraction: floating-point
+    audio passed unscaled, which truncates to nearly all zeros.
+
+See Also
+--------
+read : A file's channel in this convention.
+convert : Audio in memory in this convention.
+frames : Where each frame starts.
+
+Notes
+-----
+Frames are 20 ms long and start every 10 ms, in whole samples derived
+from the rate. The values are bit for bit those of the MATLAB and Octave
+module. The extraction runs with the GIL released, so threads extract in
+parallel, and the result owns the extraction's own block: nothing is
+copied. A warning leaves the result as it is; warnings.filterwarnings
+silences it or makes it an error.
+
+Examples
+--------
+>>> import numpy, mfcc39
+>>> wave = numpy.zeros(16000, dtype=numpy.int8)
+>>> mfcc39.features(wave, 16000).shape
+(99, 39)
+)";
+
+constexpr const char* kFramesDoc = R"(frames(count, fs)
+--
+
+Where the frames of a `features` result start.
+
+Parameters
+----------
+count : int
+    The number of frames, len(features(wave, fs)): 0 up to the most that
+    one call gives at fs (from 2**31 - 1 samples).
+fs : int or float
+    The sampling rate in hertz, as `features` takes it.
+
+Returns
+-------
+first : numpy.ndarray
+    int64, `count` values: the 0-based index of each frame's first sample
+    (frame t starts at first[t] / fs seconds).
+window : int
+    Samples per frame (20 ms, in whole samples).
+shift : int
+    Samples from one frame's start to the next (10 ms, in whole samples).
+
+Raises
+------
+ValueError
+    count negative or beyond the most frames one call gives; fs as
+    `features` refuses it.
+TypeError
+    count not an integer (a bool neither); fs as `features` refuses it.
+
+See Also
+--------
+features : The features whose frames these are.
+
+Notes
+-----
+The sizes are the extraction's own. They derive from the sample period
+10 000 000 / fs in 100 ns units, truncated: at 16 000 Hz window = 320 and
+shift = 160; at 44 100 Hz 884 and 442, so frames there start 10.02 ms
+apart.
+
+Examples
+--------
+>>> import mfcc39
+>>> first, window, shift = mfcc39.frames(3, 44100)
+>>> first.tolist(), window, shift
+([0, 442, 884], 884, 442)
+)";
+
+constexpr const char* kConvertDoc = R"(convert(x, bits=None)
+--
+
+Audio in memory to the 8-bit values that `features` takes.
+
+Parameters
+----------
+x : array_like
+    Audio samples of any shape and real numeric dtype. Without `bits`,
+    each dtype has its rule:
+
+    ==========================  ==========================================
+    dtype                       value
+    ==========================  ==========================================
+    float16, float32, float64   audio in -1 ... 1:
+                                min(max(floor(x * 128), -128), 127), so
+                                values beyond -1 ... 1 clip
+    int8, int16, int32          b-bit samples: floor(x / 2**(b - 8)), the
+                                top 8 bits
+    uint8, uint16, uint32       b-bit samples offset by 2**(b - 1), as
+                                8-bit WAV data is stored:
+                                floor((x - 2**(b - 1)) / 2**(b - 8))
+    int64, uint64               only with `bits`
+    ==========================  ==========================================
+
+bits : int, optional
+    The samples' depth, 1 ... 32. `x` then holds whole numbers of that
+    many bits in any dtype: signed, unless the dtype is unsigned (then
+    offset by 2**(bits - 1)). Give it for samples narrower than their
+    dtype, such as 24-bit audio in int32 at 24-bit scale.
+
+Returns
+-------
+numpy.ndarray
+    int8 of x's shape, values -128 ... 127; one-dimensional, it is ready
+    for features(wave, fs).
+
+Raises
+------
+TypeError
+    x not real numbers (complex, bool, str, objects); int64 or uint64
+    without `bits`; `bits` not an integer.
+ValueError
+    x holds NaN (without `bits`); with `bits`, a value that is not a whole
+    number of that depth; `bits` outside 1 ... 32.
+
+Warns
+-----
+NarrowAudioWarning
+    x is int32 without `bits` and every value lies within -2**23 ...
+    2**23: 24-bit samples at 24-bit scale, whose top 8 bits are nearly
+    all 0. Give bits=24. The result is as without the warning.
+
+See Also
+--------
+read : The same rule for a file's channel.
+features : The features of the result.
+
+Notes
+-----
+The rule is the one `read` applies to files, and mfcc39_convert in
+MATLAB and Octave to audio in memory. An index in a message counts over
+x in C order, as x.ravel() gives its values.
+
+Examples
+--------
+>>> import numpy, mfcc39
+>>> mfcc39.convert(numpy.array([-32768, -1, 0, 256, 32767], numpy.int16))
+array([-128,   -1,    0,    1,  127], dtype=int8)
+>>> mfcc39.convert([-1.0, -0.004, 0.5, 1.0])
+array([-128,   -1,   64,  127], dtype=int8)
+)";
+
+constexpr const char* kSampleWrapDoc =
+    "Some value of a wave lies outside -128 ... 127, so only its low 8 bits count and it wraps: "
+    "almost always a wave passed at the wrong scale. The features are computed all the same.";
+constexpr const char* kSilentWaveDoc =
+    "Every value of a wave lies within -1 ... 1 and some is a fraction: floating-point audio "
+    "passed without scaling, whose samples nearly all truncate to zero. The features are "
+    "computed all the same.";
+constexpr const char* kNarrowAudioDoc =
+    "int32 audio given to mfcc39.convert without bits lies within -2**23 ... 2**23, as 24-bit "
+    "samples at 24-bit scale do, so its top 8 bits are nearly all 0: give bits=24. The result "
+    "is converted all the same.";
+
+// A warning category of the module's own, under the name users import it by.
+void addWarning(py::module_& module, const char* name, const char* doc) {
+    const std::string qualified = std::string("mfcc39.") + name;
+    PyObject* category =
+        PyErr_NewExceptionWithDoc(qualified.c_str(), doc, PyExc_UserWarning, nullptr);
+    if (category == nullptr) {
+        throw py::error_already_set();
+    }
+    module.add_object(name, py::reinterpret_steal<py::object>(category));
+}
+}  // namespace
+
+PYBIND11_MODULE(_core, module) {
+    py::options options;
+    options.disable_function_signatures();
+    module.doc() =
+        "The compiled half of mfcc39 that needs nothing beyond the standard library: features, "
+        "frames, convert and the warning categories.";
+    module.def("features", &features, py::arg("wave"), py::arg("fs"), kFeaturesDoc);
+    module.def("frames", &frames, py::arg("count"), py::arg("fs"), kFramesDoc);
+    module.def("convert", &convert, py::arg("x"), py::arg("bits") = py::none(), kConvertDoc);
+    addWarning(module, "SampleWrapWarning", kSampleWrapDoc);
+    addWarning(module, "SilentWaveWarning", kSilentWaveDoc);
+    addWarning(module, "NarrowAudioWarning", kNarrowAudioDoc);
+    module.attr("__version__") = MFCC39_VERSION;
+}

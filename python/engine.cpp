@@ -1,0 +1,259 @@
+// The Python extension mfcc39._engine: one channel of a file through the engine's decoder, and
+// corpora on the engine, both with the GIL released. It is built only where the engine's
+// libraries are (libsndfile, libmatio, OpenSSL's libcrypto), so that mfcc39._core never needs
+// them; the package's Python functions read and corpus check their arguments and call it.
+//
+// Paths are bytes, as POSIX has them; texts that hold paths reach Python decoded as the file
+// system's names are (os.fsdecode) or, for messages, as UTF-8 with any other byte escaped.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mfcc39_audio.h"
+#include "mfcc39_corpus.h"
+
+namespace py = pybind11;
+
+namespace {
+Normalise normaliseOf(bool peak) {
+    return peak ? Normalise::kPeak : Normalise::kNone;
+}
+
+// A path as Python names it: os.fsdecode's str, which os functions take back as the same bytes.
+py::str pathText(const std::string& path) {
+    PyObject* text =
+        PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<ssize_t>(path.size()));
+    if (text == nullptr) {
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::str>(text);
+}
+
+// A message as text: UTF-8, and any byte of a name that is not shown as \xHH.
+py::str messageText(const std::string& message) {
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<ssize_t>(message.size()),
+                                          "backslashreplace");
+    if (text == nullptr) {
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::str>(text);
+}
+
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+    PyErr_SetObject(type, messageText(message).ptr());
+    throw py::error_already_set();
+}
+
+// read_channel(path, channel, peak) -> (wave, fs, identifier, message): the int8 samples of the
+// channel (1 for the first) and the rate, or None, 0 and the engine's failure.
+py::tuple readFile(const py::bytes& path, int32_t channel, bool peak) {
+    const std::string file = path;
+    auto samples = std::make_unique<std::vector<int8_t>>();
+    AudioFacts facts;
+    AudioFailure failure;
+    bool done = false;
+    {
+        const py::gil_scoped_release released;
+        done = readChannel(file, channel, normaliseOf(peak), *samples, facts, failure);
+    }
+    if (!done) {
+        return py::make_tuple(py::none(), 0, failure.identifier, messageText(failure.message));
+    }
+    const auto count = static_cast<ssize_t>(samples->size());
+    py::array_t<int8_t> wave;  // no samples
+    if (count > 0) {
+        // The array takes the samples over, without a copy, once the capsule that frees them
+        // exists.
+        int8_t* data = samples->data();
+        const py::capsule owner(
+            samples.get(), [](void* vector) { delete static_cast<std::vector<int8_t>*>(vector); });
+        samples.release();
+        wave = py::array_t<int8_t>(count, data, owner);
+    }
+    return py::make_tuple(wave, facts.rate, "", py::str());
+}
+
+// The engine's hooks, on the calling thread, with the GIL taken for each call: a Python
+// progress function, and the check for a pending signal (Ctrl-C) that stops the run. The first
+// Python exception either meets stops the run and is raised once it has returned.
+class PythonHooks {
+  public:
+    explicit PythonHooks(py::object display) : progress_(std::move(display)) {
+        if (!progress_.is_none()) {
+            hooks_.progress = [this](const CorpusProgress& progress) { show(progress); };
+        }
+        hooks_.stopRequested = [this]() { return stopRequested(); };
+    }
+    PythonHooks(const PythonHooks&) = delete;
+    PythonHooks& operator=(const PythonHooks&) = delete;
+
+    const CorpusHooks& hooks() const { return hooks_; }
+
+    // Raises the exception that stopped the run, if any.
+    void raisePending() const {
+        if (pending_) {
+            throw *pending_;
+        }
+    }
+
+  private:
+    void show(const CorpusProgress& progress) {
+        if (pending_) {
+            return;
+        }
+        const py::gil_scoped_acquire acquired;
+        try {
+            progress_(progress.done, progress.total, progress.audioSeconds,
+                      progress.elapsedSeconds);
+        } catch (py::error_already_set& error) {
+            pending_ = std::move(error);
+        } catch (const std::exception& error) {  // a conversion of pybind11's, out of memory
+            PyErr_SetString(PyExc_RuntimeError, error.what());
+            pending_ = py::error_already_set();
+        }
+    }
+
+    bool stopRequested() {
+        if (pending_) {
+            return true;
+        }
+        const py::gil_scoped_acquire acquired;
+        // Runs the handler of a signal that arrived (KeyboardInterrupt for SIGINT); only on the
+        // main thread, where Python handles signals.
+        if (PyErr_CheckSignals() != 0) {
+            pending_ = py::error_already_set();
+            return true;
+        }
+        return false;
+    }
+
+    py::object progress_;
+    CorpusHooks hooks_;
+    std::optional<py::error_already_set> pending_;
+};
+
+OutputFormat formatOf(const std::string& format) {
+    if (format == "mat") {
+        return OutputFormat::kMat;
+    }
+    if (format == "npy") {
+        return OutputFormat::kNpy;
+    }
+    if (format != "ark") {
+        raise(PyExc_ValueError, "format must be 'mat', 'npy' or 'ark', not '" + format + "'");
+    }
+    return OutputFormat::kArk;
+}
+
+py::object numberOrNone(double value) {
+    return std::isnan(value) ? py::object(py::none()) : py::object(py::float_(value));
+}
+
+// One row of the report: the fields of the TSV, a number the engine does not know as None.
+py::tuple rowTuple(const ReportRow& row) {
+    return py::make_tuple(
+        pathText(row.file), pathText(row.output), statusName(row.status), row.identifier,
+        messageText(row.message),
+        row.frames >= 0 ? py::object(py::int_(row.frames)) : py::object(py::none()),
+        numberOrNone(row.seconds),
+        row.rate > 0 ? py::object(py::int_(row.rate)) : py::object(py::none()),
+        numberOrNone(row.peakDb), row.sha256);
+}
+
+// run_corpus(input, outdir, format, channel, peak, workers, shard, shards, overwrite, progress)
+// -> (rows, report, summary). input: a path (bytes) or a list of paths; channel and shard count
+// from 1; workers 0 for the engine's default; progress None or a function of (done, total,
+// audio seconds, elapsed seconds).
+py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const std::string& format,
+                       int32_t channel, bool peak, int32_t workers, int32_t shard, int32_t shards,
+                       bool overwrite, const py::object& progress) {
+    CorpusInput source;
+    if (py::isinstance<py::bytes>(input)) {
+        source.path = input.cast<std::string>();
+    } else {
+        for (const py::handle item : input) {
+            source.paths.push_back(py::cast<std::string>(py::reinterpret_borrow<py::bytes>(item)));
+        }
+    }
+    CorpusOptions options;
+    options.format = formatOf(format);
+    options.channel = channel;
+    options.normalise = normaliseOf(peak);
+    options.workers = workers;
+    options.shard = shard;
+    options.shards = shards;
+    options.overwrite = overwrite;
+    const std::string folder = outdir;
+    PythonHooks hooks(progress);
+    CorpusResult result;
+    {
+        const py::gil_scoped_release released;
+        result = runCorpus(source, folder, options, hooks.hooks());
+    }
+    hooks.raisePending();
+    switch (result.outcome) {
+        case CorpusOutcome::kBadOptions:
+            raise(PyExc_ValueError, result.error);
+        case CorpusOutcome::kBadInput:
+        case CorpusOutcome::kBadOutdir:
+            raise(PyExc_OSError, result.error);
+        case CorpusOutcome::kDone:
+        case CorpusOutcome::kSomeFailed:
+        case CorpusOutcome::kStopped:
+            break;
+    }
+    // The report, the archive's index or the records could not be written: the outputs stand,
+    // and a rerun redoes what it cannot vouch for.
+    if (!result.error.empty()) {
+        raise(PyExc_OSError, result.error);
+    }
+    py::list rows;
+    for (const ReportRow& row : result.rows) {
+        rows.append(rowTuple(row));
+    }
+    return py::make_tuple(rows, pathText(result.reportPath), summaryLine(result));
+}
+
+CorpusProgress progressOf(int64_t done, int64_t total, double audioSeconds, double elapsedSeconds) {
+    CorpusProgress progress;
+    progress.done = done;
+    progress.total = total;
+    progress.audioSeconds = audioSeconds;
+    progress.elapsedSeconds = elapsedSeconds;
+    return progress;
+}
+}  // namespace
+
+PYBIND11_MODULE(_engine, module) {
+    module.doc() =
+        "The compiled half of mfcc39 on the corpus engine and its libraries: files through the "
+        "engine's decoder, corpora on its threads.";
+    module.def("read_channel", &readFile, py::arg("path"), py::arg("channel"), py::arg("peak"));
+    module.def("run_corpus", &runCorpusFor, py::arg("input"), py::arg("outdir"), py::arg("format"),
+               py::arg("channel"), py::arg("peak"), py::arg("workers"), py::arg("shard"),
+               py::arg("shards"), py::arg("overwrite"), py::arg("progress"));
+    module.def(
+        "progress_line",
+        [](int64_t done, int64_t total, double audioSeconds, double elapsedSeconds) {
+            return progressLine(progressOf(done, total, audioSeconds, elapsedSeconds));
+        },
+        py::arg("done"), py::arg("total"), py::arg("audio_seconds"), py::arg("elapsed_seconds"));
+    py::class_<ProgressPacer>(module, "ProgressPacer")
+        .def(py::init<bool>(), py::arg("terminal"))
+        .def(
+            "due",
+            [](ProgressPacer& pacer, int64_t done, int64_t total, double audioSeconds,
+               double elapsedSeconds) {
+                return pacer.due(progressOf(done, total, audioSeconds, elapsedSeconds));
+            },
+            py::arg("done"), py::arg("total"), py::arg("audio_seconds"),
+            py::arg("elapsed_seconds"));
+    module.attr("decoder_version") = audioLibraryVersion();
+}

@@ -1,0 +1,274 @@
+"""Whole corpora on the engine: every audio file of a folder, a list file or a sequence of paths
+to feature files, on every core, with the report as records."""
+
+import os
+import sys
+from typing import NamedTuple, Optional
+
+from . import _arguments
+
+_FORMATS = ("mat", "npy", "ark")
+_SECONDS_PER_HOUR = 3600.0
+
+
+class CorpusRecord(NamedTuple):
+    """One file's row of a corpus report: the columns of the report's TSV.
+
+    Attributes
+    ----------
+    file : str
+        The path read (os.fsdecode of its bytes, so that os functions take
+        it back).
+    output : str
+        The feature file written or kept; for 'ark' the archive and the
+        entry's offset, ``ARCHIVE:OFFSET``. Empty when there is none.
+    status : str
+        'ok', 'skipped' (up to date from an earlier run with the same
+        options), 'short' (shorter than one frame: no output) or 'failed'.
+    identifier : str
+        For a failure, its identifier (mfcc39:badFile, mfcc39:badChannel,
+        mfcc39:writeFailed, ...); else empty.
+    message : str
+        For a failure, what went wrong; else a note (a file shorter than
+        its header declares), or empty.
+    frames : int or None
+        T, the rows of the features; None when not known.
+    seconds : float or None
+        The audio's duration; None when not known.
+    fs : int or None
+        The sampling rate in hertz; None when not known.
+    peak : float or None
+        The largest absolute sample in dB full scale, -inf for silence
+        (the TSV rounds it to 0.01 dB); None when not known.
+    sha256 : str
+        The SHA-256 of the features as little-endian float32 in frame
+        order, in hexadecimal; empty when there are none.
+    """
+
+    file: str
+    output: str
+    status: str
+    identifier: str
+    message: str
+    frames: Optional[int]
+    seconds: Optional[float]
+    fs: Optional[int]
+    peak: Optional[float]
+    sha256: str
+
+
+def corpus(input, outdir, *, format="npy", channel=0, normalise="none", workers=None,
+           shard=None, overwrite=False, progress=True):
+    """Compute the features of every audio file of a corpus into feature files, on every core.
+
+    Parameters
+    ----------
+    input : str, bytes, os.PathLike or a sequence of them
+        A folder, walked recursively for files with an audio extension in
+        any letter case (wav, flac, ogg, opus, mp3, aiff, caf, sph, ...;
+        a symlinked folder is followed once); a list file, one path a line
+        relative to the list's own folder (blank lines and lines starting
+        with # skipped, CRLF line ends and a byte-order mark tolerated); a
+        single audio file, a corpus of one; or a sequence of paths, each an
+        audio file whatever its extension.
+    outdir : str, bytes or os.PathLike
+        The folder for the feature files and the report, made if missing.
+        Each output lies there at its file's path relative to the input
+        (or to the paths' common folder), the extension replaced.
+    format : {'npy', 'mat', 'ark'}, default 'npy'
+        'npy': T x 39 little-endian float32 per file. 'mat': a MAT-file per
+        file with the variables feature (39 x T single), fs, first, window,
+        shift and source. 'ark': one archive of T x 39 float matrices per
+        run or shard, NAME.ark, and its index NAME.scp of ``key path:offset``
+        lines, which recognisers' recipes read.
+    channel : int, default 0
+        The channel to read, counted from 0 as in `read`.
+    normalise : {'none', 'peak'}, default 'none'
+        'peak' scales each file so that its largest sample reaches full
+        scale before the conversion (a second decoding pass).
+    workers : int, optional
+        Threads, 1 or more; None for every processor this process may run
+        on (its CPU affinity, which Slurm and taskset set).
+    shard : (int, int), optional
+        (k, n): only files k, k + n, k + 2n, ... of the sorted list, k
+        counted from 0; None for all. The report of shard (k, n) is named
+        mfcc39_corpus_shard_{k + 1}_of_{n}.tsv, as the command's is.
+    overwrite : bool, default False
+        Redo files whose outputs are up to date.
+    progress : bool, default True
+        Show the progress on standard error: a tqdm bar where tqdm is
+        installed, otherwise the engine's progress line; then the run's
+        summary. False shows nothing.
+
+    Returns
+    -------
+    list of CorpusRecord
+        The report, one record per file in the plan's order (the bytes of
+        the relative paths), with the fields of the TSV that the engine
+        also writes as OUTDIR/mfcc39_corpus.tsv.
+
+    Raises
+    ------
+    KeyboardInterrupt
+        Ctrl-C stopped the run. The outputs under way were removed, so
+        that no output is half-written under its final name; the report
+        lists what was done, and a rerun goes on from there.
+    OSError
+        The input is missing or is neither a folder, a list file nor an
+        audio file, or a list cannot be read or names no file; the output
+        folder cannot be made or written in, or another run works on the
+        same plan in it; or the report, the archive's index or the run's
+        records could not be written (the outputs written stand). The
+        message says which and why.
+    ValueError
+        An option out of range or not one of its values; an empty sequence
+        of paths; a path holding a NUL byte.
+    TypeError
+        An option of the wrong type: channel, workers or shard's values
+        not integers (a bool neither), shard not a pair, format or
+        normalise not a str, a path not a str, bytes or os.PathLike.
+    ImportError
+        This installation of mfcc39 has no corpus engine (mfcc39._engine);
+        the message says what to install.
+
+    See Also
+    --------
+    read : One file's samples.
+    features : The features of a wave in memory.
+
+    Notes
+    -----
+    The options are those of the command ``mfcc39 corpus INPUT OUTDIR``,
+    with the same outputs, report and digests byte for byte (the command
+    counts --channel and --shard K/N from 1). A file that fails is
+    reported and the run goes on. Every output is written under a
+    temporary name and renamed once complete. A rerun skips a file whose
+    output was made from the same input (its size and time) with the same
+    options, and reports it from the record of the run that made it. The
+    outputs, the report and the digests do not depend on `workers`. The
+    engine runs with the GIL released; it checks for Ctrl-C about ten
+    times a second.
+
+    The digest of features f, as numpy computes it:
+    ``hashlib.sha256(numpy.ascontiguousarray(f, '<f4')).hexdigest()``.
+
+    Examples
+    --------
+    >>> report = mfcc39.corpus("recordings", "features")   # doctest: +SKIP
+    >>> [r.file for r in report if r.status == "failed"]     # doctest: +SKIP
+    []
+    """
+    engine = _arguments.engine()
+    source = _input_paths(input)
+    target = _arguments.fs_path(outdir, "outdir")
+    format = _arguments.choice(format, "format", _FORMATS)
+    number = _arguments.channel(channel)
+    peak = _arguments.peak(normalise)
+    threads = _workers(workers)
+    k, n = _shard(shard)
+    display = _Progress(engine) if progress else None
+    try:
+        rows, report, summary = engine.run_corpus(
+            source, target, format, number, peak, threads, k, n, bool(overwrite),
+            display.show if display is not None else None)
+    finally:
+        if display is not None:
+            display.close()
+    if display is not None:
+        print(f"mfcc39: {summary}; report {report}", file=sys.stderr)
+    return [CorpusRecord(*row) for row in rows]
+
+
+def _input_paths(input):
+    """A single path as bytes, or a sequence's paths as a list of bytes."""
+    if isinstance(input, (str, bytes, os.PathLike)):
+        return _arguments.fs_path(input, "input")
+    try:
+        items = list(input)
+    except TypeError:
+        raise TypeError(f"input must be a path (str, bytes or os.PathLike) or a sequence of "
+                        f"paths, not {type(input).__name__}") from None
+    if not items:
+        raise ValueError("input is an empty sequence: it must name at least one file")
+    return [_arguments.fs_path(item, "input's path") for item in items]
+
+
+def _workers(workers):
+    """The engine's threads: 0 for its default."""
+    if workers is None:
+        return 0
+    threads = _arguments.integer(workers, "workers")
+    if not 1 <= threads <= _arguments._MOST_INT32:
+        raise ValueError(f"workers is {threads}: it must be 1 or more, or None for every "
+                         f"processor this process may run on")
+    return threads
+
+
+def _shard(shard):
+    """The engine's shard (k from 1) and shards."""
+    if shard is None:
+        return 1, 1
+    try:
+        k, n = shard
+    except (TypeError, ValueError):
+        raise TypeError(f"shard must be a pair (k, n) of integers, not {shard!r}") from None
+    k = _arguments.integer(k, "shard's k")
+    n = _arguments.integer(n, "shard's n")
+    if not 0 <= k < n <= _arguments._MOST_INT32:
+        raise ValueError(f"shard is ({k}, {n}): it must be (k, n) with 0 <= k < n, shard k of n "
+                         f"counted from 0")
+    return k + 1, n
+
+
+def _is_terminal(stream):
+    try:
+        return bool(stream.isatty())
+    except (AttributeError, ValueError):  # no such method, or closed
+        return False
+
+
+class _Progress:
+    """A run's progress on standard error: a tqdm bar where tqdm is installed, otherwise the
+    engine's line, paced as the command paces it (in place on a terminal at most a few times a
+    second, otherwise one line per tenth of the run)."""
+
+    def __init__(self, engine):
+        try:
+            from tqdm.auto import tqdm
+        except ImportError:
+            tqdm = None
+        self._engine = engine
+        self._tqdm = tqdm
+        self._bar = None
+        self._pacer = None
+        self._terminal = False
+        self._width = 0
+
+    def show(self, done, total, audio_seconds, elapsed_seconds):
+        if self._tqdm is not None:
+            if self._bar is None:
+                self._bar = self._tqdm(total=total, unit="file", desc="mfcc39")
+            self._bar.set_postfix_str(f"{audio_seconds / _SECONDS_PER_HOUR:.3f} h of audio",
+                                      refresh=False)
+            self._bar.update(done - self._bar.n)
+            return
+        stream = sys.stderr
+        if self._pacer is None:
+            self._terminal = _is_terminal(stream)
+            self._pacer = self._engine.ProgressPacer(self._terminal)
+        if not self._pacer.due(done, total, audio_seconds, elapsed_seconds):
+            return
+        line = "mfcc39: " + self._engine.progress_line(done, total, audio_seconds,
+                                                        elapsed_seconds)
+        if self._terminal:
+            stream.write("\r" + line.ljust(self._width))
+            self._width = max(self._width, len(line))
+        else:
+            stream.write(line + "\n")
+        stream.flush()
+
+    def close(self):
+        if self._bar is not None:
+            self._bar.close()
+        elif self._width > 0:
+            sys.stderr.write("\n")

@@ -1,0 +1,423 @@
+"""mfcc39.corpus against the command mfcc39 on the same corpus: byte-identical outputs and TSV
+reports; the records against the TSV; every digest recomputed with hashlib from the outputs, read
+back by numpy, scipy and an archive reader written here, and from mfcc39.read and
+mfcc39.features. Then the options, the progress display, the GIL and Ctrl-C."""
+
+import hashlib
+import io
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+import types
+
+import numpy
+import pytest
+import scipy.io
+import scipy.io.wavfile
+
+import mfcc39
+from audio_files import CASES, make
+from conftest import requires_engine
+
+pytestmark = requires_engine
+RNG_SEED = 19
+
+# The corpus: its files, by the format case they are made as ("short", "text": made by hand).
+LAYOUT = {
+    "a.wav": "WAV 16-bit",
+    "sub/b.flac": "FLAC 24-bit",
+    "sub/deeper/c.aiff": "AIFF 16-bit",
+    "D.WAV": "WAV 24-bit",
+    "e.ogg": "Ogg Vorbis",
+    "f.caf": "CAF 16-bit",
+    "g.mp3": "MP3",
+    os.fsdecode(b"caf\xe9 tab\\name.wav"): "WAV 32-bit float",
+    "mono.wav": "WAV 16-bit mono",
+    "short.wav": "short",
+    "bad.wav": "text",
+    "notes.txt": "text",  # no audio extension: not taken from the folder
+}
+
+
+@pytest.fixture(scope="module")
+def corpus_folder(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("corpus") / "corpus"
+    rng = numpy.random.default_rng(RNG_SEED)
+    for name, case in LAYOUT.items():
+        path = folder / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        if case == "text":
+            path.write_text("not audio\n")
+        elif case == "short":
+            scipy.io.wavfile.write(path, 16000, numpy.arange(100, dtype=numpy.int16))
+        else:
+            made = path.with_name("made." + CASES[case].suffix)
+            make(CASES[case], made, rng)
+            made.rename(path)
+    return folder
+
+
+def _unescape(field):
+    """The bytes of a report field: \\\\, \\t, \\n, \\r and \\xHH stand for themselves."""
+    escapes = {"\\": b"\\", "t": b"\t", "n": b"\n", "r": b"\r"}
+    return re.sub(rb"\\(x[0-9A-Fa-f]{2}|.)", lambda m: bytes([int(m[1][1:], 16)])
+                  if m[1].startswith(b"x") else escapes[m[1].decode()], field.encode())
+
+
+def _report(path):
+    lines = path.read_text().split("\n")
+    assert lines[0] == "file\toutput\tstatus\tidentifier\tmessage\tframes\tseconds\tfs\tpeak\tsha256"
+    assert lines[-1] == ""
+    return [line.split("\t") for line in lines[1:-1]]
+
+
+def _matches_report(record, fields):
+    """Whether a record holds what its TSV row says."""
+    file, output, status, identifier, message, frames, seconds, fs, peak, sha256 = fields
+    assert os.fsencode(record.file) == _unescape(file)
+    assert os.fsencode(record.output) == _unescape(output)
+    assert (record.status, record.identifier, record.sha256) == (status, identifier, sha256)
+    assert record.message == _unescape(message).decode("utf-8", "backslashreplace")
+    assert record.frames == (int(frames) if frames else None)
+    assert record.seconds == (float(seconds) if seconds else None)  # the shortest exact text
+    assert record.fs == (int(fs) if fs else None)
+    if record.peak is None:
+        assert peak == ""
+    else:
+        assert peak == ("-inf" if record.peak == -numpy.inf else f"{record.peak:.2f}")
+    return True
+
+
+def _archive(path):
+    """The matrices of an archive by key, read from the start: each entry "KEY " then the binary
+    marker "\\0B", the token "FM ", the rows and the columns as a size byte 4 and a little-endian
+    int32 each, then rows x columns little-endian float32."""
+    data, at, matrices = path.read_bytes(), 0, {}
+    while at < len(data):
+        space = data.index(b" ", at)
+        key = data[at:space]
+        assert data[space + 1:space + 6] == b"\0BFM "
+        size_rows, rows, size_columns, columns = struct.unpack_from("<bibi", data, space + 6)
+        assert (size_rows, size_columns, columns) == (4, 4, 39)
+        start = space + 16
+        matrices[key] = numpy.frombuffer(data, "<f4", rows * columns, start).reshape(rows, 39)
+        at = start + rows * columns * 4
+    return matrices
+
+
+def _digest(feature):
+    return hashlib.sha256(numpy.ascontiguousarray(feature, "<f4")).hexdigest()
+
+
+def _tree(folder):
+    """Every file below folder but the engine's state, by relative path: its bytes."""
+    files = {}
+    for root, folders, names in os.walk(folder):
+        folders[:] = [f for f in folders if f != ".mfcc39"]
+        for name in names:
+            path = os.path.join(root, name)
+            files[os.path.relpath(path, folder)] = open(path, "rb").read()
+    return files
+
+
+# name: (mfcc39.corpus's options, the command's, the input: the folder or its files as paths)
+OPTION_CASES = {
+    "npy": ({}, ["--format", "npy"], "folder"),
+    "mat on three workers": ({"format": "mat", "workers": 3}, [], "folder"),
+    "ark": ({"format": "ark"}, ["--format", "ark"], "folder"),
+    "second channel": ({"channel": 1, "format": "mat"}, ["--channel", "2"], "folder"),
+    "peak": ({"normalise": "peak"}, ["--format", "npy", "--normalise", "peak"], "folder"),
+    "shard": ({"shard": (1, 3), "format": "ark"}, ["--shard", "2/3", "--format", "ark"],
+              "folder"),
+    "paths and a list": ({"workers": 1}, ["--format", "npy", "--workers", "1"], "paths"),
+}
+
+
+@pytest.mark.parametrize("case", OPTION_CASES)
+def test_the_command_bits_reports_and_digests(corpus_folder, command, tmp_path, monkeypatch,
+                                              case):
+    options, command_options, kind = OPTION_CASES[case]
+    monkeypatch.chdir(tmp_path)
+    if kind == "folder":
+        source, listed = corpus_folder, corpus_folder
+    else:  # every audio file, one twice: as paths for Python, as a list file for the command
+        files = sorted(p for p in corpus_folder.rglob("*") if p.is_file() and p.suffix != ".txt")
+        source = [*files, files[0]]
+        listed = tmp_path / "corpus.list"
+        listed.write_bytes(b"".join(os.fsencode(p) + b"\n" for p in source))
+    # The same OUTDIR for both, as the archive's index names it absolutely: the command's outputs
+    # are moved aside before Python writes its own.
+    subprocess.run([command, "corpus", str(listed), "out", "--quiet", *command_options],
+                   check=False, capture_output=True)
+    os.rename("out", "out-command")
+    records = mfcc39.corpus(source, "out", progress=False, **options)
+
+    theirs, ours = _tree("out-command"), _tree("out")
+    assert sorted(ours) == sorted(theirs) and len(ours) > 1
+    for name in ours:
+        assert ours[name] == theirs[name], name
+    (report,) = [name for name in ours if name.endswith(".tsv")]
+    rows = _report(tmp_path / "out" / report)
+    assert len(rows) == len(records) and all(map(_matches_report, records, rows))
+    taken = {os.path.relpath(r.file, corpus_folder) for r in records}
+    expected = {name for name, made in LAYOUT.items() if not name.endswith(".txt")}
+    if "shard" not in options:
+        assert taken == expected
+    # Each file's status; the file listed twice is done once and reported again as a duplicate.
+    second = options.get("channel", 0) == 1
+    duplicates = [i for i, r in enumerate(records) if r.identifier == "mfcc39:duplicateInput"]
+    assert len(duplicates) == (1 if kind == "paths" else 0)
+    for i in duplicates:
+        assert records[i].file == records[i - 1].file == str(source[-1])
+    for i, record in enumerate(records):
+        name = os.path.relpath(record.file, corpus_folder)
+        if i in duplicates:
+            expected = ("failed", "mfcc39:duplicateInput")
+        elif name == "bad.wav":
+            expected = ("failed", "mfcc39:badFile")
+        elif name in ("short.wav", "mono.wav") and second:
+            expected = ("failed", "mfcc39:badChannel")
+        else:
+            expected = ("short" if name == "short.wav" else "ok", "")
+        assert (record.status, record.identifier) == expected, record
+
+    matrices = _archive(tmp_path / "out" / "mfcc39_corpus_shard_2_of_3.ark"
+                        if "shard" in options else tmp_path / "out" / "mfcc39_corpus.ark") \
+        if options.get("format") == "ark" else {}
+    checked = 0
+    for record in records:
+        if record.status != "ok":
+            continue
+        if options.get("format") == "ark":
+            key = os.fsencode(os.path.splitext(os.path.relpath(record.file, corpus_folder))[0])
+            stored = matrices[key.replace(b" ", b"_")]
+        elif options.get("format") == "mat":
+            stored = scipy.io.loadmat(record.output)["feature"].T
+        else:
+            stored = numpy.load(record.output)
+        wave, fs = mfcc39.read(record.file, options.get("channel", 0),
+                               normalise=options.get("normalise", "none"))
+        assert stored.shape == (record.frames, 39) and fs == record.fs
+        assert _digest(stored) == _digest(mfcc39.features(wave, fs)) == record.sha256
+        checked += 1
+    assert checked >= 2
+
+
+def test_a_rerun_skips_what_is_up_to_date_and_reports_it_fully(corpus_folder, command, tmp_path,
+                                                               monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    first = mfcc39.corpus(corpus_folder, "out", progress=False)
+    again = mfcc39.corpus(corpus_folder, "out", progress=False)
+    for before, after in zip(first, again):
+        assert after == before._replace(status="skipped" if before.status == "ok"
+                                        else before.status)
+    # A run of the command goes on from what Python made, and the other way round.
+    made = subprocess.run([command, "corpus", str(corpus_folder), "out", "--format", "npy"],
+                          capture_output=True, text=True)
+    assert f"0 ok, {sum(r.status == 'ok' for r in first)} skipped" in made.stderr
+    redone = mfcc39.corpus(corpus_folder, "out", progress=False, overwrite=True)
+    assert [r.status for r in redone] == [r.status for r in first]
+    assert [r.sha256 for r in redone] == [r.sha256 for r in first]
+
+
+def test_names_that_are_not_utf8_and_paths_of_every_kind(corpus_folder, tmp_path):
+    (name,) = [n for n in os.listdir(corpus_folder) if n.startswith("caf")]
+    path = os.path.join(corpus_folder, name)
+    single = mfcc39.corpus(path, tmp_path / "one", progress=False)
+    as_bytes = mfcc39.corpus([os.fsencode(path)], os.fsencode(tmp_path / "two"), progress=False)
+    (record,) = single
+    assert record.file == path and record.status == "ok" and os.path.exists(record.output)
+    assert as_bytes[0].sha256 == record.sha256
+    assert os.path.exists(tmp_path / "one" / os.fsdecode(b"caf\xe9 tab\\name.npy"))
+
+
+def test_bad_options_and_unusable_folders(tmp_path):
+    wav = tmp_path / "x.wav"
+    scipy.io.wavfile.write(wav, 8000, numpy.zeros(800, numpy.int16))
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    empty_list = tmp_path / "empty.list"
+    empty_list.write_text("# nothing\n\n")
+    out = tmp_path / "out"
+    cases = [
+        (dict(format="wav"), ValueError, "format must be 'mat', 'npy' or 'ark', not 'wav'"),
+        (dict(format=None), TypeError, "format must be 'mat', 'npy' or 'ark', not NoneType"),
+        (dict(normalise="max"), ValueError, "normalise must be 'none' or 'peak', not 'max'"),
+        (dict(channel=-1), ValueError, "channel is -1: it must be 0 or more"),
+        (dict(channel=True), TypeError, "channel must be an integer, not bool"),
+        (dict(workers=0), ValueError, "workers is 0: it must be 1 or more, or None for every "
+                                      "processor this process may run on"),
+        (dict(workers=2.0), TypeError, "workers must be an integer, not float"),
+        (dict(workers=True), TypeError, "workers must be an integer, not bool"),
+        (dict(shard=(3, 3)), ValueError, "shard is (3, 3): it must be (k, n) with 0 <= k < n, "
+                                         "shard k of n counted from 0"),
+        (dict(shard=(-1, 2)), ValueError, "shard is (-1, 2): "),
+        (dict(shard=(0, 0)), ValueError, "shard is (0, 0): "),
+        (dict(shard=(0,)), TypeError, "shard must be a pair (k, n) of integers, not (0,)"),
+        (dict(shard=5), TypeError, "shard must be a pair (k, n) of integers, not 5"),
+        (dict(shard=(True, 2)), TypeError, "shard's k must be an integer, not bool"),
+        (dict(shard=(0, 2.0)), TypeError, "shard's n must be an integer, not float"),
+        (dict(input=tmp_path / "missing"), OSError,
+         f"the input must be a folder, a list file or an audio file: '{tmp_path / 'missing'}': "
+         f"No such file or directory"),
+        (dict(input=fifo), OSError, f"the input must be a folder, a list file or an audio file: "
+                                    f"'{fifo}' is none of them"),
+        (dict(input=empty_list), OSError, f"the list '{empty_list}' names no file"),
+        (dict(input=[]), ValueError, "input is an empty sequence: it must name at least one file"),
+        (dict(input=5), TypeError, "input must be a path (str, bytes or os.PathLike) or a "
+                                   "sequence of paths, not int"),
+        (dict(input=[wav, 5]), TypeError, "input's path must be a path (str, bytes or "
+                                          "os.PathLike), not int"),
+        (dict(input=f"{wav}\0"), ValueError, "input "),
+        (dict(outdir=wav), OSError, f"cannot use the output folder: '{wav}' is not a folder"),
+        (dict(outdir=f"{out}\0"), ValueError, "outdir "),
+    ]
+    for arguments, error, message in cases:
+        arguments = {"input": wav, "outdir": out, "progress": False, **arguments}
+        with pytest.raises(error) as raised:
+            mfcc39.corpus(**arguments)
+        assert type(raised.value) is error and str(raised.value).startswith(message), arguments
+    assert not out.exists()  # nothing was begun
+
+
+def test_progress_lines_without_tqdm(corpus_folder, tmp_path, monkeypatch, capsys):
+    monkeypatch.setitem(sys.modules, "tqdm", None)  # its import now fails
+    monkeypatch.chdir(tmp_path)
+    records = mfcc39.corpus(corpus_folder, "out")
+    total = len(records)
+    lines = capsys.readouterr().err.splitlines()
+    assert lines[-1].startswith("mfcc39: 9 ok, 0 skipped, 1 short, 1 failed; ")
+    assert lines[-1].endswith("; report out/mfcc39_corpus.tsv")
+    progress = [re.fullmatch(rf"mfcc39: (\d+) of {total} files, \d+\.\d{{3}} h of audio, "
+                             rf"\d+\.\d files/s, .+ left", line) for line in lines[:-1]]
+    assert progress and all(progress), lines
+    done = [int(match[1]) for match in progress]
+    assert done == sorted(done) and done[-1] == total and len(done) <= 11  # a line a tenth
+
+    class Terminal(io.StringIO):
+        def isatty(self):
+            return True
+
+    terminal = Terminal()
+    monkeypatch.setattr(sys, "stderr", terminal)
+    mfcc39.corpus(corpus_folder, "out2")
+    # In place: each line after a carriage return, one line feed once the line is done, then the
+    # summary.
+    shown, summary = terminal.getvalue().rstrip("\n").rsplit("\n", 1)
+    assert shown.startswith("\rmfcc39: ") and shown.count("\r") >= 1 and "\n" not in shown
+    assert re.search(rf"\rmfcc39: {total} of {total} files, [^\r]*$", shown)
+    assert summary.startswith("mfcc39: 9 ok")
+
+
+def test_progress_bar_with_tqdm_and_none_when_asked(corpus_folder, tmp_path, monkeypatch, capsys):
+    pytest.importorskip("tqdm")
+    monkeypatch.chdir(tmp_path)
+    total = len(mfcc39.corpus(corpus_folder, "out"))
+    shown = capsys.readouterr().err
+    assert f"{total}/{total}" in shown and "h of audio" in shown and "file/s" in shown
+    mfcc39.corpus(corpus_folder, "out", progress=False, overwrite=True)
+    assert capsys.readouterr().err == ""
+
+
+@pytest.fixture(scope="module")
+def slow_corpus(tmp_path_factory):
+    """60 names of one 2 s file at 1 MHz (hard links), whose features take tens of milliseconds
+    each, so that a run lasts for many of the engine's ticks."""
+    folder = tmp_path_factory.mktemp("slow")
+    rate = 1_000_000
+    samples = numpy.random.default_rng(RNG_SEED).integers(0, 256, 2 * rate).astype(numpy.uint8)
+    scipy.io.wavfile.write(folder / "one.wav", rate, samples)
+    corpus = folder / "corpus"
+    corpus.mkdir()
+    for i in range(60):
+        os.link(folder / "one.wav", corpus / f"f{i:02d}.wav")
+    expected = mfcc39.features(mfcc39.read(folder / "one.wav")[0], rate)
+    return corpus, expected
+
+
+def test_the_engine_runs_without_the_gil(slow_corpus, tmp_path, monkeypatch):
+    # A thread counts while the engine runs. The progress display sees the count at the end of
+    # one tick and at the start of the next: had the engine held the GIL throughout, no gap could
+    # show a count (the last two ticks, as the run ends, may come at once).
+    count, gaps = [0], []
+
+    class Bar:
+        def __init__(self, total, **_):
+            self.n, self.left = 0, None
+
+        def set_postfix_str(self, *_, **__):
+            pass
+
+        def update(self, advance):
+            if self.left is not None:
+                gaps.append(count[0] - self.left)
+            self.n += advance
+            self.left = count[0]
+
+        def close(self):
+            pass
+
+    fake = types.ModuleType("tqdm.auto")
+    fake.tqdm = Bar
+    monkeypatch.setitem(sys.modules, "tqdm", types.ModuleType("tqdm"))
+    monkeypatch.setitem(sys.modules, "tqdm.auto", fake)
+    corpus, _ = slow_corpus
+    stop = threading.Event()
+
+    def counting():
+        while not stop.is_set():
+            count[0] += 1
+
+    counter = threading.Thread(target=counting)
+    counter.start()
+    try:
+        mfcc39.corpus(sorted(corpus.iterdir())[:20], tmp_path / "out", workers=2)
+    finally:
+        stop.set()
+        counter.join()
+    assert len(gaps) >= 2 and max(gaps) > 0, gaps
+
+
+INTERRUPTED = textwrap.dedent("""
+    import sys, mfcc39
+    try:
+        mfcc39.corpus(sys.argv[1], sys.argv[2], workers=2, progress=False)
+    except KeyboardInterrupt:
+        print("KeyboardInterrupt", flush=True)
+        sys.exit(3)
+    print("finished")
+    """)
+
+
+def test_ctrl_c_stops_cleanly(slow_corpus, tmp_path):
+    corpus, expected = slow_corpus
+    out = tmp_path / "out"
+    run = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(corpus), str(out)],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # Mid-run: once the first output is there, well before the last.
+    while not list(out.glob("*.npy")) and run.poll() is None:
+        time.sleep(0.005)
+    run.send_signal(signal.SIGINT)
+    stdout, stderr = run.communicate(timeout=120)
+    assert run.returncode == 3 and stdout == "KeyboardInterrupt\n", stderr
+
+    # Nothing half-written under a final name, no temporary file left, the report of what was done.
+    leftovers = [name for _, _, names in os.walk(out) for name in names if name.endswith(".part")]
+    assert leftovers == []
+    rows = _report(out / "mfcc39_corpus.tsv")
+    outputs = sorted(out.glob("*.npy"))
+    assert 0 < len(rows) == len(outputs) < 60
+    assert {row[1] for row in rows} == {str(path) for path in outputs}
+    for path in outputs:
+        assert numpy.load(path).tobytes() == expected.tobytes(), path
+    # A rerun goes on from there.
+    records = mfcc39.corpus(corpus, out, progress=False)
+    assert sum(r.status == "skipped" for r in records) == len(rows)
+    assert sum(r.status == "ok" for r in records) == 60 - len(rows)
+    assert all(numpy.load(path).tobytes() == expected.tobytes() for path in out.glob("*.npy"))
