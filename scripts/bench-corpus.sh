@@ -6,9 +6,10 @@
 #   - the host-language mfcc39_corpus of the release before the engine (taken from git, on the
 #     parallel package's workers) at 1 and every worker,
 # each round timing all of them in turn (MFCC39_BENCH_ROUNDS, default 3), wall and processor time,
-# the ratios taken within a round; then the split of one file's time in the engine, and the peak
-# memory of one 10-hour file (MFCC39_BENCH_LONG=0 leaves that out). Needs python3-torchaudio and
-# octave-parallel: scripts/install-deps.sh --bench.
+# the ratios taken within a round, and beside each W the machine's own yardstick: W processes of
+# one thread each, every one a shard of the corpus, at once; then the split of one file's time in
+# the engine, and the peak memory of one 10-hour file (MFCC39_BENCH_LONG=0 leaves that out).
+# Needs python3-torchaudio and octave-parallel: scripts/install-deps.sh --bench.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -77,6 +78,14 @@ for round in $(seq "$rounds"); do
         echo "round $round: command, $workers threads: $wall s, processor $user + $system s"
         echo "$round command $workers $(calc "$files / $wall") $(calc "$user + $system")" \
             >>"$results"
+        # The machine's own yardstick: W processes of one thread each, every one a shard.
+        rm -rf "$work/out"
+        read -r wall user system < <(timed bash -c 'n=$1; shift
+            for k in $(seq "$n"); do "$@" --workers 1 --shard "$k/$n" & done; wait' \
+            shards "$workers" "$command" corpus "$corpus" "$work/out" --format npy --quiet)
+        echo "round $round: $workers processes of one thread: $wall s, processor $user + $system s"
+        echo "$round shards $workers $(calc "$files / $wall") $(calc "$user + $system")" \
+            >>"$results"
     done
     if [ -d "$old" ]; then
         for workers in 1 "$cores"; do
@@ -108,8 +117,9 @@ awk -v cores="$cores" '
         for (r in rounds) { n++; list[n] = python[r] }
         printf "python loop, 1 thread: %7.1f files/s\n", median(list, n)
         split("1 2 4 8 " cores, counts, " ")
-        for (kind = 1; kind <= 2; kind++) {
-            name = kind == 1 ? "command" : "before"
+        split("command shards before", names, " ")
+        for (kind = 1; kind <= 3; kind++) {
+            name = names[kind]
             for (k = 1; k <= 5; k++) {
                 w = counts[k]
                 if (!((name, w) in kinds)) continue
@@ -122,14 +132,21 @@ awk -v cores="$cores" '
                     cpu[n] = processor[r, name, w]
                 }
                 printf "%-8s %2d: %7.1f files/s; per thread %5.2f x the Python loop; %4.2f W x one; processor %.1f s\n",
-                    name == "command" ? "command" : "before", w, median(files, n),
-                    median(perThread, n), median(scaling, n), median(cpu, n)
+                    name, w, median(files, n), median(perThread, n), median(scaling, n),
+                    median(cpu, n)
             }
         }
         n = 0
         for (r in rounds) { n++; ratio[n] = pythonProcessor[r] / processor[r, "command", 1] }
         printf "processor time: the Python loop takes %.2f times as long as one thread of the command\n",
             median(ratio, n)
+        for (k = 2; k <= 5; k++) {
+            w = counts[k]
+            n = 0
+            for (r in rounds) { n++; ratio[n] = rate[r, "command", w] / rate[r, "shards", w] }
+            printf "W = %2d: the command'"'"'s threads give %.2f x the throughput of W processes\n", w,
+                median(ratio, n)
+        }
     }' "$results"
 
 echo "one file of 6 s (16-bit WAV at 16 kHz) in the engine, microseconds:"
@@ -145,6 +162,10 @@ if [ "$long" = "1" ]; then
         rm "$work/long.raw"
         mv "$wav.tmp.wav" "$wav"
     fi
+    # What the process takes whatever the file: its code and libraries, on a file of 0.1 s.
+    sox -n -r "$rate" -b 16 "$work/short.wav" synth 0.1 sine 300
+    /usr/bin/time -f '%M' -o "$work/memory.txt" "$command" features "$work/short.wav" >/dev/null
+    printf "the command on a file of 0.1 s: peak %.1f MB\n" "$(calc "$(cat "$work/memory.txt") / 1024")"
     frames=$("$command" features "$wav" | cut -f 2 | cut -d ' ' -f 1)
     features_mb=$(calc "$frames * 39 * 4 / 1048576")
     printf "10 h at 16 kHz: %d frames, %.1f MB of features\n" "$frames" "$features_mb"

@@ -1,5 +1,5 @@
 function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgram, commandProgram, ...
-                            scratchDir)
+                            scratchDir, pythonPackageDir)
 % TEST_MFCC39_CORPUS  mfcc39_corpus, which runs the command mfcc39, on a corpus this test makes: WAV,
 % FLAC and Ogg files from sox at several rates, depths and channel counts, in nested folders whose
 % names hold spaces and non-ASCII letters, a file too short for one frame, an empty file, random
@@ -9,8 +9,9 @@ function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgra
 % every digest against Octave's own SHA-256 of that result. Then: runs on several threads equal
 % one thread's byte for byte; a rerun skips and rewrites nothing and reports every file fully, a
 % newer input or another channel is redone, 'overwrite' redoes all; shards partition the list; a
-% list file with a channel and a clash of outputs; the command run by hand gives the same bytes; a
-% format left to the host; a run killed in the middle, then rerun; Ctrl-C and SIGTERM; the
+% list file with a channel and a clash of outputs; the command run by hand, and mfcc39.corpus in
+% Python where PYTHONPACKAGEDIR (the folder that holds the package; '' for none) is given, give
+% the same bytes; a format left to the host; a run killed in the middle, then rerun; Ctrl-C and SIGTERM; the
 % progress lines; bad calls. Ends in an error listing every failed check, when any fails.
   addpath(functionDir);
   addpath(fileparts(mfilename('fullpath')));
@@ -20,7 +21,8 @@ function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgra
   end
   mkdir(scratchDir);
   tools = struct('octave', octaveProgram, 'sox', soxProgram, 'python', pythonProgram, ...
-                 'command', commandProgram, 'functions', functionDir, 'scratch', scratchDir);
+                 'command', commandProgram, 'functions', functionDir, 'scratch', scratchDir, ...
+                 'pythonPackage', pythonPackageDir);
   corpus = makeCorpus(tools);
   failures = {};
   [failures, serial] = checkSerial(tools, corpus, failures);
@@ -382,16 +384,27 @@ function failures = checkList(tools, corpus, failures)
   delete(list);
 end
 
-% The command run by hand on the same corpus with the same options gives the same outputs and
-% report, byte for byte.
+% The command run by hand on the same corpus with the same options, and mfcc39.corpus in Python,
+% give the same outputs and report, byte for byte.
 function failures = checkSameAsCommand(tools, corpus, failures)
   for format = {'npy', 'ark'}
     mine = fullfile(tools.scratch, ['function_' format{1}]);
-    theirs = fullfile(tools.scratch, ['command_' format{1}]);
     mfcc39_corpus(corpus.root, mine, 'format', format{1}, 'quiet', true);
+    others = struct('name', 'command', 'out', fullfile(tools.scratch, ['command_' format{1}]));
     [~, ~] = system(sprintf('%s corpus %s %s --format %s --quiet 2>/dev/null', ...
                             shell_word(tools.command), shell_word(corpus.root), ...
-                            shell_word(theirs), format{1}));
+                            shell_word(others(1).out), format{1}));
+    if ~isempty(tools.pythonPackage)
+      others(2).name = 'mfcc39.corpus';
+      others(2).out = fullfile(tools.scratch, ['python_' format{1}]);
+      [status, output] = system(sprintf(['PYTHONPATH=%s PYTHONDONTWRITEBYTECODE=1 %s -c ', ...
+          '"import sys, mfcc39; mfcc39.corpus(sys.argv[1], sys.argv[2], format=sys.argv[3], ', ...
+          'progress=False)" %s %s %s'], shell_word(tools.pythonPackage), tools.python, ...
+          shell_word(corpus.root), shell_word(others(2).out), format{1}));
+      if status ~= 0
+        failures{end + 1} = sprintf('mfcc39.corpus failed: %s', output); %#ok<AGROW>
+      end
+    end
     % The same bytes but for the output folder's name in the paths they hold.
     names = {'mfcc39_corpus.tsv'};
     if strcmp(format{1}, 'ark')
@@ -400,12 +413,14 @@ function failures = checkSameAsCommand(tools, corpus, failures)
       names = [names, cellfun(@(r) outputOf('', r, 'npy'), ...
                corpus.relative(strcmp(corpus.status, 'ok')), 'UniformOutput', false)]; %#ok<AGROW>
     end
-    for i = 1:numel(names)
-      a = strrep(char(readBytes(fullfile(mine, names{i})))', mine, '');
-      b = strrep(char(readBytes(fullfile(theirs, names{i})))', theirs, '');
-      if isempty(a) || ~isequal(a, b)
-        failures{end + 1} = sprintf('%s of the function and of the command differ', ...
-                                    names{i}); %#ok<AGROW>
+    for other = others
+      for i = 1:numel(names)
+        a = strrep(char(readBytes(fullfile(mine, names{i})))', mine, '');
+        b = strrep(char(readBytes(fullfile(other.out, names{i})))', other.out, '');
+        if isempty(a) || ~isequal(a, b)
+          failures{end + 1} = sprintf('%s of the function and of %s differ', names{i}, ...
+                                      other.name); %#ok<AGROW>
+        end
       end
     end
   end
