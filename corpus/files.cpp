@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 namespace {
@@ -19,6 +20,10 @@ constexpr std::size_t kKeptNameBytes = 180;
 constexpr const char* kTemporarySuffix = ".part";
 constexpr mode_t kFileMode = 0644;  // as umask allows
 constexpr mode_t kFolderMode = 0755;
+// A run lock still under its pending name this long after it was written belongs to a run killed
+// while taking it (taking one takes microseconds).
+constexpr time_t kPendingLockSeconds = 60;
+constexpr const char* kPendingSuffix = ".new";
 
 bool isHexDigits(const std::string& text, std::size_t start, std::size_t count) {
     if (start + count > text.size()) {
@@ -35,6 +40,24 @@ bool isHexDigits(const std::string& text, std::size_t start, std::size_t count) 
 
 std::string runLockName(const std::string& token) {
     return "run-" + token + ".lock";
+}
+
+// Whether `name` is a run lock's name, with kPendingSuffix after it when `pending`.
+bool isRunLockName(const std::string& name, bool pending) {
+    const std::string tail = pending ? std::string(".lock") + kPendingSuffix : ".lock";
+    return name.size() == 4 + kTokenDigits + tail.size() && name.compare(0, 4, "run-") == 0 &&
+           isHexDigits(name, 4, kTokenDigits) &&
+           name.compare(4 + kTokenDigits, std::string::npos, tail) == 0;
+}
+
+// Whether the pending run lock `name` was left by a run killed while taking it: held by nobody
+// and unchanged for kPendingLockSeconds.
+bool pendingLockIsStale(int stateFolder, const std::string& name) {
+    Descriptor lock(openat(stateFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    return lock && fstat(lock.get(), &status) == 0 &&
+           status.st_mtime + kPendingLockSeconds < time(nullptr) &&
+           flock(lock.get(), LOCK_SH | LOCK_NB) == 0;
 }
 
 // Whether flock's failure says that locks do not work here, rather than that one is held.
@@ -302,7 +325,7 @@ bool RunLock::acquire(int stateFolder, const std::string& planName, std::string&
     // free while the run lives.
     token_ = randomToken();
     const std::string name = runLockName(token_);
-    const std::string pending = name + ".new";
+    const std::string pending = name + kPendingSuffix;
     runLock_ = Descriptor(openat(stateFolder, pending.c_str(),
                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
     if (!runLock_) {
@@ -347,10 +370,11 @@ void removeLeftovers(int folder, int stateFolder) {
         const std::string name = entry->d_name;
         if (isTemporaryName(name, token) && runIsGone(stateFolder, token)) {
             gone.push_back(name);
-        } else if (folder == stateFolder && name.compare(0, 4, "run-") == 0 &&
-                   name.size() == 4 + kTokenDigits + 5 &&
-                   name.compare(name.size() - 5, 5, ".lock") == 0 &&
+        } else if (folder == stateFolder && isRunLockName(name, false) &&
                    runIsGone(stateFolder, name.substr(4, kTokenDigits))) {
+            gone.push_back(name);
+        } else if (folder == stateFolder && isRunLockName(name, true) &&
+                   pendingLockIsStale(stateFolder, name)) {
             gone.push_back(name);
         }
     }

@@ -132,7 +132,7 @@ class RunLock {
 bool runIsGone(int stateFolder, const std::string& runToken);
 
 // Removes the temporary files of runs that are gone from the open folder, and their run locks
-// from the state folder.
+// from the state folder, also one that a run killed while taking it left under its pending name.
 void removeLeftovers(int folder, int stateFolder);
 
 // The state folder's name below OUTDIR.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <set>
 #include <string>
 
@@ -129,6 +130,14 @@ TEST(Leftovers, AGoneRunsAreRemovedAndALiveRunsKept) {
     }
     writeFile(scratch / ("out/.mfcc39/.mfcc39_corpus.records." + gone + ".4444444444444444.part"),
               "");
+    // A run lock under its pending name: left by a run killed while taking it, two minutes ago,
+    // or being taken by a run now.
+    const std::string killed = scratch / ("out/.mfcc39/run-" + gone + ".lock.new");
+    const std::string starting = scratch / ("out/.mfcc39/run-" + missing + ".lock.new");
+    writeFile(killed, "pid 1\n");
+    writeFile(starting, "pid 1\n");
+    const struct timespec twoMinutesAgo[2] = {{0, UTIME_OMIT}, {time(nullptr) - 120, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, killed.c_str(), twoMinutesAgo, 0), 0);
     // Listed after another listing of the same folder, as a run lists them.
     removeLeftovers(state.get(), state.get());
     removeLeftovers(out.get(), state.get());
@@ -142,6 +151,8 @@ TEST(Leftovers, AGoneRunsAreRemovedAndALiveRunsKept) {
                         ("out/.mfcc39/.mfcc39_corpus.records." + gone + ".4444444444444444.part")));
     EXPECT_TRUE(exists(scratch / ("out/.mfcc39/run-" + live.token() + ".lock")));
     EXPECT_TRUE(exists(scratch / "out/.mfcc39/keep"));
+    EXPECT_FALSE(exists(killed));
+    EXPECT_TRUE(exists(starting)) << "a run lock being taken stays";
 }
 
 TEST(Folders, ASymlinkOnTheWayIsNeverFollowed) {
