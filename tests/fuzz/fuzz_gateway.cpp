@@ -499,6 +499,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
         }
     }
     const bool unscaled = withinUnit && fraction;
+    // A wave of more than one row and more than one column: taken column after column, warned of
+    // first.
+    const bool matrix = wave.rows > 1 && wave.columns > 1;
     // Once the rate and the shape pass, the gateway obtains the result and then checks the values
     // while the extraction reads them; the warning comes last. So the result's allocation fails
     // before a bad value is seen, and an allocation inside the extraction may too.
@@ -510,6 +513,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
         expectedId = "mfcc39:outOfMemory";
     } else if (valuesRead && options.resultAllocation == stand_in::ResultAllocation::kLeaves) {
         expectedId = "standIn:outOfMemory";
+    } else if (valuesRead && expectedId.empty() && matrix && options.warningsAreErrors) {
+        expectedId = "mfcc39:matrixWave";
     } else if (valuesRead && expectedId.empty() && wraps && options.warningsAreErrors) {
         expectedId = "mfcc39:sampleWrap";
     } else if (valuesRead && expectedId.empty() && unscaled && options.warningsAreErrors) {
@@ -544,8 +549,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
                      outcome.errorText.c_str());
     }
     require(outcome.returned, "valid input returns");
-    require(outcome.warningIds.size() <= 1, "one warning at most");
-    const std::string warning = outcome.warningIds.empty() ? "" : outcome.warningIds[0];
+    // The matrix warning first where the shape calls for it, then at most one of the others.
+    const std::size_t shapeWarnings = matrix ? 1 : 0;
+    require(outcome.warningIds.size() >= shapeWarnings &&
+                (!matrix || outcome.warningIds[0] == "mfcc39:matrixWave"),
+            "the matrix warning exactly for a wave of several rows and columns, first");
+    require(outcome.warningIds.size() <= shapeWarnings + 1, "one warning of the values at most");
+    const std::string warning =
+        outcome.warningIds.size() > shapeWarnings ? outcome.warningIds[shapeWarnings] : "";
     require((warning == "mfcc39:sampleWrap") == wraps,
             "the wrap warning exactly when a value has bits above the low 8");
     require((warning == "mfcc39:silentWave") == (unscaled && !wraps),
