@@ -187,6 +187,20 @@ int32_t featureFrameCount(int32_t count, int32_t rate) noexcept {
     return frames;
 }
 
+namespace {
+// The frames of a call whose geometry and path are settled, into `block`.
+int32_t extractOnPath(const int32_t* samples, const FrameGeometry& geometry, int32_t frames,
+                      ArithmeticPath path, float* block) noexcept {
+    Workspace work;
+    if (!prepareWorkspace(geometry, path, work)) {
+        return kFeaturesOutOfMemory;
+    }
+    extractFrames(samples, geometry, frames, work, block);
+    finishBlock(block, frames);
+    return frames;
+}
+}  // namespace
+
 int32_t computeFeaturesOnPath(const int32_t* samples, int32_t count, int32_t rate,
                               ArithmeticPath path, float* block) noexcept {
     FrameGeometry geometry;
@@ -197,13 +211,7 @@ int32_t computeFeaturesOnPath(const int32_t* samples, int32_t count, int32_t rat
     if (!pathAvailable(path)) {
         return kFeaturesPathUnavailable;
     }
-    Workspace work;
-    if (!prepareWorkspace(geometry, path, work)) {
-        return kFeaturesOutOfMemory;
-    }
-    extractFrames(samples, geometry, frames, work, block);
-    finishBlock(block, frames);
-    return frames;
+    return extractOnPath(samples, geometry, frames, path, block);
 }
 
 int32_t computeFeaturesInto(const int32_t* samples, int32_t count, int32_t rate,
@@ -214,7 +222,7 @@ int32_t computeFeaturesInto(const int32_t* samples, int32_t count, int32_t rate,
     if (!beginChosenCall(count, rate, geometry, frames, path)) {
         return frames;
     }
-    return computeFeaturesOnPath(samples, count, rate, path, block);
+    return extractOnPath(samples, geometry, frames, path, block);
 }
 
 int32_t computeFeaturesFromSource(SampleSource source, void* context, int32_t count, int32_t rate,
