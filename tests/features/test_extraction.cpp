@@ -2,24 +2,14 @@
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "frame_geometry.h"
 #include "literal_features.h"
 #include "mfcc39.h"
+#include "test_inputs.h"
 
 namespace {
-
-std::vector<int32_t> randomSamples(std::size_t count, uint32_t seed, int32_t low, int32_t high) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int32_t> value(low, high);
-    std::vector<int32_t> samples(count);
-    for (int32_t& s : samples) {
-        s = value(random);
-    }
-    return samples;
-}
 
 std::vector<float> extract(const std::vector<int32_t>& samples, int32_t rate) {
     FeatureMatrix block;

@@ -22,6 +22,7 @@
 #include "mfcc39.h"
 #include "path_variable.h"
 #include "real_fft.h"
+#include "test_inputs.h"
 #include "wide_path.h"
 
 namespace {
@@ -142,8 +143,7 @@ TEST_P(LanePath, TransformsGiveTheLiteralBits) {
 TEST_P(LanePath, FilterBankGivesTheLiteralBits) {
     SKIP_UNLESS_PATH(GetParam());
     const int32_t lanes = this->lanes();
-    for (int32_t period :
-         {100000, 10000, 5000, 1250, 907, 781, 625, 453, 312, 226, 208, 113, 37, 2, 1}) {
+    for (int32_t period : kFilterBankPeriods) {
         int32_t fftSize = 2;
         while (fftSize < 200000 / period) {
             fftSize *= 2;
@@ -202,16 +202,6 @@ TEST_P(LanePath, CepstrumGivesTheLiteralBits) {
                 << trial << " lane " << l;
         }
     }
-}
-
-std::vector<int32_t> randomSamples(std::size_t count, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int32_t> value(INT32_MIN, INT32_MAX);
-    std::vector<int32_t> samples(count);
-    for (int32_t& s : samples) {
-        s = value(random);
-    }
-    return samples;
 }
 
 // The features of `samples` on `path`; empty when the call gives no frame.

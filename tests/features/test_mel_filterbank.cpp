@@ -8,6 +8,7 @@
 
 #include "literal_features.h"
 #include "mel_filterbank.h"
+#include "test_inputs.h"
 #include "wide_path.h"
 
 namespace {
@@ -207,8 +208,7 @@ TEST(MelFilterBank, PowerOfTwoScalingShiftsTheLogsByItsLogarithm) {
 // 100 Hz to 10 MHz, with odd and even bin counts; spectra from loud to near the 1.0 floor, the
 // second of each pair with zeros of both signs. Each spectrum alone, and both as a pair of frames.
 void expectLiteralBits(ArithmeticPath path) {
-    for (int32_t period :
-         {100000, 10000, 5000, 1250, 907, 781, 625, 453, 312, 226, 208, 113, 37, 2, 1}) {
+    for (int32_t period : kFilterBankPeriods) {
         int32_t fftSize = 2;
         while (fftSize < 200000 / period) {
             fftSize *= 2;
