@@ -123,6 +123,7 @@ int runCorpusCommand(const std::string& input, const std::string& outdir,
     CorpusHooks hooks;
     hooks.progress = [&](const CorpusProgress& progress) { display.show(progress); };
     hooks.stopRequested = []() { return stopRequested.load(); };
+    hooks.signalled = &stopRequested;
     CorpusInput source;
     source.path = input;
     const CorpusResult result = runCorpus(source, outdir, options, hooks);

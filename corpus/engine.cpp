@@ -107,58 +107,77 @@ double peakDecibels(double peak) {
     return kDecibelsPerDecade * std::log10(peak);  // -inf for silence
 }
 
-// Runs work(i) for every i < count on up to `threads` threads, while the calling thread calls
-// tick() every kTick; once `stop` is set no further i is begun.
-void onThreads(std::size_t count, int32_t threads, const std::function<void(std::size_t)>& work,
-               const std::function<void()>& tick, const std::atomic<bool>& stop) {
-    std::atomic<std::size_t> next{0};
-    std::mutex mutex;
-    std::condition_variable ended;
-    int32_t running = 0;
-    const auto loop = [&]() {
-        for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= count || stop.load()) {
+// Threads that take the items of a list in order, while the calling thread ticks.
+class Workers {
+  public:
+    // Runs work(i) for every i < count on up to `threads` threads, no i begun once mayBegin()
+    // is false; meanwhile the calling thread calls tick() every kTick, and at once when a thread
+    // asks for it with wake().
+    void run(std::size_t count, int32_t threads, const std::function<void(std::size_t)>& work,
+             const std::function<bool()>& mayBegin, const std::function<void()>& tick) {
+        std::atomic<std::size_t> next{0};
+        const auto loop = [&]() {
+            for (;;) {
+                const std::size_t i = next.fetch_add(1);
+                if (i >= count || !mayBegin()) {
+                    break;
+                }
+                work(i);
+            }
+            const std::lock_guard<std::mutex> guard(mutex_);
+            --running_;
+            ended_.notify_all();
+        };
+        std::vector<std::thread> pool;
+        const auto wanted = static_cast<std::size_t>(threads > 0 ? threads : 1);
+        for (std::size_t t = 0; t < wanted && t < count; ++t) {
+            try {
+                {
+                    const std::lock_guard<std::mutex> guard(mutex_);
+                    ++running_;
+                }
+                pool.emplace_back(loop);
+            } catch (const std::system_error&) {
+                const std::lock_guard<std::mutex> guard(mutex_);
+                --running_;  // fewer threads than asked for: the others share the work
                 break;
             }
-            work(i);
         }
-        const std::lock_guard<std::mutex> guard(mutex);
-        --running;
-        ended.notify_all();
-    };
-    std::vector<std::thread> pool;
-    const auto wanted = static_cast<std::size_t>(threads > 0 ? threads : 1);
-    for (std::size_t t = 0; t < wanted && t < count; ++t) {
-        try {
+        if (pool.empty()) {
             {
-                const std::lock_guard<std::mutex> guard(mutex);
-                ++running;
+                const std::lock_guard<std::mutex> guard(mutex_);
+                ++running_;
             }
-            pool.emplace_back(loop);
-        } catch (const std::system_error&) {
-            const std::lock_guard<std::mutex> guard(mutex);
-            --running;  // fewer threads than asked for: the others share the work
-            break;
+            loop();
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (running_ > 0) {
+                ended_.wait_for(lock, kTick, [&]() { return running_ == 0 || woken_; });
+                woken_ = false;
+                lock.unlock();
+                tick();
+                lock.lock();
+            }
+        }
+        for (std::thread& thread : pool) {
+            thread.join();
         }
     }
-    if (pool.empty()) {
-        ++running;
-        loop();
+
+    // From a worker: the calling thread ticks now.
+    void wake() {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        woken_ = true;
+        ended_.notify_all();
     }
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (running > 0) {
-            ended.wait_for(lock, kTick);
-            lock.unlock();
-            tick();
-            lock.lock();
-        }
-    }
-    for (std::thread& thread : pool) {
-        thread.join();
-    }
-}
+
+  private:
+    std::mutex mutex_;  // guards what follows
+    std::condition_variable ended_;
+    int32_t running_ = 0;
+    bool woken_ = false;
+};
 
 // What the files of a run are, and where the run stands.
 class Run {
@@ -209,6 +228,7 @@ class Run {
     void deliver(std::size_t i, Waiting waiting);
     void drainArchive();
     void finish(std::size_t i, ReportRow row, const Record* kept);
+    bool mayBegin();
     void tick();
     void report(CorpusResult& result);
 
@@ -231,6 +251,7 @@ class Run {
     bool keepArchive_ = true;
     int32_t threads_ = 1;
     std::atomic<bool> stop_{false};
+    Workers workers_;
 
     std::unordered_map<std::string, HostFeatures> hostFeatures_;
     std::vector<Decision> decisions_;
@@ -774,11 +795,23 @@ void Run::drainArchive() {
     }
 }
 
-void Run::tick() {
-    if (hooks_.stopRequested && hooks_.stopRequested()) {
-        stop_.store(true);
-        written_.notify_all();
+bool Run::mayBegin() {
+    // A signal came: no file is begun until the calling thread has decided whether it stops
+    // the run.
+    while (!stop_.load() && hooks_.signalled != nullptr && hooks_.signalled->load()) {
+        workers_.wake();
+        std::unique_lock<std::mutex> lock(mutex_);
+        written_.wait_for(lock, kTick, [&]() { return stop_.load() || !hooks_.signalled->load(); });
     }
+    return !stop_.load();
+}
+
+void Run::tick() {
+    const bool signalled = hooks_.signalled != nullptr && hooks_.signalled->load();
+    if (hooks_.stopRequested ? hooks_.stopRequested() : signalled) {
+        stop_.store(true);
+    }
+    written_.notify_all();  // threads that wait for the decision, or for the stop
     if (hooks_.progress) {
         CorpusProgress progress;
         {
@@ -872,8 +905,9 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
     hasKept_.assign(count, 0);
     waiting_.resize(count);
     const auto noTick = []() {};
-    onThreads(
-        count, threads_, [this](std::size_t i) { decide(i); }, noTick, stop_);
+    workers_.run(
+        count, threads_, [this](std::size_t i) { decide(i); }, [this]() { return !stop_.load(); },
+        noTick);
     if (options_.format == OutputFormat::kArk && !startArchive(result)) {
         return result;
     }
@@ -906,9 +940,9 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
     if (options_.format == OutputFormat::kArk) {
         drainArchive();
     }
-    onThreads(
-        work_.size(), threads_, [this](std::size_t item) { process(item); }, [this]() { tick(); },
-        stop_);
+    workers_.run(
+        work_.size(), threads_, [this](std::size_t item) { process(item); },
+        [this]() { return mayBegin(); }, [this]() { tick(); });
     tick();
     report(result);
     return result;

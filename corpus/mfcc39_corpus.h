@@ -94,10 +94,14 @@ struct CorpusProgress {
 };
 
 // What the engine asks of its caller, on the calling thread, a few times a second while the
-// threads work: both may be empty.
+// threads work: each may be empty.
 struct CorpusHooks {
     std::function<void(const CorpusProgress&)> progress;
     std::function<bool()> stopRequested;  // true stops the run at once, cleanly
+    // A flag that a signal handler sets, read by the threads before every file: while it is set
+    // no file is begun, and the calling thread is asked at once whether to stop (stopRequested,
+    // which clears the flag to go on; without it, a set flag stops the run).
+    const std::atomic<bool>* signalled = nullptr;
 };
 
 enum class CorpusOutcome {

@@ -8,6 +8,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <csignal>
+
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -80,6 +83,69 @@ py::tuple readFile(const py::bytes& path, int32_t channel, bool peak) {
     return py::make_tuple(wave, facts.rate, "", py::str());
 }
 
+// Set by the handler below when SIGINT or SIGTERM reaches the process during a run on the main
+// thread: the engine then begins no file until the calling thread has run Python's own handler,
+// which decides (KeyboardInterrupt stops the run). A signal handler may only set a lock-free
+// atomic, so this and Python's handlers are the module's only state, and only while a run lasts.
+std::atomic<bool> signalArrived{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it");
+constexpr int kChainedSignals[] = {SIGINT, SIGTERM};
+struct sigaction pythonHandlers[std::size(kChainedSignals)];
+
+void onChainedSignal(int signal, siginfo_t* info, void* context) {
+    signalArrived.store(true);
+    const struct sigaction& python = pythonHandlers[signal == kChainedSignals[0] ? 0 : 1];
+    if ((python.sa_flags & SA_SIGINFO) != 0) {
+        python.sa_sigaction(signal, info, context);
+    } else {
+        python.sa_handler(signal);
+    }
+}
+
+// Puts onChainedSignal before Python's handler of each signal that Python handles (not one left
+// to its default or ignored), for as long as it lives; only on the main thread, where Python runs
+// its handlers.
+class SignalChain {
+  public:
+    SignalChain() {
+        const py::module_ threading = py::module_::import("threading");
+        if (!threading.attr("current_thread")().is(threading.attr("main_thread")())) {
+            return;
+        }
+        signalArrived.store(false);
+        for (std::size_t i = 0; i < std::size(kChainedSignals); ++i) {
+            struct sigaction current {};
+            if (sigaction(kChainedSignals[i], nullptr, &current) != 0 ||
+                ((current.sa_flags & SA_SIGINFO) == 0 &&
+                 (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN))) {
+                continue;
+            }
+            pythonHandlers[i] = current;
+            struct sigaction chained = current;
+            chained.sa_flags |= SA_SIGINFO;
+            chained.sa_sigaction = onChainedSignal;
+            chained_[i] = sigaction(kChainedSignals[i], &chained, nullptr) == 0;
+            active_ = active_ || chained_[i];
+        }
+    }
+    ~SignalChain() {
+        for (std::size_t i = 0; i < std::size(kChainedSignals); ++i) {
+            if (chained_[i]) {
+                sigaction(kChainedSignals[i], &pythonHandlers[i], nullptr);
+            }
+        }
+    }
+    SignalChain(const SignalChain&) = delete;
+    SignalChain& operator=(const SignalChain&) = delete;
+
+    // The flag for the engine's threads; none off the main thread.
+    const std::atomic<bool>* flag() const { return active_ ? &signalArrived : nullptr; }
+
+  private:
+    bool chained_[std::size(kChainedSignals)] = {};
+    bool active_ = false;
+};
+
 // The engine's hooks, on the calling thread, with the GIL taken for each call: a Python
 // progress function, and the check for a pending signal (Ctrl-C) that stops the run. The first
 // Python exception either meets stops the run and is raised once it has returned.
@@ -90,6 +156,7 @@ class PythonHooks {
             hooks_.progress = [this](const CorpusProgress& progress) { show(progress); };
         }
         hooks_.stopRequested = [this]() { return stopRequested(); };
+        hooks_.signalled = signals_.flag();
     }
     PythonHooks(const PythonHooks&) = delete;
     PythonHooks& operator=(const PythonHooks&) = delete;
@@ -126,7 +193,11 @@ class PythonHooks {
         }
         const py::gil_scoped_acquire acquired;
         // Runs the handler of a signal that arrived (KeyboardInterrupt for SIGINT); only on the
-        // main thread, where Python handles signals.
+        // main thread, where Python handles signals. A handler that raises nothing lets the run
+        // go on.
+        if (hooks_.signalled != nullptr) {
+            signalArrived.store(false);
+        }
         if (PyErr_CheckSignals() != 0) {
             pending_ = py::error_already_set();
             return true;
@@ -134,6 +205,7 @@ class PythonHooks {
         return false;
     }
 
+    SignalChain signals_;
     py::object progress_;
     CorpusHooks hooks_;
     std::optional<py::error_already_set> pending_;

@@ -189,3 +189,14 @@ def snapshot(folder):
     folder = pathlib.Path(folder)
     return {p.relative_to(folder): p.read_bytes() for p in sorted(folder.rglob("*"))
             if p.is_file() and ".mfcc39" not in p.relative_to(folder).parts}
+
+
+def shim_environment(**actions):
+    """The environment with the fault shim preloaded (tests/support/fault_shim.cpp) and its
+    actions set, e.g. SIGNAL="f20.wav:2": the shim acts when the named file is first opened, at a
+    point of the run that no machine's speed moves."""
+    environment = dict(os.environ, LD_PRELOAD=os.environ["MFCC39_FAULT_SHIM"])
+    for action, value in actions.items():
+        environment[f"MFCC39_SHIM_{action}"] = value
+    return environment
+

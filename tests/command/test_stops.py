@@ -14,7 +14,8 @@ import pytest
 import scipy.io
 
 from engine_files import (RUN_TIMEOUT_SECONDS, ark_matrices, command, digest, indexed_matrices,
-                          make_corpus, read_report, run, temporary_files, top_bytes)
+                          make_corpus, read_report, run, shim_environment, temporary_files,
+                          top_bytes)
 from feature_dump import extraction_features
 
 RATE = 16000
@@ -99,24 +100,31 @@ def test_killed_at_random_moments_then_rerun(corpus, expected, tmp_path, fmt):
 
 @pytest.mark.parametrize("stop, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
 @pytest.mark.parametrize("fmt", ["npy", "ark"])
+@pytest.mark.parametrize("workers", [1, 3])
 def test_a_signal_stops_cleanly_and_reports_what_was_done(corpus, expected, tmp_path, stop,
-                                                          status, fmt):
+                                                          status, fmt, workers):
     folder, _ = corpus
     outdir = tmp_path / "out"
-    stopped = subprocess.Popen([command(), "corpus", folder, outdir, "--format", fmt,
-                                "--workers", "1"], stderr=subprocess.PIPE)
-    # Stopped once it has begun writing.
-    first = outdir / ("mfcc39_corpus.ark" if fmt == "ark" else "s0/f00.npy")
-    deadline = time.monotonic() + RUN_TIMEOUT_SECONDS
-    while not first.exists() and stopped.poll() is None and time.monotonic() < deadline:
-        time.sleep(0.001)
-    stopped.send_signal(stop)
-    _, errors = stopped.communicate(timeout=RUN_TIMEOUT_SECONDS)
-    assert stopped.returncode == status, errors.decode()
-    assert b"stopped by signal" in errors
+    # The signal comes as the sixth file of the plan is opened. No file after it is begun; the
+    # files in progress then (the sixth, and one on each other thread) may end or be given up.
+    plan = sorted(expected)
+    signalled = plan.index("s0/f20.wav")
+    stopped = subprocess.run([command(), "corpus", folder, outdir, "--format", fmt,
+                              "--workers", str(workers)], capture_output=True,
+                             timeout=RUN_TIMEOUT_SECONDS,
+                             env=shim_environment(SIGNAL=f"f20.wav:{int(stop)}"))
+    errors = stopped.stderr.decode()
+    assert stopped.returncode == status, errors
+    assert "stopped by signal" in errors
     rows = read_report(outdir / "mfcc39_corpus.tsv")
-    assert 0 < len(rows) < len(expected), "stopped mid-run, with what was done reported"
     done = {os.fsdecode(row["file"]).split("/in/", 1)[1] for row in rows}
+    assert done <= set(plan[:signalled + 1]), "no file begun after the signal"
+    if fmt == "ark":
+        # The archive holds its entries in plan order: those after a file given up are dropped.
+        assert done == set(plan[:len(done)]), "the archive holds a prefix of the plan"
+        assert workers > 1 or len(done) >= signalled
+    else:
+        assert len(done) >= signalled + 1 - workers, "the files begun before it that ended were done"
     assert all(row["status"] == "ok" for row in rows)
     found = outputs_of(outdir, fmt, expected)
     assert sorted(found) == sorted(done), "an output for each reported file, and no other"

@@ -464,15 +464,15 @@ function failures = checkKilled(tools, failures)
              shell_word(fullfile(root, '000.wav'))));
   sh(sprintf('cd %s && for i in $(seq -w 1 %d); do ln 000.wav $i.wav; done', ...
              shell_word(root), kFiles - 1));
+  % The run is held in the opening of the 201st file until it is killed.
+  marker = fullfile(tools.scratch, 'killed hold');
   pid = startSession(tools, sprintf(['mfcc39_corpus(%s, %s, ''format'', ''npy'', ' ...
-                                     '''workers'', 2);'], quoted(root), quoted(out)), 'killed');
-  waitForOutputs(out, 10);
+                                     '''workers'', 2);'], quoted(root), quoted(out)), 'killed', ...
+                     sprintf('MFCC39_SHIM_HOLD=%s', shell_word(['200.wav:' marker])));
+  waitForFile([marker '.held']);
   sh(sprintf('kill -KILL -%d', pid));
-  written = numel(dir(fullfile(out, '*.npy')));
-  fprintf('killed the run with %d of %d outputs written\n', written, kFiles);
-  if written >= kFiles
-    failures{end + 1} = 'the run to be killed ended first';
-  end
+  fprintf('killed the run with %d of %d outputs written\n', numel(dir(fullfile(out, '*.npy'))), ...
+          kFiles);
   % As if a kill had come in the middle of writes: a temporary file of a run that is gone, which
   % must go, and a file that only looks like one, which must stay.
   gone = '.001.npy.0123456789abcdef.fedcba9876543210.part';
@@ -509,15 +509,12 @@ function failures = checkStopped(tools, failures)
     out = fullfile(tools.scratch, ['stopped ' signal{1}]);
     folder = fullfile(tools.scratch, ['session ' signal{1}]);
     mkdir(folder);
+    % The signal reaches the session's process group as the 201st file is opened.
     pid = startSession(tools, sprintf(['cd(%s); mfcc39_corpus(%s, %s, ''format'', ''npy'', ' ...
                                        '''workers'', 2);'], quoted(folder), quoted(root), ...
-                                      quoted(out)), ['stopped_' signal{1}]);
-    waitForOutputs(out, 10);
-    sh(sprintf('kill -%s -%d', signal{1}, pid));
-    waited = tic;
-    while kill(pid, 0) == 0 && toc(waited) < 30
-      pause(0.1);
-    end
+                                      quoted(out)), ['stopped_' signal{1}], ...
+                       sprintf('MFCC39_SHIM_SIGNAL=200.wav:%d:group', signalNumber(signal{1})));
+    waitForExit(pid);
     [~, left] = system(sprintf('find %s -name ''*.part''', shell_word(out)));
     rows = read_tsv_rows(fullfile(out, 'mfcc39_corpus.tsv'));
     complete = true;
@@ -534,20 +531,33 @@ function failures = checkStopped(tools, failures)
   end
 end
 
-% Starts Octave in a session of its own running SCRIPT with the functions on its path; returns
-% its process id, which is its process group's too.
-function pid = startSession(tools, script, name)
+% Starts Octave in a session of its own running SCRIPT with the functions on its path, and the
+% fault shim preloaded (tests/support/fault_shim.cpp) with SHIM, its action, which comes at a
+% point of the run that no machine's speed moves; returns its process id, which is its process
+% group's too.
+function pid = startSession(tools, script, name, shim)
   script = sprintf('addpath(%s); %s', quoted(tools.functions), script);
-  pid = str2double(sh(sprintf(['setsid %s --no-gui --no-history --norc --eval %s ' ...
-      '> %s 2>&1 & echo $!'], tools.octave, shell_word(script), ...
-      shell_word(fullfile(tools.scratch, [name '.log'])))));
+  pid = str2double(sh(sprintf(['setsid env LD_PRELOAD=%s %s %s --no-gui --no-history --norc ' ...
+      '--eval %s > %s 2>&1 & echo $!'], shell_word(getenv('MFCC39_FAULT_SHIM')), shim, ...
+      tools.octave, shell_word(script), shell_word(fullfile(tools.scratch, [name '.log'])))));
 end
 
-function waitForOutputs(out, count)
-  waited = tic;
-  while numel(dir(fullfile(out, '*.npy'))) < count && toc(waited) < 60
-    pause(0.02);
+% Waits for a file that a held run makes; the test's time limit catches a run that never does.
+function waitForFile(path)
+  while ~exist(path, 'file')
+    pause(0.01);
   end
+end
+
+function waitForExit(pid)
+  while kill(pid, 0) == 0
+    pause(0.1);
+  end
+end
+
+function number = signalNumber(name)
+  signals = SIG();
+  number = signals.(name);
 end
 
 function text = quoted(path)

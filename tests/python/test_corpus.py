@@ -12,9 +12,6 @@ import struct
 import subprocess
 import sys
 import textwrap
-import threading
-import time
-import types
 
 import numpy
 import pytest
@@ -341,47 +338,41 @@ def slow_corpus(tmp_path_factory):
     return corpus, expected
 
 
-def test_the_engine_runs_without_the_gil(slow_corpus, tmp_path, monkeypatch):
-    # A thread counts while the engine runs. The progress display sees the count at the end of
-    # one tick and at the start of the next: had the engine held the GIL throughout, no gap could
-    # show a count (the last two ticks, as the run ends, may come at once).
-    count, gaps = [0], []
+def _with_shim(**actions):
+    """The environment of a Python that preloads the fault shim (tests/support/fault_shim.cpp),
+    which acts when a named file is first opened, whatever the machine's speed."""
+    environment = dict(os.environ, LD_PRELOAD=os.environ["MFCC39_FAULT_SHIM"])
+    environment.update({f"MFCC39_SHIM_{action}": value for action, value in actions.items()})
+    return environment
 
-    class Bar:
-        def __init__(self, total, **_):
-            self.n, self.left = 0, None
 
-        def set_postfix_str(self, *_, **__):
-            pass
+HELD = textwrap.dedent("""
+    import os, sys, threading, time, mfcc39
+    marker = sys.argv[3]
 
-        def update(self, advance):
-            if self.left is not None:
-                gaps.append(count[0] - self.left)
-            self.n += advance
-            self.left = count[0]
+    def release():
+        # Python code, which runs only while the engine does not hold the GIL: the engine waits
+        # in the opening of f05.wav until this marker exists.
+        while not os.path.exists(marker + ".held"):
+            time.sleep(0.001)
+        open(marker, "w").close()
 
-        def close(self):
-            pass
+    threading.Thread(target=release, daemon=True).start()
+    records = mfcc39.corpus(sys.argv[1], sys.argv[2], workers=1, progress=False)
+    print(len(records), os.path.exists(marker + ".timedout"))
+    """)
 
-    fake = types.ModuleType("tqdm.auto")
-    fake.tqdm = Bar
-    monkeypatch.setitem(sys.modules, "tqdm", types.ModuleType("tqdm"))
-    monkeypatch.setitem(sys.modules, "tqdm.auto", fake)
+
+def test_the_engine_runs_without_the_gil(slow_corpus, tmp_path):
+    # The engine holds the run in the opening of one file until a Python thread has run; had it
+    # kept the GIL, the thread could not, and the hold would end by its timeout instead.
     corpus, _ = slow_corpus
-    stop = threading.Event()
-
-    def counting():
-        while not stop.is_set():
-            count[0] += 1
-
-    counter = threading.Thread(target=counting)
-    counter.start()
-    try:
-        mfcc39.corpus(sorted(corpus.iterdir())[:20], tmp_path / "out", workers=2)
-    finally:
-        stop.set()
-        counter.join()
-    assert len(gaps) >= 2 and max(gaps) > 0, gaps
+    marker = tmp_path / "released"
+    run = subprocess.run([sys.executable, "-c", HELD, str(corpus), str(tmp_path / "out"),
+                          str(marker)], capture_output=True, text=True, timeout=600,
+                         env=_with_shim(HOLD=f"f05.wav:{marker}"))
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "60 False\n", run.stdout
 
 
 INTERRUPTED = textwrap.dedent("""
@@ -398,14 +389,14 @@ INTERRUPTED = textwrap.dedent("""
 def test_ctrl_c_stops_cleanly(slow_corpus, tmp_path):
     corpus, expected = slow_corpus
     out = tmp_path / "out"
-    run = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(corpus), str(out)],
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    # Mid-run: once the first output is there, well before the last.
-    while not list(out.glob("*.npy")) and run.poll() is None:
-        time.sleep(0.005)
-    run.send_signal(signal.SIGINT)
-    stdout, stderr = run.communicate(timeout=120)
-    assert run.returncode == 3 and stdout == "KeyboardInterrupt\n", stderr
+    # Ctrl-C comes as the eleventh file is opened: no file after it is begun, and of those begun
+    # (at most two at a time) those that end are done.
+    run = subprocess.run([sys.executable, "-c", INTERRUPTED, str(corpus), str(out)],
+                         capture_output=True, text=True, timeout=600,
+                         env=_with_shim(SIGNAL=f"f10.wav:{int(signal.SIGINT)}"))
+    assert run.returncode == 3 and run.stdout == "KeyboardInterrupt\n", run.stderr
+    done = sorted(path.name for path in out.glob("*.npy"))
+    assert 9 <= len(done) <= 11 and done[-1] <= "f10.npy", done
 
     # Nothing half-written under a final name, no temporary file left, the report of what was done.
     leftovers = [name for _, _, names in os.walk(out) for name in names if name.endswith(".part")]
