@@ -11,6 +11,15 @@ set -euo pipefail
 source_dir=$1 command=$2 sox=$3 scratch=$4
 tasks=4
 
+# slurmd reads the machine's control groups even with task/none: without them it cannot start.
+if [ ! -d /sys/fs/cgroup ]; then
+    echo "check_slurm_array: slurmd needs /sys/fs/cgroup, which this machine does not mount" >&2
+    exit 1
+fi
+# How long the daemons may take to come up before the test gives up on them (a busy machine
+# takes longer; a passing run never waits this long).
+startup_seconds=300
+
 rm -rf "$scratch"
 mkdir -p "$scratch"/{etc,state,spool,log,run,corpus}
 scratch=$(cd "$scratch" && pwd)
@@ -83,8 +92,13 @@ NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
 PartitionName=test Nodes=$node Default=YES MaxTime=INFINITE State=UP
 EOF
 # munged makes its socket a moment after it starts.
-for _ in $(seq 100); do
-    [ -S "$socket" ] && break
+started=$(date +%s)
+until [ -S "$socket" ]; do
+    if [ $(($(date +%s) - started)) -gt $startup_seconds ]; then
+        echo "munged made no socket; its log:" >&2
+        tail -n 20 "$scratch/log/munged.log" >&2
+        exit 1
+    fi
     sleep 0.1
 done
 slurmctld -D -i -f "$SLURM_CONF" >>"$scratch/log/slurmctld.log" 2>&1 &
@@ -94,7 +108,7 @@ pids+=($!)
 
 started=$(date +%s)
 until [ "$(sinfo -h -n "$node" -o %T 2>/dev/null)" = idle ]; do
-    if [ $(($(date +%s) - started)) -gt 60 ]; then
+    if [ $(($(date +%s) - started)) -gt $startup_seconds ]; then
         echo "the cluster did not come up; its logs:" >&2
         tail -n 20 "$scratch"/log/*.log >&2
         exit 1
