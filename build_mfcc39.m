@@ -54,7 +54,7 @@ previous = pwd();
 leave = onCleanup(@() leaveScratch(previous, scratch, isOctave));
 % The sources every module shares, and each module's own gateway.
 shared = {};
-for part = {'gateway', 'samples', 'features'}
+for part = {'gateway', 'samples', 'features', 'features/include'}
     mkdir(fullfile(scratch, part{1}));
     for pattern = {'*.cpp', '*.h'}
         listing = dir(fullfile(root, part{1}, pattern{1}));
@@ -68,7 +68,7 @@ for part = {'gateway', 'samples', 'features'}
     end
 end
 cd(scratch);
-include = {'-Ifeatures', '-Isamples', '-Igateway'};
+include = {'-Ifeatures/include', '-Isamples', '-Igateway'};
 % The module, and the rules module that its functions keep private.
 modules = {name, [name '_rules']};
 places = {folder, fullfile(folder, 'private')};

@@ -60,7 +60,7 @@ struct StagePool {
     FrameGeometry geometry{};
     std::vector<int32_t> audio;
     std::vector<float> hamming;
-    ArithmeticPath path = framePath(availablePath());
+    const FrameKernels& kernels = *pathKernels(availablePath()).frame;
     FftPlan plan;
     FilterBank bank;
     FilterBankScratch bankScratch;
@@ -75,7 +75,7 @@ struct StagePool {
         const int32_t fftSize = geometry.fftSize;
         hamming.resize(static_cast<std::size_t>(n));
         buildHammingWindow(n, hamming.data());
-        buildFftPlan(fftSize, path, plan);
+        buildFftPlan(fftSize, kernels.fftLayout, plan);
         buildFilterBank(fftSize, geometry.samplePeriod, bank);
         prepareFilterBankScratch(bank, bankScratch);
         buildCepstrumTables(cepstrum);
@@ -84,12 +84,12 @@ struct StagePool {
             const std::size_t start = static_cast<std::size_t>(t) *
                                       (audio.size() - static_cast<std::size_t>(n)) / kPoolFrames;
             std::vector<float> fft(static_cast<std::size_t>(fftSize));
-            conditionFrame(audio.data() + start, n, hamming.data(), fft.data(), fftSize, path);
+            kernels.condition(audio.data() + start, n, hamming.data(), fft.data(), fftSize);
             windowed.push_back(fft);
-            realFft(plan, fft.data());
+            kernels.realFft(plan, fft.data());
             spectra.push_back(fft);
             std::vector<float> channel(kChannelCount);
-            applyFilterBank(bank, bankScratch, fft.data(), channel.data(), path);
+            kernels.filterBank(bank, bankScratch, fft.data(), channel.data());
             channels.push_back(channel);
         }
     }
@@ -103,8 +103,8 @@ void benchConditioning(benchmark::State& state, const StagePool& pool) {
     std::size_t t = 0;
     for (auto _ : state) {
         const float energy =
-            conditionFrame(pool.audio.data() + t * static_cast<std::size_t>(g.frameShift),
-                           g.windowLength, pool.hamming.data(), fft.data(), g.fftSize, pool.path);
+            pool.kernels.condition(pool.audio.data() + t * static_cast<std::size_t>(g.frameShift),
+                                   g.windowLength, pool.hamming.data(), fft.data(), g.fftSize);
         benchmark::DoNotOptimize(energy);
         benchmark::ClobberMemory();
         t = t + 1 == frames ? 0 : t + 1;
@@ -119,7 +119,7 @@ void benchRealFft(benchmark::State& state, const StagePool& pool) {
     std::size_t t = 0;
     for (auto _ : state) {
         std::memcpy(v.data(), pool.windowed[t].data(), v.size() * sizeof(float));
-        realFft(pool.plan, v.data());
+        pool.kernels.realFft(pool.plan, v.data());
         benchmark::DoNotOptimize(v.data());
         benchmark::ClobberMemory();
         t = (t + 1) % kPoolFrames;
@@ -131,7 +131,7 @@ void benchFilterBank(benchmark::State& state, StagePool& pool) {
     float channel[kChannelCount];
     std::size_t t = 0;
     for (auto _ : state) {
-        applyFilterBank(pool.bank, pool.bankScratch, pool.spectra[t].data(), channel, pool.path);
+        pool.kernels.filterBank(pool.bank, pool.bankScratch, pool.spectra[t].data(), channel);
         benchmark::DoNotOptimize(channel);
         benchmark::ClobberMemory();
         t = (t + 1) % kPoolFrames;
@@ -143,7 +143,7 @@ void benchCepstrum(benchmark::State& state, const StagePool& pool) {
     float row[kFeaturesPerFrame];
     std::size_t t = 0;
     for (auto _ : state) {
-        computeCepstrum(pool.cepstrum, pool.channels[t].data(), row, pool.path);
+        pool.kernels.cepstrum(pool.cepstrum, pool.channels[t].data(), row);
         benchmark::DoNotOptimize(row);
         benchmark::ClobberMemory();
         t = (t + 1) % kPoolFrames;

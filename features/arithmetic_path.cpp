@@ -3,26 +3,52 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mfcc39.h"
+
 namespace {
-struct NamedPath {
-    const char* name;
+// The processor checks of the paths beyond a build's baseline.
+bool always() noexcept {
+    return true;
+}
+#if defined(MFCC39_X86_PATHS)
+bool hasAvx() noexcept {
+    return __builtin_cpu_supports("avx");
+}
+bool hasAvx512f() noexcept {
+    return __builtin_cpu_supports("avx512f");
+}
+#endif
+
+struct PathEntry {
     ArithmeticPath path;
-    int32_t frames;  // side by side
+    const char* name;
+    int32_t frames;       // side by side
+    PathKernels kernels;  // null frame kernels: not built into this program
+    bool (*runs)() noexcept;
 };
 
-constexpr NamedPath kPaths[] = {
-    {"pairs", ArithmeticPath::kPairs, 1},   {"wide", ArithmeticPath::kWide, 1},
-    {"lanes2", ArithmeticPath::kLanes2, 2}, {"lanes4", ArithmeticPath::kLanes4, 4},
-    {"lanes8", ArithmeticPath::kLanes8, 8},
+// The one table of the paths. SSE2 is the x86 builds' baseline, NEON aarch64's.
+const PathEntry kPaths[] = {
+    {ArithmeticPath::kPairs, "pairs", 1, {&kPairKernels, nullptr}, always},
+#if defined(MFCC39_X86_PATHS)
+    {ArithmeticPath::kWide, "wide", 1, {&kWideKernels, nullptr}, hasAvx},
+    {ArithmeticPath::kLanes2, "lanes2", 2, {&kPairKernels, &kSse2Lanes}, always},
+    {ArithmeticPath::kLanes4, "lanes4", 4, {&kPairKernels, &kAvxLanes}, hasAvx},
+    {ArithmeticPath::kLanes8, "lanes8", 8, {&kPairKernels, &kAvx512Lanes}, hasAvx512f},
+#else
+    {ArithmeticPath::kWide, "wide", 1, {nullptr, nullptr}, always},
+#if defined(MFCC39_NEON_LANES)
+    {ArithmeticPath::kLanes2, "lanes2", 2, {&kPairKernels, &kNeonLanes}, always},
+#else
+    {ArithmeticPath::kLanes2, "lanes2", 2, {nullptr, nullptr}, always},
+#endif
+    {ArithmeticPath::kLanes4, "lanes4", 4, {nullptr, nullptr}, always},
+    {ArithmeticPath::kLanes8, "lanes8", 8, {nullptr, nullptr}, always},
+#endif
 };
 
-// Fastest first: more frames side by side, then the wider per-frame path.
-constexpr ArithmeticPath kFastestFirst[] = {ArithmeticPath::kLanes8, ArithmeticPath::kLanes4,
-                                            ArithmeticPath::kLanes2, ArithmeticPath::kWide,
-                                            ArithmeticPath::kPairs};
-
-const NamedPath& entryOf(ArithmeticPath path) noexcept {
-    for (const NamedPath& entry : kPaths) {
+const PathEntry& entryOf(ArithmeticPath path) noexcept {
+    for (const PathEntry& entry : kPaths) {
         if (entry.path == path) {
             return entry;
         }
@@ -32,28 +58,12 @@ const NamedPath& entryOf(ArithmeticPath path) noexcept {
 }  // namespace
 
 bool pathAvailable(ArithmeticPath path) noexcept {
-    switch (path) {
-        case ArithmeticPath::kPairs:
-            return true;
-#if defined(MFCC39_X86_LANES)
-        case ArithmeticPath::kLanes2:
-            return true;  // SSE2 is the x86 builds' baseline
-        case ArithmeticPath::kWide:
-        case ArithmeticPath::kLanes4:
-            return __builtin_cpu_supports("avx");
-        case ArithmeticPath::kLanes8:
-            return __builtin_cpu_supports("avx512f");
-#elif defined(MFCC39_NEON_LANES)
-        case ArithmeticPath::kLanes2:
-            return true;  // NEON is aarch64's baseline
-#endif
-        default:
-            return false;
-    }
+    const PathEntry& entry = entryOf(path);
+    return entry.kernels.frame != nullptr && entry.runs();
 }
 
 ArithmeticPath availablePath() noexcept {
-    for (ArithmeticPath path : kFastestFirst) {
+    for (ArithmeticPath path : kEveryPath) {
         if (pathAvailable(path)) {
             return path;
         }
@@ -62,7 +72,7 @@ ArithmeticPath availablePath() noexcept {
 }
 
 bool pathByName(const char* name, ArithmeticPath& path) noexcept {
-    for (const NamedPath& entry : kPaths) {
+    for (const PathEntry& entry : kPaths) {
         if (std::strcmp(name, entry.name) == 0) {
             path = entry.path;
             return true;
@@ -76,7 +86,7 @@ const char* pathName(ArithmeticPath path) noexcept {
 }
 
 bool choosePath(ArithmeticPath& path) noexcept {
-    const char* name = std::getenv(kPathVariable);
+    const char* name = std::getenv(kArithmeticPathVariable);
     if (name == nullptr || *name == '\0') {
         path = availablePath();
         return true;
@@ -88,6 +98,15 @@ int32_t framesSideBySide(ArithmeticPath path) noexcept {
     return entryOf(path).frames;
 }
 
-ArithmeticPath framePath(ArithmeticPath path) noexcept {
-    return path == ArithmeticPath::kWide ? ArithmeticPath::kWide : ArithmeticPath::kPairs;
+const PathKernels& pathKernels(ArithmeticPath path) noexcept {
+    return entryOf(path).kernels;
+}
+
+const char* runnablePathName(int32_t index) noexcept {
+    for (ArithmeticPath path : kEveryPath) {
+        if (pathAvailable(path) && index-- == 0) {
+            return pathName(path);
+        }
+    }
+    return nullptr;
 }

@@ -5,8 +5,6 @@
 #include "double_pair.h"
 #include "own_math.h"
 
-#include "wide_kernels.h"
-
 namespace {
 constexpr float kChannelAngleStep = 0.120830484f;  // pi / 26 in single precision
 constexpr float kLifterAngleStep = 0.142799661f;   // pi / 22 in single precision
@@ -52,41 +50,25 @@ void pairSums(const CepstrumTables& tables, const float* channel, float* sums) n
     }
 }
 
-// computeCepstrum() for kFrames frames at once.
-template <int32_t kFrames>
-void cepstraOf(const CepstrumTables& tables, const float* const (&channels)[kFrames],
-               float* const (&rows)[kFrames], ArithmeticPath path) noexcept {
-    const double norm = std::sqrt(kTwoOverChannels);
-    float sums[kFrames][kCepstrumCount];
-#if defined(MFCC39_WIDE_PATHS)
-    if (path == ArithmeticPath::kWide) {
-        wideCepstrumSums(tables, channels, kFrames, sums);
-    } else
-#else
-    static_cast<void>(path);
-#endif
-    {
-        for (int32_t f = 0; f < kFrames; ++f) {
-            pairSums(tables, channels[f], sums[f]);
-        }
-    }
-    for (int32_t f = 0; f < kFrames; ++f) {
-        for (int32_t j = 0; j < kCepstrumCount; ++j) {
-            const float scaled = static_cast<float>(norm * static_cast<double>(sums[f][j]));
-            rows[f][kCepstrumOffset + j] = static_cast<float>(
-                static_cast<double>(tables.lifter[j]) * static_cast<double>(scaled));
-        }
-    }
-}
 }  // namespace
 
-void computeCepstrum(const CepstrumTables& tables, const float* channel, float* row,
-                     ArithmeticPath path) noexcept {
-    cepstraOf<1>(tables, {channel}, {row}, path);
+void liftCepstralSums(const CepstrumTables& tables, const float* sums, float* row) noexcept {
+    const double norm = std::sqrt(kTwoOverChannels);
+    for (int32_t j = 0; j < kCepstrumCount; ++j) {
+        const float scaled = static_cast<float>(norm * static_cast<double>(sums[j]));
+        row[kCepstrumOffset + j] =
+            static_cast<float>(static_cast<double>(tables.lifter[j]) * static_cast<double>(scaled));
+    }
+}
+
+void computeCepstrum(const CepstrumTables& tables, const float* channel, float* row) noexcept {
+    float sums[kCepstrumCount];
+    pairSums(tables, channel, sums);
+    liftCepstralSums(tables, sums, row);
 }
 
 void computeCepstrumPair(const CepstrumTables& tables, const float* firstChannel,
-                         const float* secondChannel, float* firstRow, float* secondRow,
-                         ArithmeticPath path) noexcept {
-    cepstraOf<2>(tables, {firstChannel, secondChannel}, {firstRow, secondRow}, path);
+                         const float* secondChannel, float* firstRow, float* secondRow) noexcept {
+    computeCepstrum(tables, firstChannel, firstRow);
+    computeCepstrum(tables, secondChannel, secondRow);
 }

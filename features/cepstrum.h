@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "arithmetic_path.h"
 #include "mel_filterbank.h"
 #include "mfcc39.h"
 
@@ -21,13 +20,13 @@ struct CepstrumTables {
 void buildCepstrumTables(CepstrumTables& tables) noexcept;
 
 // Writes c1 ... c12 of channel[0 ... 25], normalised by sqrt(2/26) and liftered, into
-// row[0 ... 11]; nothing else in the row changes. Both per-frame paths give the same values;
-// kWide only where wideAvailable().
-void computeCepstrum(const CepstrumTables& tables, const float* channel, float* row,
-                     ArithmeticPath path) noexcept;
+// row[0 ... 11]; nothing else in the row changes.
+void computeCepstrum(const CepstrumTables& tables, const float* channel, float* row) noexcept;
 
-// computeCepstrum() for two frames, the same values as two calls: the frames' sums, independent
-// chains of roundings, run side by side.
+// computeCepstrum() for two frames, the same values as two calls.
 void computeCepstrumPair(const CepstrumTables& tables, const float* firstChannel,
-                         const float* secondChannel, float* firstRow, float* secondRow,
-                         ArithmeticPath path) noexcept;
+                         const float* secondChannel, float* firstRow, float* secondRow) noexcept;
+
+// computeCepstrum() for a kernel that has formed the twelve cosine sums in its own way: their
+// normalisation and lifter, into row[0 ... 11].
+void liftCepstralSums(const CepstrumTables& tables, const float* sums, float* row) noexcept;

@@ -8,9 +8,9 @@
 #include "energy_normalisation.h"
 #include "frame_conditioning.h"
 #include "frame_geometry.h"
-#include "frame_lanes.h"
 #include "mel_filterbank.h"
 #include "mfcc39.h"
+#include "path_kernels.h"
 #include "real_fft.h"
 #include "regression.h"
 #include "work_buffer.h"
@@ -26,9 +26,8 @@ constexpr int32_t kStreamSamples = 1 << 16;
 
 // Everything one call builds before its first frame; released together when the call ends.
 struct Workspace {
-    ArithmeticPath path = ArithmeticPath::kPairs;       // the one decision
-    ArithmeticPath framePath = ArithmeticPath::kPairs;  // the per-frame stages' part of it
-    const LaneKernels* lanes = nullptr;                 // the across-frames kernels, if any
+    const FrameKernels* frame = nullptr;  // the call's path: its kernels for one frame at a time
+    const LaneKernels* lanes = nullptr;   // and across frames, if it has them
     WorkBuffer<float> hamming;
     WorkBuffer<float> fft[kFramesTogether];
     WorkBuffer<float> channel[kFramesTogether];
@@ -56,9 +55,9 @@ bool prepareBlock(const FrameGeometry& geometry, Workspace& work) noexcept {
 
 bool prepareWorkspace(const FrameGeometry& geometry, ArithmeticPath path,
                       Workspace& work) noexcept {
-    work.path = path;
-    work.framePath = framePath(path);
-    work.lanes = laneKernels(path);
+    const PathKernels& kernels = pathKernels(path);
+    work.frame = kernels.frame;
+    work.lanes = kernels.lanes;
     work.hamming = allocateBuffer<float>(static_cast<std::size_t>(geometry.windowLength));
     for (int32_t f = 0; f < kFramesTogether; ++f) {
         work.fft[f] = allocateBuffer<float>(static_cast<std::size_t>(geometry.fftSize));
@@ -67,7 +66,7 @@ bool prepareWorkspace(const FrameGeometry& geometry, ArithmeticPath path,
             return false;
         }
     }
-    if (!work.hamming || !buildFftPlan(geometry.fftSize, work.framePath, work.fftPlan) ||
+    if (!work.hamming || !buildFftPlan(geometry.fftSize, work.frame->fftLayout, work.fftPlan) ||
         !buildFilterBank(geometry.fftSize, geometry.samplePeriod, work.filterBank) ||
         !prepareFilterBankScratch(work.filterBank, work.filterBankScratch) ||
         (work.lanes != nullptr && !prepareBlock(geometry, work))) {
@@ -82,29 +81,28 @@ bool prepareWorkspace(const FrameGeometry& geometry, ArithmeticPath path,
 // frame starting at samples[0].
 void extractEachFrame(const int32_t* samples, const FrameGeometry& geometry, int32_t frames,
                       Workspace& work, float* rows) noexcept {
-    const ArithmeticPath path = work.framePath;
+    const FrameKernels& kernels = *work.frame;
     const int32_t* frameStart = samples;
     float* row = rows;
     for (int32_t t = 0; t < frames; t += kFramesTogether) {
         const int32_t together = frames - t < kFramesTogether ? frames - t : kFramesTogether;
         for (int32_t f = 0; f < together; ++f) {
             float* fft = work.fft[f].get();
-            const float energy = conditionFrame(frameStart, geometry.windowLength,
-                                                work.hamming.get(), fft, geometry.fftSize, path);
-            realFft(work.fftPlan, fft);
+            const float energy = kernels.condition(frameStart, geometry.windowLength,
+                                                   work.hamming.get(), fft, geometry.fftSize);
+            kernels.realFft(work.fftPlan, fft);
             row[f * kFeaturesPerFrame + kEnergyOffset] = frameLogEnergy(energy);
             frameStart += geometry.frameShift;
         }
         if (together == kFramesTogether) {
-            applyFilterBankPair(work.filterBank, work.filterBankScratch, work.fft[0].get(),
-                                work.fft[1].get(), work.channel[0].get(), work.channel[1].get(),
-                                path);
-            computeCepstrumPair(work.cepstrum, work.channel[0].get(), work.channel[1].get(), row,
-                                row + kFeaturesPerFrame, path);
+            kernels.filterBankPair(work.filterBank, work.filterBankScratch, work.fft[0].get(),
+                                   work.fft[1].get(), work.channel[0].get(), work.channel[1].get());
+            kernels.cepstrumPair(work.cepstrum, work.channel[0].get(), work.channel[1].get(), row,
+                                 row + kFeaturesPerFrame);
         } else {
-            applyFilterBank(work.filterBank, work.filterBankScratch, work.fft[0].get(),
-                            work.channel[0].get(), path);
-            computeCepstrum(work.cepstrum, work.channel[0].get(), row, path);
+            kernels.filterBank(work.filterBank, work.filterBankScratch, work.fft[0].get(),
+                               work.channel[0].get());
+            kernels.cepstrum(work.cepstrum, work.channel[0].get(), row);
         }
         row += together * kFeaturesPerFrame;
     }

@@ -7,8 +7,6 @@
 #include "frame_geometry.h"
 #include "own_math.h"
 
-#include "wide_kernels.h"
-
 namespace {
 constexpr double kHammingBase = 0.54;  // Hamming window: 0.54 - 0.46 cos
 constexpr double kHammingSwing = 0.46;
@@ -18,11 +16,6 @@ constexpr double kSilentLogEnergy = -1e10;      // the log energy of a silent fr
 
 // Squares of 16-bit samples are integers below 2^31 and n <= 200 000, so every partial sum of
 // the energy is an exact integer below 2^53: lanes and their total give the sequential sum.
-
-// The 16-bit sample of samples[i], exactly, as a double.
-double sampleAt(const int32_t* samples, int32_t i) noexcept {
-    return static_cast<double>(toSample16(samples[i]));
-}
 
 // conditionFrame() from sample 1 on, two samples at a time: fft[i] = window[i] (s[i] - k
 // s[i - 1]), each product and difference rounded once. The 16-bit samples are first written
@@ -70,19 +63,18 @@ void buildHammingWindow(int32_t n, float* window) noexcept {
 }
 
 float conditionFrame(const int32_t* samples, int32_t n, const float* window, float* fft,
-                     int32_t fftSize, ArithmeticPath path) noexcept {
-#if defined(MFCC39_WIDE_PATHS)
-    const double total = path == ArithmeticPath::kWide ? wideCondition(samples, n, window, fft)
-                                                       : pairCondition(samples, n, window, fft);
-#else
-    static_cast<void>(path);
-    const double total = pairCondition(samples, n, window, fft);
-#endif
-    const auto scaledFirst =
-        static_cast<float>(sampleAt(samples, 0) * static_cast<double>(kFirstSampleFactor));
+                     int32_t fftSize) noexcept {
+    return completeConditioning(samples, n, window, fft, fftSize,
+                                pairCondition(samples, n, window, fft));
+}
+
+float completeConditioning(const int32_t* samples, int32_t n, const float* window, float* fft,
+                           int32_t fftSize, double energy) noexcept {
+    const auto scaledFirst = static_cast<float>(static_cast<double>(toSample16(samples[0])) *
+                                                static_cast<double>(kFirstSampleFactor));
     fft[0] = static_cast<float>(static_cast<double>(window[0]) * static_cast<double>(scaledFirst));
     std::fill(fft + n, fft + fftSize, 0.0f);
-    return static_cast<float>(total);
+    return static_cast<float>(energy);
 }
 
 float frameLogEnergy(float energy) noexcept {

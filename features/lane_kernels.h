@@ -31,10 +31,10 @@
 #include "cepstrum.h"
 #include "frame_conditioning.h"
 #include "frame_geometry.h"
-#include "frame_lanes.h"
 #include "mel_filterbank.h"
 #include "mfcc39.h"
 #include "own_math.h"
+#include "path_kernels.h"
 #include "real_fft.h"
 
 #define LANES_INLINE LANES_TARGET inline __attribute__((always_inline))
@@ -397,7 +397,7 @@ LANES_TARGET void cepstrum(const CepstrumTables& tables, const float* channels, 
     }
 }
 
-// The path's kernels, for laneKernels().
+// The path's kernels, for its entry in the table of paths (arithmetic_path.cpp).
 template <class P>
 constexpr LaneKernels kernelsOf() noexcept {
     return LaneKernels{P::kLanes,  condition<P>,  complexFft<P>,

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#if defined(MFCC39_X86_LANES)
+#if defined(MFCC39_X86_PATHS)
 #include <immintrin.h>
 
 #include "lanes_x86.h"

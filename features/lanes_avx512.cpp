@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#if defined(MFCC39_X86_LANES)
+#if defined(MFCC39_X86_PATHS)
 // GCC 12's AVX-512 intrinsics start from an undefined register (`__m512d __Y = __Y;`) that it
 // then warns of as uninitialised where they are inlined; the warning is for that idiom alone.
 #pragma GCC diagnostic ignored "-Wuninitialized"

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#if defined(MFCC39_X86_LANES)
+#if defined(MFCC39_X86_PATHS)
 #include <emmintrin.h>
 
 #include <cstring>

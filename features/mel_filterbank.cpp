@@ -7,8 +7,6 @@
 #include "double_pair.h"
 #include "own_math.h"
 
-#include "wide_kernels.h"
-
 namespace {
 constexpr double kMelScale = 1127.0;                 // mel = 1127 ln(1 + f / 700)
 constexpr double kMelBreak = 700.0;                  // hertz in the mel formula
@@ -107,10 +105,7 @@ bool planChannelSums(FilterBank& bank) noexcept {
 }
 }  // namespace
 
-namespace {
-// Bin k's magnitude and its two shares, as the filterbank forms them, for bins first ... N / 2 - 1,
-// scattered into the channel sums' slots. Two bins at a time: re^2 + im^2 is the same sum as
-// im^2 + re^2.
+// Two bins at a time: re^2 + im^2 is the same sum as im^2 + re^2.
 void fillShares(const FilterBank& bank, const float* spectrum, int32_t first,
                 double* shares) noexcept {
     const float* weight = bank.belowWeight.get();
@@ -141,8 +136,6 @@ void fillShares(const FilterBank& bank, const float* spectrum, int32_t first,
     }
 }
 
-}  // namespace
-
 namespace {
 // Every channel's sum is its own chain of single-precision roundings, in bin order: the same
 // additions as visiting every bin once and adding to both its channels. The chains advance side
@@ -169,47 +162,32 @@ void pairChannelSums(const FilterBank& bank, const double* shares, float* sums) 
 // applyFilterBank() for kFrames frames at once, frame f in plane f of the scratch.
 template <int32_t kFrames>
 void applyToFrames(const FilterBank& bank, FilterBankScratch& scratch,
-                   const float* const (&spectra)[kFrames], float* const (&channels)[kFrames],
-                   ArithmeticPath path) noexcept {
-    float sums[kFrames][kShareStride];
-    double* planes[kFrames];
+                   const float* const (&spectra)[kFrames],
+                   float* const (&channels)[kFrames]) noexcept {
     for (int32_t f = 0; f < kFrames; ++f) {
-        planes[f] = scratch.shares.get() + static_cast<std::size_t>(f) * bank.planeSlots;
-    }
-#if defined(MFCC39_WIDE_PATHS)
-    if (path == ArithmeticPath::kWide) {
-        for (int32_t f = 0; f < kFrames; ++f) {
-            fillShares(bank, spectra[f], wideFillShares(bank, spectra[f], planes[f]), planes[f]);
-        }
-        wideChannelSums(bank, planes[0], kFrames, sums);
-    } else
-#else
-    static_cast<void>(path);
-#endif
-    {
-        for (int32_t f = 0; f < kFrames; ++f) {
-            fillShares(bank, spectra[f], 1, planes[f]);
-            pairChannelSums(bank, planes[f], sums[f]);
-        }
-    }
-    for (int32_t f = 0; f < kFrames; ++f) {
-        for (int32_t c = 0; c < kChannelCount; ++c) {
-            const float sum = sums[f][c];
-            const float floored = sum < kChannelFloor ? kChannelFloor : sum;
-            channels[f][c] = logAsFloat(floored);
-        }
+        double* plane = scratch.shares.get() + static_cast<std::size_t>(f) * bank.planeSlots;
+        float sums[kShareStride];
+        fillShares(bank, spectra[f], 1, plane);
+        pairChannelSums(bank, plane, sums);
+        logChannelSums(sums, channels[f]);
     }
 }
 }  // namespace
 
+void logChannelSums(const float* sums, float* channel) noexcept {
+    for (int32_t c = 0; c < kChannelCount; ++c) {
+        channel[c] = logAsFloat(sums[c] < kChannelFloor ? kChannelFloor : sums[c]);
+    }
+}
+
 void applyFilterBank(const FilterBank& bank, FilterBankScratch& scratch, const float* spectrum,
-                     float* channel, ArithmeticPath path) noexcept {
-    applyToFrames<1>(bank, scratch, {spectrum}, {channel}, path);
+                     float* channel) noexcept {
+    applyToFrames<1>(bank, scratch, {spectrum}, {channel});
 }
 
 void applyFilterBankPair(const FilterBank& bank, FilterBankScratch& scratch,
                          const float* firstSpectrum, const float* secondSpectrum,
-                         float* firstChannel, float* secondChannel, ArithmeticPath path) noexcept {
+                         float* firstChannel, float* secondChannel) noexcept {
     applyToFrames<kSharePlanes>(bank, scratch, {firstSpectrum, secondSpectrum},
-                                {firstChannel, secondChannel}, path);
+                                {firstChannel, secondChannel});
 }

@@ -22,8 +22,8 @@
 //     never read. belowSlot[k] and aboveSlot[k] are where bin k's two shares go.
 //   - Two frames can run together, one plane each (kSharePlanes), so that each chain waits on its
 //     own last rounding while the other frame's runs.
-//   - On the wide path, register r holds channels 4 r ... 4 r + 3. Steps from registerSteps[r]
-//     on leave registers 0 ... r out: every chain of theirs has ended by then.
+//   - A kernel with four sums to a register holds channels 4 r ... 4 r + 3 in register r. Steps
+//     from registerSteps[r] on leave registers 0 ... r out: every chain of theirs has ended.
 //
 // A worked example at 16 kHz (N = 512): bins 1 and 2 have channelAbove 0, bins 3 and 4 have 1,
 // bin 5 has 2. Channel 0's chain is the above shares of bins 1, 2, then the below shares of
@@ -34,7 +34,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "arithmetic_path.h"
 #include "work_buffer.h"
 
 // Number of filterbank channels.
@@ -83,13 +82,19 @@ bool buildFilterBank(int32_t fftSize, int32_t samplePeriod, FilterBank& bank) no
 bool prepareFilterBankScratch(const FilterBank& bank, FilterBankScratch& scratch) noexcept;
 
 // Turns the half spectrum (realFft's layout, spectrum[0 ... N - 1]) into channel[0 ... 25]: the
-// natural logarithm of each channel's magnitude sum, floored at 1.0. Both per-frame paths give
-// the same values; kWide only where wideAvailable().
+// natural logarithm of each channel's magnitude sum, floored at 1.0.
 void applyFilterBank(const FilterBank& bank, FilterBankScratch& scratch, const float* spectrum,
-                     float* channel, ArithmeticPath path) noexcept;
+                     float* channel) noexcept;
 
 // applyFilterBank() for two frames, the same values as two calls: the frames' sums, independent
-// chains of roundings, run side by side.
+// chains of roundings, kept apart in planes of their own.
 void applyFilterBankPair(const FilterBank& bank, FilterBankScratch& scratch,
                          const float* firstSpectrum, const float* secondSpectrum,
-                         float* firstChannel, float* secondChannel, ArithmeticPath path) noexcept;
+                         float* firstChannel, float* secondChannel) noexcept;
+
+// The pieces of applyFilterBank() for the kernels that take the rest in their own way: bin k's
+// magnitude and its two shares for bins first ... N / 2 - 1, scattered into a plane of shares;
+// and the channels of the 26 sums, floored and logged.
+void fillShares(const FilterBank& bank, const float* spectrum, int32_t first,
+                double* shares) noexcept;
+void logChannelSums(const float* sums, float* channel) noexcept;

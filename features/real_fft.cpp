@@ -7,14 +7,10 @@
 #include "double_pair.h"
 #include "own_math.h"
 
-#include "wide_kernels.h"
-
 namespace {
 constexpr double kFullTurn = 6.28318530717959;  // 2 pi as the butterfly stages use it
 constexpr double kHalfTurn = 3.14159265358979;  // pi as the unpacking pass uses it
 constexpr double kHalf = 0.5;                   // of the sine seed's half angle
-// The smallest size whose wide transform fuses the bit reversal into the first stage.
-constexpr int32_t kFusedFirstStageSize = 8;
 
 // The recurrence step of the twiddle factor w: w <- w * exp(i theta), to rounding.
 struct TwiddleStep {
@@ -172,12 +168,10 @@ void pairUnpack(float* v, int32_t n, int32_t first, const double* w) noexcept {
 
 }  // namespace
 
-bool buildFftPlan(int32_t n, ArithmeticPath path, FftPlan& plan) noexcept {
+bool buildFftPlan(int32_t n, FftExchanges layout, FftPlan& plan) noexcept {
     plan.size = n;
-    plan.path = path;
-    // The wide path fuses the bit reversal into the first stage from 8 values on; below that,
-    // and on the pairs path, the exchanges run by themselves.
-    const bool fused = path == ArithmeticPath::kWide && n >= kFusedFirstStageSize;
+    const bool fused = layout == FftExchanges::kFusedGroups && n >= kFusedFirstStageSize;
+    plan.layout = fused ? FftExchanges::kFusedGroups : FftExchanges::kPointSwaps;
     plan.stageTwiddles = allocateBuffer<double>(allStageTwiddleDoubles(n));
     plan.unpackTwiddles = allocateBuffer<double>(static_cast<std::size_t>(n / 2));
     plan.exchanges = allocateBuffer<int32_t>(static_cast<std::size_t>(fused ? n / 4 : n));
@@ -196,12 +190,6 @@ bool buildFftPlan(int32_t n, ArithmeticPath path, FftPlan& plan) noexcept {
 
 void complexFft(const FftPlan& plan, float* v) noexcept {
     const int32_t n = plan.size;
-#if defined(MFCC39_WIDE_PATHS)
-    if (plan.path == ArithmeticPath::kWide && n >= kFusedFirstStageSize) {
-        wideComplexFft(plan, v);
-        return;
-    }
-#endif
     const int32_t* swap = plan.exchanges.get();
     // A point moves as one 8-byte unit, as the butterflies then load it.
     for (int32_t p = 0; p < plan.exchangeCount; ++p) {
@@ -227,15 +215,12 @@ void complexFft(const FftPlan& plan, float* v) noexcept {
 }
 
 void realFft(const FftPlan& plan, float* v) noexcept {
-    const int32_t n = plan.size;
     complexFft(plan, v);
-    int32_t k = 1;
-#if defined(MFCC39_WIDE_PATHS)
-    if (plan.path == ArithmeticPath::kWide) {
-        k = wideUnpack(v, n, plan.unpackTwiddles.get());
-    }
-#endif
-    pairUnpack(v, n, k, plan.unpackTwiddles.get() + 2 * (k - 1));
+    finishRealFft(plan, v, 1);
+}
+
+void finishRealFft(const FftPlan& plan, float* v, int32_t first) noexcept {
+    pairUnpack(v, plan.size, first, plan.unpackTwiddles.get() + 2 * (first - 1));
     v[0] = static_cast<float>(static_cast<double>(v[0]) + static_cast<double>(v[1]));
     v[1] = 0.0f;
 }

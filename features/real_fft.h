@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "arithmetic_path.h"
 #include "work_buffer.h"
 
 // Doubles of stage twiddle table per group of two point positions p, p + 1: (re, re) of p, of
@@ -24,29 +23,45 @@ inline int32_t stageTwiddleDoubles(int32_t span) noexcept {
     return span < 4 ? kTwiddleGroupDoubles : kTwiddleGroupDoubles * (span / 4);
 }
 
-// The per-size tables of both transforms, for one arithmetic path.
+// How a plan lists the bit reversal's exchanges.
+enum class FftExchanges {
+    // Element index pairs (i, j), i < j, of two points that trade places.
+    kPointSwaps,
+    // For a transform that fuses the reversal into its first stage, from kFusedFirstStageSize
+    // values on: element index pairs (2 q, 2 r), q <= r, of two groups of four points that trade
+    // places (see real_fft.cpp's fillFusedExchanges). Smaller plans take kPointSwaps.
+    kFusedGroups,
+};
+
+// The smallest size whose plan can fuse the bit reversal into the first stage.
+constexpr int32_t kFusedFirstStageSize = 8;
+
+// The per-size tables of both transforms.
 struct FftPlan {
     int32_t size = 0;  // n, single-precision values (n / 2 complex points)
-    ArithmeticPath path = ArithmeticPath::kPairs;  // the path the tables are for, which runs
-    // The bit reversal's point exchanges, as element index pairs (i, j), i < j. On the wide path
-    // from 8 values on, the reversal is fused into the first stage instead, and each pair
-    // (2 q, 2 r), q <= r, names two groups of four points that trade places (see complexFft).
+    FftExchanges layout = FftExchanges::kPointSwaps;  // how `exchanges` lists them
     int32_t exchangeCount = 0;
-    WorkBuffer<int32_t> exchanges;
+    WorkBuffer<int32_t> exchanges;      // the bit reversal's exchanges
     WorkBuffer<double> stageTwiddles;   // per butterfly stage, per two positions p, p + 1:
                                         // (re, re) of p and p + 1, then (-im, im) of both
     WorkBuffer<double> unpackTwiddles;  // N / 4 - 1 pairs (re, im) of the unpacking pass
 };
 
-// Builds the plan for a power of two n >= 2 and a per-frame `path` (kWide only where
-// wideAvailable()); false when a table could not be allocated.
-bool buildFftPlan(int32_t n, ArithmeticPath path, FftPlan& plan) noexcept;
+// Builds the plan for a power of two n >= 2, its exchanges listed as `layout` asks where the size
+// allows; false when a table could not be allocated.
+bool buildFftPlan(int32_t n, FftExchanges layout, FftPlan& plan) noexcept;
 
 // Transforms v[0 ... n - 1], n = plan.size, as n / 2 complex points (point p: re in v[2 p], im
-// in v[2 p + 1]), in place, into Z[0 ... n / 2 - 1] in natural order.
+// in v[2 p + 1]), in place, into Z[0 ... n / 2 - 1] in natural order. The plan's exchanges are
+// point swaps.
 void complexFft(const FftPlan& plan, float* v) noexcept;
 
 // Transforms v[0 ... N - 1], N = plan.size, real samples, in place into the half spectrum:
 // v[0] = X[0], v[1] = 0, and v[2 k], v[2 k + 1] = re, im of X[k] for k = 1 ... N / 2 - 1.
-// X[N / 2] is not formed.
+// X[N / 2] is not formed. The plan's exchanges are point swaps.
 void realFft(const FftPlan& plan, float* v) noexcept;
+
+// realFft() after its complex transform and the unpacking of points 1 ... first - 1: the points
+// from `first` (at most N / 4) on, then the DC term. For the kernels that unpack some points in
+// their own way.
+void finishRealFft(const FftPlan& plan, float* v, int32_t first) noexcept;

@@ -1,16 +1,21 @@
 // The wide path's kernels: a frame's doubles four to an AVX register, each lane taking the
-// operations of the pairs' scalar formulas. Built with the AVX target attribute inside the
-// baseline build; they run only where wideAvailable().
-#include "wide_kernels.h"
+// operations of the pairs' scalar formulas in their order, so that both per-frame paths give the
+// same values. Built with the AVX target attribute inside the baseline build of x86 programs; they
+// run only where the processor has AVX.
+#include "arithmetic_path.h"
 
-#if defined(MFCC39_WIDE_PATHS)
+#if defined(MFCC39_X86_PATHS)
 #include <immintrin.h>
 
 #include <cstddef>
 #include <utility>
 
+#include "cepstrum.h"
 #include "frame_conditioning.h"
 #include "frame_geometry.h"
+#include "mel_filterbank.h"
+#include "path_kernels.h"
+#include "real_fft.h"
 
 namespace {
 // Four 16-bit samples (see toSample16).
@@ -22,8 +27,8 @@ __attribute__((target("avx"))) inline __m128i fourSamples16(const int32_t* sampl
 // The byte shift that puts the last of four samples in front of the first three of the next.
 constexpr int kOneSampleBack = 12;
 
-}  // namespace
-
+// conditionFrame() from sample 1 on (see frame_conditioning.cpp's pairCondition), four samples
+// at a time: fft[1 ... n - 1]; returns the energy of all n samples.
 __attribute__((target("avx"))) double wideCondition(const int32_t* samples, int32_t n,
                                                     const float* window, float* fft) noexcept {
     const double first = static_cast<double>(toSample16(samples[0]));
@@ -61,7 +66,6 @@ __attribute__((target("avx"))) double wideCondition(const int32_t* samples, int3
     return total;
 }
 
-namespace {
 // Two butterflies of one stage with AVX, the upper points at a, a + 2, the lower ones at b = a +
 // span, b + 2, in one 4-lane register: each lane the same product or sum as in butterfly().
 __attribute__((target("avx"), always_inline)) inline void twoButterflies(float* a, float* b,
@@ -102,8 +106,6 @@ __attribute__((target("avx"))) void wideStages(float* v, int32_t n, int32_t span
     }
 }
 
-}  // namespace
-
 // The unpacking pass with AVX from point 1, points k and k + 1 in one 4-lane register (their
 // mirrors are adjacent too, in reverse order: the two halves are exchanged on loading and
 // storing). Each 128-bit half takes the same lane operations as pairUnpack(). Returns the first
@@ -139,7 +141,6 @@ __attribute__((target("avx"))) int32_t wideUnpack(float* v, int32_t n, const dou
     return k;
 }
 
-namespace {
 // The first-stage butterflies of the points at `source` and source + 2 (upper) with those at
 // source + half and source + half + 2 (lower), given as `upper` and `lower`: the results of the
 // first pair go to out and out + 2, those of the second to out + half and out + half + 2.
@@ -175,14 +176,21 @@ __attribute__((target("avx"))) void wideFirstStage(float* v, int32_t n, const in
         firstButterflies(r, half, q0, q1, w);
     }
 }
-}  // namespace
 
+// complexFft() with the bit reversal fused into the first stage, then two butterflies to a
+// register; a plan too small to fuse takes the pairs'.
 void wideComplexFft(const FftPlan& plan, float* v) noexcept {
+    if (plan.layout != FftExchanges::kFusedGroups) {
+        complexFft(plan, v);
+        return;
+    }
     const double* twiddles = plan.stageTwiddles.get();
     wideFirstStage(v, plan.size, plan.exchanges.get(), plan.exchangeCount, twiddles);
     wideStages(v, plan.size, 4, twiddles + stageTwiddleDoubles(2));
 }
 
+// The filterbank's magnitudes and shares from bin 1 into a plane, four bins at a time; returns
+// the first bin left to the pairs.
 __attribute__((target("avx"))) int32_t wideFillShares(const FilterBank& bank, const float* spectrum,
                                                       double* shares) noexcept {
     const float* weight = bank.belowWeight.get();
@@ -214,7 +222,6 @@ __attribute__((target("avx"))) int32_t wideFillShares(const FilterBank& bank, co
     return k;
 }
 
-namespace {
 // Steps from ... to - 1 of the sums in registers kFirst ... on of every frame, four sums to a
 // register: the frames' chains are independent, so each waits on its own roundings only.
 template <int32_t kFrames, int32_t kFirst>
@@ -287,24 +294,78 @@ __attribute__((target("avx"))) void cepstrumSumsOf(const CepstrumTables& tables,
         }
     }
 }
+
+// The channel sums of kFrames frames, plane f at shares + f bank.planeSlots, into sums[f].
+template <int32_t kFrames>
+void wideChannelSums(const FilterBank& bank, const double* shares,
+                     float (&sums)[kFrames][kShareStride]) noexcept {
+    channelSumsOf<kFrames>(bank, shares, sums,
+                           std::make_integer_sequence<int32_t, kShareRegisters>());
+}
+
+float wideConditionFrame(const int32_t* samples, int32_t n, const float* window, float* fft,
+                         int32_t fftSize) noexcept {
+    return completeConditioning(samples, n, window, fft, fftSize,
+                                wideCondition(samples, n, window, fft));
+}
+
+void wideRealFft(const FftPlan& plan, float* v) noexcept {
+    wideComplexFft(plan, v);
+    finishRealFft(plan, v, wideUnpack(v, plan.size, plan.unpackTwiddles.get()));
+}
+
+// applyFilterBank() for kFrames frames at once, frame f in plane f of the scratch.
+template <int32_t kFrames>
+void wideFilterBankOf(const FilterBank& bank, FilterBankScratch& scratch,
+                      const float* const (&spectra)[kFrames],
+                      float* const (&channels)[kFrames]) noexcept {
+    double* planes = scratch.shares.get();
+    for (int32_t f = 0; f < kFrames; ++f) {
+        double* plane = planes + static_cast<std::size_t>(f) * bank.planeSlots;
+        fillShares(bank, spectra[f], wideFillShares(bank, spectra[f], plane), plane);
+    }
+    float sums[kFrames][kShareStride];
+    wideChannelSums<kFrames>(bank, planes, sums);
+    for (int32_t f = 0; f < kFrames; ++f) {
+        logChannelSums(sums[f], channels[f]);
+    }
+}
+
+void wideFilterBank(const FilterBank& bank, FilterBankScratch& scratch, const float* spectrum,
+                    float* channel) noexcept {
+    wideFilterBankOf<1>(bank, scratch, {spectrum}, {channel});
+}
+
+void wideFilterBankPair(const FilterBank& bank, FilterBankScratch& scratch,
+                        const float* firstSpectrum, const float* secondSpectrum,
+                        float* firstChannel, float* secondChannel) noexcept {
+    wideFilterBankOf<kSharePlanes>(bank, scratch, {firstSpectrum, secondSpectrum},
+                                   {firstChannel, secondChannel});
+}
+
+// computeCepstrum() for kFrames frames at once.
+template <int32_t kFrames>
+void wideCepstrumOf(const CepstrumTables& tables, const float* const (&channels)[kFrames],
+                    float* const (&rows)[kFrames]) noexcept {
+    float sums[kFrames][kCepstrumCount];
+    cepstrumSumsOf<kFrames>(tables, channels, sums);
+    for (int32_t f = 0; f < kFrames; ++f) {
+        liftCepstralSums(tables, sums[f], rows[f]);
+    }
+}
+
+void wideCepstrum(const CepstrumTables& tables, const float* channel, float* row) noexcept {
+    wideCepstrumOf<1>(tables, {channel}, {row});
+}
+
+void wideCepstrumPair(const CepstrumTables& tables, const float* firstChannel,
+                      const float* secondChannel, float* firstRow, float* secondRow) noexcept {
+    wideCepstrumOf<2>(tables, {firstChannel, secondChannel}, {firstRow, secondRow});
+}
 }  // namespace
 
-void wideChannelSums(const FilterBank& bank, const double* shares, int32_t frames,
-                     float (*sums)[kShareStride]) noexcept {
-    constexpr auto kRegisters = std::make_integer_sequence<int32_t, kShareRegisters>();
-    if (frames == 2) {
-        channelSumsOf<2>(bank, shares, sums, kRegisters);
-    } else {
-        channelSumsOf<1>(bank, shares, sums, kRegisters);
-    }
-}
-
-void wideCepstrumSums(const CepstrumTables& tables, const float* const* channels, int32_t frames,
-                      float (*sums)[kCepstrumCount]) noexcept {
-    if (frames == 2) {
-        cepstrumSumsOf<2>(tables, channels, sums);
-    } else {
-        cepstrumSumsOf<1>(tables, channels, sums);
-    }
-}
+const FrameKernels kWideKernels = {
+    FftExchanges::kFusedGroups, wideConditionFrame, wideComplexFft,   wideRealFft, wideFilterBank,
+    wideFilterBankPair,         wideCepstrum,       wideCepstrumPair,
+};
 #endif

@@ -27,7 +27,7 @@ HERE = Path(__file__).resolve().parent
 # This folder's files that the build and the sdist take.
 PACKAGE_FILES = ("pyproject.toml", "setup.py", "README.md", "MANIFEST.in")
 # The project's folders whose C++ sources the extensions are made of, and its other files.
-CORE_PARTS = ("features", "samples")
+CORE_PARTS = ("features", "features/include", "samples")
 ENGINE_PARTS = ("audio", "corpus")
 PROJECT_FILES = ("VERSION", "LICENSE", "cmake/exact_arithmetic.txt")
 # The engine's libraries, by their pkg-config names, and the Debian packages that provide them.

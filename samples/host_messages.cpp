@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "arithmetic_path.h"
 #include "audio_conversion.h"
 #include "mfcc39.h"
 #include "sample_conversion.h"
@@ -116,18 +115,15 @@ void outOfMemoryMessage(MessageText& text) noexcept {
 }
 
 void pathUnavailableMessage(MessageText& text) noexcept {
-    constexpr ArithmeticPath kEveryPath[] = {ArithmeticPath::kPairs, ArithmeticPath::kWide,
-                                             ArithmeticPath::kLanes2, ArithmeticPath::kLanes4,
-                                             ArithmeticPath::kLanes8};
     int used = std::snprintf(text, sizeof text,
                              "the environment variable %s names no arithmetic path that this "
                              "processor runs: unset it, or name one of",
-                             kPathVariable);
+                             kArithmeticPathVariable);
     const char* separator = " ";
-    for (const ArithmeticPath path : kEveryPath) {
-        if (pathAvailable(path) && used >= 0 && static_cast<std::size_t>(used) < sizeof text) {
+    for (int32_t i = 0; const char* name = runnablePathName(i); ++i) {
+        if (used >= 0 && static_cast<std::size_t>(used) < sizeof text) {
             used += std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used), "%s%s",
-                                  separator, pathName(path));
+                                  separator, name);
             separator = ", ";
         }
     }

@@ -35,12 +35,13 @@ cp "$top"/functions/*.m "$package/inst/"
 cp "$top"/functions/private/*.m "$package/inst/private/"
 cp "$top/package/Makefile" "$top/gateway/mfcc39.map" "$top/cmake/exact_arithmetic.txt" \
     "$package/src/"
-for folder in features samples gateway audio corpus command; do
+for folder in features features/include samples gateway audio corpus command; do
     mkdir -p "$package/src/$folder"
-    cp "$top/$folder"/*.cpp "$package/src/$folder/"
-    if compgen -G "$top/$folder/*.h" >/dev/null; then
-        cp "$top/$folder"/*.h "$package/src/$folder/"
-    fi
+    for pattern in '*.cpp' '*.h'; do
+        if compgen -G "$top/$folder/$pattern" >/dev/null; then
+            cp "$top/$folder"/$pattern "$package/src/$folder/"
+        fi
+    done
 done
 cp "$top/gateway/mfcc39.m" "$package/src/gateway/"
 

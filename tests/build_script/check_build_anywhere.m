@@ -87,7 +87,7 @@ function copySources(root, target)
 % of exact-arithmetic flags.
   mkdir(target);
   writeText(fullfile(target, 'build_mfcc39.m'), fileread(fullfile(root, 'build_mfcc39.m')));
-  for part = {'gateway', 'samples', 'features', 'functions', 'cmake'}
+  for part = {'gateway', 'samples', 'features', 'features/include', 'functions', 'cmake'}
     mkdir(fullfile(target, part{1}));
     listing = [dir(fullfile(root, part{1}, '*.cpp')); dir(fullfile(root, part{1}, '*.h')); ...
                dir(fullfile(root, part{1}, '*.m')); dir(fullfile(root, part{1}, '*.txt'))];

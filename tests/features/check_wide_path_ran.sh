@@ -2,8 +2,8 @@
 # Fails when the processor has the instructions of a path and a test of that path did not run:
 # every such test skips where its path is unavailable, which on a processor that has the
 # instructions means the build or the processor check is wrong. The tests of each path are
-# found by name (see wide_path.h): with AVX, the wide path's ("WidePath") and the four lanes'
-# ("Lanes4"); with AVX-512F, the eight lanes' ("Lanes8"). The processor is judged from
+# found by name (see path_tests.h): with AVX, the wide path's ("/Wide") and the four lanes'
+# ("/Lanes4"); with AVX-512F, the eight lanes' ("/Lanes8"). The processor is judged from
 # /proc/cpuinfo, not by the code under test. Without AVX it exits 77, which ctest reports as
 # skipped.
 #
@@ -15,9 +15,9 @@ if ! grep -qw avx /proc/cpuinfo; then
     exit 77
 fi
 # One line a processor flag: the flag, then the filter of its paths' tests.
-checks="avx *WidePath*:*Lanes4*"
+checks="avx */Wide:*/Lanes4"
 if grep -qw avx512f /proc/cpuinfo; then
-    checks+=$'\n'"avx512f *Lanes8*"
+    checks+=$'\n'"avx512f */Lanes8"
 fi
 while read -r flag filter; do
     report="$out/wide_path_ran_$flag.xml"

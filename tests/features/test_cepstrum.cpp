@@ -9,7 +9,7 @@
 #include "cepstrum.h"
 #include "literal_features.h"
 #include "own_math.h"
-#include "wide_path.h"
+#include "path_tests.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ std::vector<float> cepstrumRow(const float* channel) {
     CepstrumTables tables;
     buildCepstrumTables(tables);
     std::vector<float> row(39, 77.0f);
-    computeCepstrum(tables, channel, row.data(), framePath(availablePath()));
+    machineFrameKernels().cepstrum(tables, channel, row.data());
     return row;
 }
 
@@ -97,9 +97,11 @@ TEST(Cepstrum, MatchesTheCosineSumAndTouchesOnlyItsValues) {
     }
 }
 
-// The tabled cosines of `path` against the literal steps, bit for bit, one frame alone and two
+class CepstrumPath : public FramePathTest {};
+
+// The tabled cosines of each path against the literal steps, bit for bit, one frame alone and two
 // as a pair.
-void expectLiteralBits(ArithmeticPath path) {
+TEST_P(CepstrumPath, ReproducesTheLiteralStepsBitForBitAloneAndInPairs) {
     std::mt19937 random(5u);
     std::uniform_real_distribution<float> value(0.0f, 25.0f);
     CepstrumTables tables;
@@ -121,21 +123,14 @@ void expectLiteralBits(ArithmeticPath path) {
         literal::cepstrum(literalChannel, literal);
         literal::cepstrum(literalReversed, literalOfReversed);
         float alone[12], first[12], second[12];
-        computeCepstrum(tables, channel, alone, path);
+        kernels().cepstrum(tables, channel, alone);
         ASSERT_EQ(std::memcmp(alone, literal, sizeof alone), 0) << trial;
-        computeCepstrumPair(tables, reversed, channel, first, second, path);
+        kernels().cepstrumPair(tables, reversed, channel, first, second);
         ASSERT_EQ(std::memcmp(first, literalOfReversed, sizeof first), 0) << trial;
         ASSERT_EQ(std::memcmp(second, literal, sizeof second), 0) << trial;
     }
 }
 
-TEST(Cepstrum, PairsPathReproducesTheLiteralStepsBitForBitAloneAndInPairs) {
-    expectLiteralBits(ArithmeticPath::kPairs);
-}
-
-TEST(Cepstrum, WidePathReproducesTheLiteralStepsBitForBitAloneAndInPairs) {
-    SKIP_UNLESS_WIDE_PATH();
-    expectLiteralBits(ArithmeticPath::kWide);
-}
+INSTANTIATE_FRAME_PATHS(CepstrumPath);
 
 }  // namespace

@@ -6,10 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "arithmetic_path.h"
 #include "frame_conditioning.h"
 #include "literal_features.h"
-#include "wide_path.h"
+#include "path_tests.h"
 
 namespace {
 
@@ -26,8 +25,8 @@ Conditioned condition(const std::vector<int32_t>& input, int32_t fftSize) {
     std::vector<float> window(input.size());
     buildHammingWindow(n, window.data());
     Conditioned c{std::vector<float>(static_cast<std::size_t>(fftSize), 99.0f), 0.0f};
-    c.energy = conditionFrame(input.data(), n, window.data(), c.fft.data(), fftSize,
-                              framePath(availablePath()));
+    c.energy =
+        machineFrameKernels().condition(input.data(), n, window.data(), c.fft.data(), fftSize);
     return c;
 }
 
@@ -97,9 +96,9 @@ TEST(ConditionFrame, PreEmphasisUsesOnlyTheFramesOwnSamples) {
     const std::vector<int32_t> wave = {5, -7, 11, 2, -3};
     std::vector<float> window(4), fromStart(4), fromOne(4);
     buildHammingWindow(4, window.data());
-    conditionFrame(wave.data() + 1, 4, window.data(), fromOne.data(), 4, ArithmeticPath::kPairs);
+    conditionFrame(wave.data() + 1, 4, window.data(), fromOne.data(), 4);
     const std::vector<int32_t> alone = {-7, 11, 2, -3};
-    conditionFrame(alone.data(), 4, window.data(), fromStart.data(), 4, ArithmeticPath::kPairs);
+    conditionFrame(alone.data(), 4, window.data(), fromStart.data(), 4);
     EXPECT_EQ(fromOne, fromStart);
 }
 
@@ -116,9 +115,11 @@ TEST(FrameLogEnergy, LogarithmOfPositiveEnergies) {
     EXPECT_EQ(frameLogEnergy(0.0f), -1e10f);
 }
 
-// Both paths against the literal steps, at window lengths that leave every remainder of 2 and 4,
+class ConditioningPath : public FramePathTest {};
+
+// Each path against the literal steps, at window lengths that leave every remainder of 2 and 4,
 // the frame inside a larger transform so that the zero fill is checked too.
-void expectLiteralBits(ArithmeticPath path) {
+TEST_P(ConditioningPath, GivesTheLiteralBits) {
     std::mt19937 random(21u);
     std::uniform_int_distribution<int32_t> value(INT32_MIN, INT32_MAX);
     for (int32_t n : {2, 3, 4, 5, 6, 7, 8, 9, 160, 220, 320, 441, 884, 961}) {
@@ -134,19 +135,12 @@ void expectLiteralBits(ArithmeticPath path) {
         std::vector<float> window(size), fft(2 * size, 99.0f);
         buildHammingWindow(n, window.data());
         const float energy =
-            conditionFrame(samples.data(), n, window.data(), fft.data(), fftSize, path);
+            kernels().condition(samples.data(), n, window.data(), fft.data(), fftSize);
         EXPECT_EQ(energy, literalEnergy) << n;
         EXPECT_EQ(std::memcmp(fft.data(), literal.data() + 1, 2 * size * sizeof(float)), 0) << n;
     }
 }
 
-TEST(ConditionFrame, PairsPathGivesTheLiteralBits) {
-    expectLiteralBits(ArithmeticPath::kPairs);
-}
-
-TEST(ConditionFrame, WidePathGivesTheLiteralBits) {
-    SKIP_UNLESS_WIDE_PATH();
-    expectLiteralBits(ArithmeticPath::kWide);
-}
+INSTANTIATE_FRAME_PATHS(ConditioningPath);
 
 }  // namespace

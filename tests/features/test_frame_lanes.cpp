@@ -16,20 +16,20 @@
 #include "extraction.h"
 #include "frame_conditioning.h"
 #include "frame_geometry.h"
-#include "frame_lanes.h"
 #include "literal_features.h"
 #include "mel_filterbank.h"
 #include "mfcc39.h"
+#include "path_kernels.h"
+#include "path_tests.h"
 #include "path_variable.h"
 #include "real_fft.h"
 #include "test_inputs.h"
-#include "wide_path.h"
 
 namespace {
 
 class LanePath : public ::testing::TestWithParam<ArithmeticPath> {
   protected:
-    const LaneKernels& kernels() const { return *laneKernels(GetParam()); }
+    const LaneKernels& kernels() const { return *pathKernels(GetParam()).lanes; }
     int32_t lanes() const { return framesSideBySide(GetParam()); }
 };
 
@@ -117,7 +117,7 @@ TEST_P(LanePath, TransformsGiveTheLiteralBits) {
             frames.push_back(randomValues(size, seed, l % 3 == 2 ? 0.0f : 1e4f, l % 3 != 0));
         }
         FftPlan plan;
-        ASSERT_TRUE(buildFftPlan(n, ArithmeticPath::kPairs, plan));
+        ASSERT_TRUE(buildFftPlan(n, FftExchanges::kPointSwaps, plan));
         std::vector<float> complexBlock = blockOf(frames);
         kernels().complexFft(plan, complexBlock.data());
         std::vector<float> realBlock = blockOf(frames);
@@ -293,16 +293,10 @@ TEST_P(LanePath, ForcedByNameStreamsTheLiteralBits) {
     }
 }
 
-std::string laneName(const ::testing::TestParamInfo<ArithmeticPath>& info) {
-    std::string name = pathName(info.param);
-    name[0] = static_cast<char>(name[0] - 'a' + 'A');
-    return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Paths, LanePath,
                          ::testing::Values(ArithmeticPath::kLanes2, ArithmeticPath::kLanes4,
                                            ArithmeticPath::kLanes8),
-                         laneName);
+                         pathTestName);
 
 // A path forced by a name that no path has, or that this processor cannot run, ends the call
 // with kFeaturesPathUnavailable before anything is read; one it can run gives the same values

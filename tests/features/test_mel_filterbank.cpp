@@ -8,8 +8,8 @@
 
 #include "literal_features.h"
 #include "mel_filterbank.h"
+#include "path_tests.h"
 #include "test_inputs.h"
-#include "wide_path.h"
 
 namespace {
 
@@ -27,8 +27,7 @@ void build(int32_t fftSize, int32_t period, Bank& bank) {
 // The 26 logged channels of a spectrum on the machine's path.
 std::vector<float> channelsOf(Bank& bank, const std::vector<float>& spectrum) {
     std::vector<float> channel(26);
-    applyFilterBank(bank.tables, bank.scratch, spectrum.data(), channel.data(),
-                    framePath(availablePath()));
+    machineFrameKernels().filterBank(bank.tables, bank.scratch, spectrum.data(), channel.data());
     return channel;
 }
 
@@ -204,10 +203,12 @@ TEST(MelFilterBank, PowerOfTwoScalingShiftsTheLogsByItsLogarithm) {
     }
 }
 
-// The filterbank of `path` against the literal one, bit for bit: sample periods of rates from
+class FilterBankPath : public FramePathTest {};
+
+// The filterbank of each path against the literal one, bit for bit: sample periods of rates from
 // 100 Hz to 10 MHz, with odd and even bin counts; spectra from loud to near the 1.0 floor, the
 // second of each pair with zeros of both signs. Each spectrum alone, and both as a pair of frames.
-void expectLiteralBits(ArithmeticPath path) {
+TEST_P(FilterBankPath, ReproducesTheLiteralFilterBankBitForBit) {
     for (int32_t period : kFilterBankPeriods) {
         int32_t fftSize = 2;
         while (fftSize < 200000 / period) {
@@ -227,23 +228,16 @@ void expectLiteralBits(ArithmeticPath path) {
             literal::filterBank(literalVector(plain).data(), fftSize, period, literalPlain);
             literal::filterBank(literalVector(zeros).data(), fftSize, period, literalZeros);
             float alone[26], first[26], second[26];
-            applyFilterBank(bank.tables, bank.scratch, zeros.data(), alone, path);
+            kernels().filterBank(bank.tables, bank.scratch, zeros.data(), alone);
             ASSERT_EQ(std::memcmp(alone, literalZeros + 1, sizeof alone), 0);
-            applyFilterBankPair(bank.tables, bank.scratch, plain.data(), zeros.data(), first,
-                                second, path);
+            kernels().filterBankPair(bank.tables, bank.scratch, plain.data(), zeros.data(), first,
+                                     second);
             ASSERT_EQ(std::memcmp(first, literalPlain + 1, sizeof first), 0);
             ASSERT_EQ(std::memcmp(second, literalZeros + 1, sizeof second), 0);
         }
     }
 }
 
-TEST(MelFilterBank, PairsPathReproducesTheLiteralFilterBankBitForBit) {
-    expectLiteralBits(ArithmeticPath::kPairs);
-}
-
-TEST(MelFilterBank, WidePathReproducesTheLiteralFilterBankBitForBit) {
-    SKIP_UNLESS_WIDE_PATH();
-    expectLiteralBits(ArithmeticPath::kWide);
-}
+INSTANTIATE_FRAME_PATHS(FilterBankPath);
 
 }  // namespace

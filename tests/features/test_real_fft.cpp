@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "literal_features.h"
+#include "path_tests.h"
 #include "real_fft.h"
-#include "wide_path.h"
 
 namespace {
 
@@ -21,11 +21,12 @@ constexpr float kSentinel = 12345.0f;
 // transform stays within its N values.
 std::vector<float> transform(const std::vector<float>& values) {
     const auto n = static_cast<int32_t>(values.size());
+    const FrameKernels& kernels = machineFrameKernels();
     FftPlan plan;
-    EXPECT_TRUE(buildFftPlan(n, framePath(availablePath()), plan));
+    EXPECT_TRUE(buildFftPlan(n, kernels.fftLayout, plan));
     std::vector<float> v(values);
     v.push_back(kSentinel);
-    realFft(plan, v.data());
+    kernels.realFft(plan, v.data());
     EXPECT_EQ(v.back(), kSentinel);
     v.pop_back();
     return v;
@@ -131,9 +132,10 @@ TEST(ComplexFft, AgreesWithADirectTransformInNaturalOrder) {
         const std::size_t points = size / 2;
         std::vector<float> v = randomValues(size, 7u + static_cast<uint32_t>(n));
         const std::vector<float> z = v;
+        const FrameKernels& kernels = machineFrameKernels();
         FftPlan plan;
-        ASSERT_TRUE(buildFftPlan(n, framePath(availablePath()), plan));
-        complexFft(plan, v.data());
+        ASSERT_TRUE(buildFftPlan(n, kernels.fftLayout, plan));
+        kernels.complexFft(plan, v.data());
         double largest = 1.0;
         std::vector<std::complex<double>> direct(points);
         for (std::size_t k = 0; k < points; ++k) {
@@ -171,9 +173,13 @@ std::vector<float> signedZeros(std::size_t count, uint32_t seed) {
     return values;
 }
 
-// Both transforms of `path` against the literal transcription, bit for bit, at every size from
-// 2 on, so that each path meets its odd leftovers and smallest cases.
-void expectLiteralBits(ArithmeticPath path) {
+class FftPath : public FramePathTest {};
+
+// Both transforms of each path against the literal transcription, bit for bit, at every size from
+// 2 on, so that each path meets its odd leftovers and smallest cases (the wide path: the bit
+// reversal fused with the first stage, two butterflies per operation, and two unpacking points
+// per operation).
+TEST_P(FftPath, ReproducesTheInlineRecurrenceBitForBit) {
     for (int32_t n = 2; n <= 262144; n *= 2) {
         for (uint32_t seed : {99u, 7u, 5u}) {
             const auto size = static_cast<std::size_t>(n);
@@ -182,15 +188,15 @@ void expectLiteralBits(ArithmeticPath path) {
                 : seed == 7u ? valuesWithSignedZeros(size, seed)
                              : signedZeros(size, seed + static_cast<uint32_t>(n));
             FftPlan plan;
-            ASSERT_TRUE(buildFftPlan(n, path, plan));
+            ASSERT_TRUE(buildFftPlan(n, kernels().fftLayout, plan));
             std::vector<float> planned = x;
-            complexFft(plan, planned.data());
+            kernels().complexFft(plan, planned.data());
             std::vector<float> literal = literalVector(x);
             literal::complexFft(literal.data(), n);
             ASSERT_EQ(std::memcmp(planned.data(), literal.data() + 1, sizeof(float) * size), 0)
                 << "complex " << n;
             planned = x;
-            realFft(plan, planned.data());
+            kernels().realFft(plan, planned.data());
             literal = literalVector(x);
             literal::realFft(literal.data(), n);
             ASSERT_EQ(std::memcmp(planned.data(), literal.data() + 1, sizeof(float) * size), 0)
@@ -199,16 +205,7 @@ void expectLiteralBits(ArithmeticPath path) {
     }
 }
 
-TEST(RealFft, PairsPathReproducesTheInlineRecurrenceBitForBit) {
-    expectLiteralBits(ArithmeticPath::kPairs);
-}
-
-// The bit reversal fused with the first stage, two butterflies per operation, and two unpacking
-// points per operation.
-TEST(RealFft, WidePathReproducesTheInlineRecurrenceBitForBit) {
-    SKIP_UNLESS_WIDE_PATH();
-    expectLiteralBits(ArithmeticPath::kWide);
-}
+INSTANTIATE_FRAME_PATHS(FftPath);
 
 TEST(ComplexFft, BitReversalExchangesTheDocumentedPoints) {
     // Element index pairs (first element of each point) that the permutation exchanges.
@@ -218,7 +215,7 @@ TEST(ComplexFft, BitReversalExchangesTheDocumentedPoints) {
     } cases[] = {{2, {}}, {4, {}}, {8, {2, 4}}, {16, {2, 8, 6, 12}}};
     for (const auto& c : cases) {
         FftPlan plan;
-        ASSERT_TRUE(buildFftPlan(c.n, ArithmeticPath::kPairs, plan));
+        ASSERT_TRUE(buildFftPlan(c.n, FftExchanges::kPointSwaps, plan));
         ASSERT_EQ(plan.exchangeCount * 2, static_cast<int32_t>(c.swaps.size())) << c.n;
         for (std::size_t i = 0; i < c.swaps.size(); ++i) {
             EXPECT_EQ(plan.exchanges[i], c.swaps[i]) << c.n;

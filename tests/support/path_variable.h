@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "arithmetic_path.h"
+#include "mfcc39.h"
 
 class PathVariable {
   public:
@@ -17,12 +17,13 @@ class PathVariable {
     // Sets the variable to `value`, or unsets it for null.
     static void set(const char* value) {
 #if defined(_WIN32)
-        _putenv_s(kPathVariable, value == nullptr ? "" : value);  // an empty value unsets it there
+        _putenv_s(kArithmeticPathVariable,
+                  value == nullptr ? "" : value);  // an empty value unsets it there
 #else
         if (value == nullptr) {
-            unsetenv(kPathVariable);
+            unsetenv(kArithmeticPathVariable);
         } else {
-            setenv(kPathVariable, value, 1);
+            setenv(kArithmeticPathVariable, value, 1);
         }
 #endif
     }

@@ -50,12 +50,19 @@ constexpr int32_t kFeaturesBadRate = -1;
 constexpr int32_t kFeaturesOutOfMemory = -2;
 // Returned by computeFeaturesFromSource when its source gave up.
 constexpr int32_t kFeaturesSourceFailed = -3;
-// Returned when the environment variable MFCC39_ARITHMETIC names no arithmetic path, or one that
-// this build or processor cannot run: nothing was read or allocated. Every path gives the same
-// values; the variable, read once per call, forces one so that they can be compared. Its values:
-// "pairs" (every machine), "wide" (x86 with AVX), "lanes2" (x86, aarch64), "lanes4" (x86 with AVX),
-// "lanes8" (x86 with AVX-512F). Unset or empty, the call takes the fastest path it can run.
+// Returned when the environment variable kArithmeticPathVariable names no arithmetic path, or one
+// that this build or processor cannot run: nothing was read or allocated.
 constexpr int32_t kFeaturesPathUnavailable = -4;
+
+// Every arithmetic path gives the same values; this variable, read once per call, forces one by
+// name so that they can be compared: "pairs" (every machine), "wide" (x86 with AVX), "lanes2"
+// (x86, aarch64), "lanes4" (x86 with AVX), "lanes8" (x86 with AVX-512F). Unset or empty, the call
+// takes the fastest path it can run.
+constexpr const char* kArithmeticPathVariable = "MFCC39_ARITHMETIC";
+
+// The name of the index-th path, from 0, that this build and processor run, fastest first; null
+// past the last.
+const char* runnablePathName(int32_t index) noexcept;
 
 // The block of T x 39 values. The caller owns it; releasing it is the unique_ptr's job.
 using FeatureMatrix = std::unique_ptr<float[]>;
