@@ -1,4 +1,4 @@
-function [folder, flags] = build_mfcc39(folder)
+function [folder, flags, sources] = build_mfcc39(folder)
 % BUILD_MFCC39  Compiles the mfcc39 module with this host's own mex command.
 %   BUILD_MFCC39 builds mfcc39 for the running host, GNU Octave or MATLAB, into build/octave or
 %   build/matlab beside this file, puts the help file mfcc39.m and the functions of the folder
@@ -10,6 +10,10 @@ function [folder, flags] = build_mfcc39(folder)
 %   FOLDER = BUILD_MFCC39(...) returns the absolute path of the folder that holds the module.
 %   [FOLDER, FLAGS] = BUILD_MFCC39(...) also returns the flags that kept the arithmetic exact,
 %   as one line of text.
+%   [FOLDER, FLAGS, SOURCES] = BUILD_MFCC39(...) also returns what each module was compiled from,
+%   as the project's list of components, cmake/components.txt, names it: a struct with a field
+%   per module, mfcc39 and mfcc39_rules, each a struct of the sources and the folders whose
+%   headers they include, as cell arrays of paths relative to the top of the project, sorted.
 %
 %   Any of the paths may hold spaces and quotes: the compiler runs in a temporary folder of its
 %   own on copies of the sources, and the module is copied into FOLDER afterwards. A module of
@@ -52,26 +56,27 @@ scratch = tempname();
 mkdir(scratch);
 previous = pwd();
 leave = onCleanup(@() leaveScratch(previous, scratch, isOctave));
-% The sources every module shares, and each module's own gateway.
-shared = {};
-for part = {'gateway', 'samples', 'features', 'features/include'}
-    mkdir(fullfile(scratch, part{1}));
-    for pattern = {'*.cpp', '*.h'}
-        listing = dir(fullfile(root, part{1}, pattern{1}));
-        for i = 1:numel(listing)
-            copyFile(fullfile(root, part{1}, listing(i).name), ...
-                     fullfile(scratch, part{1}, listing(i).name));
-            if strcmp(pattern{1}, '*.cpp') && ~strcmp(part{1}, 'gateway')
-                shared{end + 1} = [part{1} '/' listing(i).name]; %#ok<AGROW>
+% The module, and the rules module that its functions keep private, each made of what the list
+% of components names, whose folders are copied whole.
+modules = {name, [name '_rules']};
+places = {folder, fullfile(folder, 'private')};
+sources = struct();
+for m = 1:numel(modules)
+    sources.(modules{m}) = componentParts(root, modules{m});
+    for part = sources.(modules{m}).folders
+        if ~exist(fullfile(scratch, part{1}), 'dir')
+            makeFolder(fullfile(scratch, part{1}));
+            for pattern = {'*.cpp', '*.h'}
+                listing = dir(fullfile(root, part{1}, pattern{1}));
+                for i = 1:numel(listing)
+                    copyFile(fullfile(root, part{1}, listing(i).name), ...
+                             fullfile(scratch, part{1}, listing(i).name));
+                end
             end
         end
     end
 end
 cd(scratch);
-include = {'-Ifeatures/include', '-Isamples', '-Igateway'};
-% The module, and the rules module that its functions keep private.
-modules = {name, [name '_rules']};
-places = {folder, fullfile(folder, 'private')};
 
 if isOctave
     % Octave's mex compiles with the flags in CXXFLAGS (GCC, or Clang on macOS): add ours to its
@@ -82,8 +87,8 @@ if isOctave
     fprintf('compiling with %s\n', flags);
     setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' ' flags]);
     for m = 1:numel(modules)
-        mex(include{:}, '-o', [modules{m} '.' mexext()], ['gateway/' modules{m} '_gateway.cpp'], ...
-            shared{:});
+        parts = sources.(modules{m});
+        mex(parts.include{:}, '-o', [modules{m} '.' mexext()], parts.sources{:});
     end
 else
     compiler = mex.getCompilerConfigurations('C++', 'Selected');
@@ -100,8 +105,8 @@ else
     end
     fprintf('compiling with %s\n', flags);
     for m = 1:numel(modules)
-        mex(include{:}, '-outdir', '.', '-output', modules{m}, setting, ...
-            ['gateway/' modules{m} '_gateway.cpp'], shared{:});
+        parts = sources.(modules{m});
+        mex(parts.include{:}, '-outdir', '.', '-output', modules{m}, setting, parts.sources{:});
     end
 end
 
@@ -135,6 +140,55 @@ fprintf('to use it: addpath(''%s'')\n', strrep(folder, '''', ''''''));
 if nargout == 0
     clear('folder');  % nothing to print as ans when the call asks for no output
 end
+sources = structfun(@(parts) rmfield(parts, 'include'), sources, 'UniformOutput', false);
+end
+
+function parts = componentParts(root, component)
+% What the list of components, cmake/components.txt, makes COMPONENT of, with everything it builds
+% on: PARTS.sources (folders' sources found in ROOT), PARTS.folders and PARTS.include (the -I
+% options of the folders), paths relative to ROOT with / between names, sorted.
+lines = regexp(fileread(fullfile(root, 'cmake', 'components.txt')), '\r?\n', 'split');
+made = struct();
+for i = 1:numel(lines)
+    words = regexp(strtrim(lines{i}), '\s+', 'split');
+    if ~isempty(words{1}) && words{1}(1) ~= '#'
+        made.(words{1}) = words(2:end);
+    end
+end
+pending = {component};
+closure = {};
+while ~isempty(pending)
+    current = pending{1};
+    pending(1) = [];
+    closure{end + 1} = current; %#ok<AGROW>
+    for word = made.(current)
+        if word{1}(1) == '+' && ~any(strcmp(word{1}(2:end), [closure, pending]))
+            pending{end + 1} = word{1}(2:end); %#ok<AGROW>
+        end
+    end
+end
+parts.sources = {};
+parts.folders = {};
+for c = 1:numel(closure)
+    for word = made.(closure{c})
+        if any(word{1}(1) == '+=')
+            continue;
+        elseif word{1}(end) == '/'
+            part = word{1}(1:end - 1);
+            listing = dir(fullfile(root, part, '*.cpp'));
+            parts.sources = [parts.sources, strcat([part '/'], {listing.name})];
+        else
+            part = fileparts(word{1});
+            if ~strcmp(word{1}(end - 1:end), '.h')
+                parts.sources{end + 1} = word{1};
+            end
+        end
+        parts.folders{end + 1} = part;
+    end
+end
+parts.sources = sort(unique(parts.sources));
+parts.folders = sort(unique(parts.folders));
+parts.include = strcat('-I', parts.folders);
 end
 
 function said = clearLoaded(name, isOctave)

@@ -62,19 +62,30 @@ find_program(VALGRIND valgrind NO_CMAKE_SYSTEM_PATH)
 mfcc39_component(MEMCHECK "memcheck of the Octave module" NEEDS
     MFCC39_WITH_OCTAVE_TESTS "the tests in Octave" VALGRIND "valgrind"
     Python3_Interpreter_FOUND "python3" NOT_HERE "${no_tests}")
-# The corpus engine and the command mfcc39: libsndfile decodes, libmatio writes MAT-files, OpenSSL's
-# libcrypto digests, CLI11 parses the command's options.
+# The corpus engine and the command mfcc39 link the libraries that cmake/components.txt names for
+# the command: libsndfile decodes, libmatio writes MAT-files, OpenSSL's libcrypto digests, CLI11
+# parses the command's options. Each is found through pkg-config, as PkgConfig::<name>; the Debian
+# package that provides it is named when it is missing.
+set(mfcc39_provider_sndfile libsndfile1-dev)
+set(mfcc39_provider_matio libmatio-dev)
+set(mfcc39_provider_libcrypto libssl-dev)
+set(mfcc39_provider_CLI11 libcli11-dev)
 find_package(PkgConfig QUIET)
-if(PkgConfig_FOUND)
-    pkg_check_modules(sndfile QUIET IMPORTED_TARGET sndfile)
-    pkg_check_modules(matio QUIET IMPORTED_TARGET matio)
-endif()
-find_package(OpenSSL QUIET COMPONENTS Crypto)
-find_package(CLI11 CONFIG QUIET)
 find_package(Threads QUIET)
-mfcc39_component(ENGINE "corpus engine and the command mfcc39" NEEDS
-    PkgConfig_FOUND "pkg-config" sndfile_FOUND "libsndfile1-dev" matio_FOUND "libmatio-dev"
-    OpenSSL_FOUND "libssl-dev" CLI11_FOUND "libcli11-dev" Threads_FOUND "a thread library")
+set(engine_needs PkgConfig_FOUND "pkg-config")
+mfcc39_component_libraries(command engine_libraries)
+foreach(library IN LISTS engine_libraries)
+    if(PkgConfig_FOUND)
+        pkg_check_modules(${library} QUIET IMPORTED_TARGET ${library})
+    endif()
+    if(DEFINED mfcc39_provider_${library})
+        list(APPEND engine_needs ${library}_FOUND "${mfcc39_provider_${library}}")
+    else()
+        list(APPEND engine_needs ${library}_FOUND "${library} (pkg-config)")
+    endif()
+endforeach()
+mfcc39_component(ENGINE "corpus engine and the command mfcc39" NEEDS ${engine_needs}
+    Threads_FOUND "a thread library")
 foreach(daemon munged slurmctld slurmd sbatch sinfo)
     find_program(MFCC39_${daemon} ${daemon} NO_CMAKE_SYSTEM_PATH)
 endforeach()

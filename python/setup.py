@@ -4,9 +4,10 @@ extraction alone, and mfcc39._engine on the corpus engine where pkg-config finds
 
 pip runs this file through setuptools' own backend in the folder it was given: python/ of the
 checkout, or an unpacked sdist. Either way the build first gathers every file it needs into a
-temporary folder laid out as the sdist is (the package, the extensions' sources, and under
-project/ the parts of the project they are made of) and runs there, so that nothing is written
-into the folder pip was given and an sdist made this way holds all that a wheel needs.
+temporary folder laid out as the sdist is (the package, and under project/ the folders of the
+project that the extensions are made of, as its list of components, cmake/components.txt, names
+them) and runs there, so that nothing is written into the folder pip was given and an sdist made
+this way holds all that a wheel needs.
 
     MFCC39_ENGINE=auto|on|off   mfcc39._engine: where its libraries are found (the default),
                                 always (their absence is an error), or never
@@ -26,12 +27,10 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 # This folder's files that the build and the sdist take.
 PACKAGE_FILES = ("pyproject.toml", "setup.py", "README.md", "MANIFEST.in")
-# The project's folders whose C++ sources the extensions are made of, and its other files.
-CORE_PARTS = ("features", "features/include", "samples")
-ENGINE_PARTS = ("audio", "corpus")
-PROJECT_FILES = ("VERSION", "LICENSE", "cmake/exact_arithmetic.txt")
-# The engine's libraries, by their pkg-config names, and the Debian packages that provide them.
-ENGINE_LIBRARIES = ("sndfile", "matio", "libcrypto")
+# The extensions, by the components of the project's list that they are, and its other files.
+CORE, ENGINE = "python_core", "python_engine"
+PROJECT_FILES = ("VERSION", "LICENSE", "cmake/exact_arithmetic.txt", "cmake/components.txt")
+# The Debian packages that provide the engine's libraries.
 ENGINE_PACKAGES = "pkg-config libsndfile1-dev libmatio-dev libssl-dev"
 DEFAULT_JOBS, MOST_JOBS = 4, 8
 
@@ -55,6 +54,39 @@ def exact_flags(family, processor):
     return flags
 
 
+def component(name, root=None):
+    """What the project's list of components makes component `name` of, with everything it builds
+    on: its sources (a folder's found in `root`, by default the project's), the folders whose
+    headers they include, and the pkg-config names of the libraries of other projects it links,
+    in the order of the list; paths relative to `root`."""
+    root = project_root(HERE) if root is None else Path(root)
+    made = {}
+    for line in (root / "cmake" / "components.txt").read_text().splitlines():
+        words = line.split()
+        if words and not words[0].startswith("#"):
+            made[words[0]] = words[1:]
+    closure, pending = [], [name]
+    while pending:
+        current = pending.pop(0)
+        closure.append(current)
+        pending += [word[1:] for word in made[current]
+                    if word.startswith("+") and word[1:] not in closure + pending]
+    sources, folders, libraries = [], [], []
+    for current in (c for c in made if c in closure):
+        for word in made[current]:
+            if word.startswith("="):
+                libraries.append(word[1:])
+            elif word.endswith("/"):
+                folders.append(word.rstrip("/"))
+                sources += [f"{folders[-1]}/{path.name}"
+                            for path in (root / folders[-1]).glob("*.cpp")]
+            elif not word.startswith("+"):
+                folders.append(word.rsplit("/", 1)[0])
+                if word.endswith(".cpp"):
+                    sources.append(word)
+    return sorted(set(sources)), sorted(set(folders)), list(dict.fromkeys(libraries))
+
+
 def this_processor():
     """x86_32 for a 32-bit x86 Python, else other."""
     if struct.calcsize("P") == 4 and platform.machine().lower() in {
@@ -71,13 +103,11 @@ def gather(folder):
     root = project_root(folder)
     for name in PACKAGE_FILES:
         shutil.copy2(folder / name, tree / name)
-    for source in folder.glob("*.cpp"):
-        shutil.copy2(source, tree / source.name)
     shutil.copytree(folder / "mfcc39", tree / "mfcc39",
                     ignore=shutil.ignore_patterns("__pycache__", "*.so", "*.pyd"))
-    for part in CORE_PARTS + ENGINE_PARTS:
+    for part in sorted(set(component(CORE, root)[1] + component(ENGINE, root)[1])):
         (tree / "project" / part).mkdir(parents=True)
-        for source in sorted((root / part).glob("*.[ch]*")):
+        for source in sorted((root / part).glob("*.cpp")) + sorted((root / part).glob("*.h")):
             shutil.copy2(source, tree / "project" / part / source.name)
     for name in PROJECT_FILES:
         (tree / "project" / name).parent.mkdir(parents=True, exist_ok=True)
@@ -85,34 +115,29 @@ def gather(folder):
     return tree
 
 
-def sources(*parts):
-    """The C++ sources of the project's parts, relative to the gathered folder."""
-    return [str(path) for part in parts for path in sorted(Path("project", part).glob("*.cpp"))]
-
-
-def pkg_config(*arguments):
-    """pkg-config's words for the engine's libraries, or None where they or pkg-config are
-    missing."""
+def pkg_config(libraries, *arguments):
+    """pkg-config's words for `libraries`, or None where they or pkg-config are missing."""
     try:
-        result = subprocess.run(["pkg-config", *arguments, *ENGINE_LIBRARIES],
+        result = subprocess.run(["pkg-config", *arguments, *libraries],
                                 capture_output=True, text=True, check=False)
     except OSError:
         return None
     return result.stdout.split() if result.returncode == 0 else None
 
 
-def engine_settings():
-    """The compile and link settings of mfcc39._engine, or None when it is not to be built."""
+def engine_settings(libraries):
+    """The compile and link settings of mfcc39._engine, which links `libraries`, or None when it
+    is not to be built."""
     setting = os.environ.get("MFCC39_ENGINE", "auto")
     if setting not in ("auto", "on", "off"):
         raise SystemExit(f"MFCC39_ENGINE is {setting!r}: it must be auto, on or off")
     if setting == "off":
         return None
-    compile_flags = pkg_config("--cflags") if os.name == "posix" else None
-    link_flags = pkg_config("--libs") if compile_flags is not None else None
+    compile_flags = pkg_config(libraries, "--cflags") if os.name == "posix" else None
+    link_flags = pkg_config(libraries, "--libs") if compile_flags is not None else None
     if link_flags is None:
         missing = (f"mfcc39: building without mfcc39._engine (mfcc39.read, mfcc39.corpus): "
-                   f"pkg-config finds no {', '.join(ENGINE_LIBRARIES)} (Debian: {ENGINE_PACKAGES})"
+                   f"pkg-config finds no {', '.join(libraries)} (Debian: {ENGINE_PACKAGES})"
                    if os.name == "posix" else
                    "mfcc39: the corpus engine builds on POSIX systems only")
         if setting == "on":
@@ -140,16 +165,17 @@ def extensions(version):
     from pybind11.setup_helpers import Pybind11Extension
 
     common = {"cxx_std": 17, "define_macros": [("MFCC39_VERSION", f'"{version}"')]}
+    sources, folders, _ = component(CORE, "project")
     modules = [Pybind11Extension(
-        "mfcc39._core", ["core.cpp", *sources(*CORE_PARTS)],
-        include_dirs=[f"project/{part}" for part in CORE_PARTS], **common)]
-    engine = engine_settings()
+        "mfcc39._core", [f"project/{source}" for source in sources],
+        include_dirs=[f"project/{folder}" for folder in folders], **common)]
+    sources, folders, libraries = component(ENGINE, "project")
+    engine = engine_settings(libraries)
     if engine is not None:
-        include_dirs = [f"project/{part}" for part in CORE_PARTS + ENGINE_PARTS]
-        engine["include_dirs"] = include_dirs + engine["include_dirs"]
+        engine["include_dirs"] = [f"project/{folder}" for folder in folders] + \
+            engine["include_dirs"]
         modules.append(Pybind11Extension(
-            "mfcc39._engine", ["engine.cpp", *sources(*CORE_PARTS, *ENGINE_PARTS)],
-            **engine, **common))
+            "mfcc39._engine", [f"project/{source}" for source in sources], **engine, **common))
     return modules
 
 

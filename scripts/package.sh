@@ -5,8 +5,9 @@
 #   scripts/package.sh [OUTDIR]        OUTDIR defaults to build/package
 #
 # The tarball holds DESCRIPTION, COPYING, INDEX, inst/ (the host-language functions, with their
-# private helpers) and src/ (the C++ sources of the modules and of the command, with the Makefile
-# that builds them and the module's help file).
+# private helpers) and src/ (the C++ sources of the modules and of the command, the folders that
+# cmake/components.txt names for them, with the Makefile that builds them, the list it reads and
+# the module's help file).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 outdir=${1:-$top/build/package}
@@ -27,19 +28,24 @@ trap 'rm -rf "$staging"' EXIT
 package=$staging/$name
 mkdir -p "$package/inst/private" "$package/src"
 
-sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$top/package/DESCRIPTION.in" \
+octave=$top/package/octave
+sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$octave/DESCRIPTION.in" \
     >"$package/DESCRIPTION"
 cp "$top/LICENSE" "$package/COPYING"
-cp "$top/package/INDEX" "$package/INDEX"
+cp "$octave/INDEX" "$package/INDEX"
 cp "$top"/functions/*.m "$package/inst/"
 cp "$top"/functions/private/*.m "$package/inst/private/"
-cp "$top/package/Makefile" "$top/gateway/mfcc39.map" "$top/cmake/exact_arithmetic.txt" \
-    "$package/src/"
-for folder in features features/include samples gateway audio corpus command; do
+cp "$octave/Makefile" "$octave/components.awk" "$top/cmake/components.txt" \
+    "$top/gateway/mfcc39.map" "$top/cmake/exact_arithmetic.txt" "$package/src/"
+folders() {
+    awk -v name="$1" -v want=folders -f "$octave/components.awk" "$top/cmake/components.txt"
+}
+read -r -a parts <<<"$(folders mfcc39) $(folders mfcc39_rules) $(folders command)"
+for folder in $(printf '%s\n' "${parts[@]}" | sort -u); do
     mkdir -p "$package/src/$folder"
-    for pattern in '*.cpp' '*.h'; do
-        if compgen -G "$top/$folder/$pattern" >/dev/null; then
-            cp "$top/$folder"/$pattern "$package/src/$folder/"
+    for file in "$top/$folder"/*.cpp "$top/$folder"/*.h; do
+        if [ -f "$file" ]; then
+            cp "$file" "$package/src/$folder/"
         fi
     done
 done

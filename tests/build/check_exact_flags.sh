@@ -9,7 +9,7 @@ source_dir=$1 table=$2 interpreter=$3
 list=$source_dir/cmake/exact_arithmetic.txt
 status=0
 while read -r family processor expected; do
-    made=$(make -s -C "$source_dir/package" -f Makefile print-exact-flags \
+    made=$(make -s -C "$source_dir/package/octave" -f Makefile print-exact-flags \
         EXACT_FLAGS_FILE="$list" COMPILER_FAMILY="$family" PROCESSOR="$processor")
     python=$("$interpreter" -c '
 import runpy, sys

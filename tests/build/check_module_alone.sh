@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # The module without the corpus engine's libraries: a configure that finds none of them
-# (pkg-config told to look in an empty folder, CLI11's and OpenSSL's CMake searches given nothing)
-# leaves the engine out and says so, builds the module and its rules module, and their tests pass:
+# (pkg-config, through which the build finds them all, told to look in an empty folder) leaves the engine out and says so, builds the module and its rules module, and their tests pass:
 # the unit tests, the module in Octave and the functions' own tests, mfcc39_read reading through
 # the host's audioread.
 #
@@ -14,8 +13,7 @@ export PKG_CONFIG_LIBDIR=$scratch/no-libraries PKG_CONFIG_PATH=
 
 # The other platforms' builds are left out to keep this short; they are not what it checks.
 if ! "$cmake" -S "$source_dir" -B "$scratch/build" -G Ninja -DMFCC39_WINDOWS=OFF \
-        -DMFCC39_AARCH64=OFF -DCLI11_DIR=CLI11_DIR-NOTFOUND -DOPENSSL_ROOT_DIR="$scratch/no-libraries" \
-        >"$scratch/configure.log" 2>&1; then
+        -DMFCC39_AARCH64=OFF >"$scratch/configure.log" 2>&1; then
     cat "$scratch/configure.log" >&2
     echo "the configure without the engine's libraries failed" >&2
     exit 1
