@@ -21,8 +21,8 @@ long_seconds=36000
 # The release before the engine: its mfcc39_corpus and the functions it called.
 before_engine=711e54e
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$(nproc)" --target mfcc39 mfcc39_command mfcc39_write_audio \
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target mfcc39 mfcc39_command mfcc39_write_audio \
     mfcc39_bench_corpus
 command=$top/build/release/command/mfcc39
 # Debian's torchaudio is for Debian's python3, which need not be the first on the path.

@@ -12,8 +12,8 @@ cd "$top"
 source "$top/scripts/octave_string.sh"
 rate=16000
 seconds=600
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j 2 --target mfcc39 mfcc39_bench mfcc39_write_audio
+cmake --preset release >/dev/null
+cmake --build --preset release -j 2 --target mfcc39 mfcc39_bench mfcc39_write_audio
 audio=build/release/bench/speech_${rate}.raw
 build/release/bench/mfcc39_write_audio "$rate" "$seconds" "$audio"
 echo "cores: $(nproc)"

@@ -11,8 +11,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 repetitions=${REPETITIONS:-9}
 seconds=${CALLGRIND_SECONDS:-10}
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j 2 --target mfcc39_bench mfcc39_count_once
+cmake --preset release >/dev/null
+cmake --build --preset release -j 2 --target mfcc39_bench mfcc39_count_once
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 echo "cores: $(nproc); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"

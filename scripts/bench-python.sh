@@ -7,8 +7,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j 2 --target mfcc39_python mfcc39_python_engine mfcc39_write_audio
+cmake --preset release >/dev/null
+cmake --build --preset release -j 2 --target mfcc39_python mfcc39_python_engine mfcc39_write_audio
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 build/release/bench/mfcc39_write_audio 16000 600 "$scratch/audio.s8"

@@ -5,8 +5,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j 2 --target mfcc39_bench
+cmake --preset release >/dev/null
+cmake --build --preset release -j 2 --target mfcc39_bench
 echo "cores: $(nproc)"
 exec build/release/bench/mfcc39_bench --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_counters_tabular=true "$@"

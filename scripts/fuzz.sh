@@ -16,10 +16,9 @@ build=build/fuzz
 
 # The g++ builds hold the code to warnings as errors; clang's extra warnings are shown here, not
 # fatal.
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMFCC39_FUZZ=ON -DMFCC39_WERROR=OFF
+cmake --preset fuzz
 # Only the targets: the host's module cannot be loaded once instrumented.
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

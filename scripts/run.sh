@@ -23,8 +23,7 @@ png=$(cd "$(dirname "$png")" && pwd)/$(basename "$png")
 "$top/scripts/install-deps.sh" --run
 
 build=$top/build/run
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+(cd "$top" && cmake --preset run >/dev/null && cmake --build --preset run -j "$(nproc)")
 module=$build/gateway
 
 # shellcheck source=scripts/octave_string.sh

@@ -9,9 +9,9 @@ cd "$top"
 calls=${MFCC39_SOAK_CALLS:-10000}
 build=build/release
 if [ ! -f "$build/build.ninja" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMFCC39_WERROR=ON
+    cmake --preset release
 fi
-cmake --build "$build" -j "$(nproc)" --target mfcc39
+cmake --build --preset release -j "$(nproc)" --target mfcc39
 # shellcheck source=scripts/octave_string.sh
 source "$top/scripts/octave_string.sh"
 octave-cli --norc --no-history --no-gui --quiet --eval \

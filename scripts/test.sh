@@ -25,31 +25,26 @@ esac
 jobs=$(nproc)
 
 if [ "$quick" -eq 1 ]; then
-    cmake -S . -B build/quick -G Ninja -DCMAKE_BUILD_TYPE=Release -DMFCC39_WERROR=ON \
-        -DMFCC39_WINDOWS=OFF -DMFCC39_AARCH64=OFF -DMFCC39_MEMCHECK=OFF -DMFCC39_SLURM=OFF
-    cmake --build build/quick -j "$jobs"
+    cmake --preset quick
+    cmake --build --preset quick -j "$jobs"
     ctest --test-dir build/quick --output-on-failure -j "$jobs" -L "unit|host|python|build|engine" \
         -E "^configure_without_octave$"
     exit 0
 fi
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMFCC39_WERROR=ON \
-    -DMFCC39_REQUIRE_ALL=ON
-cmake --build build/release -j "$jobs"
+cmake --preset ci
+cmake --build --preset ci -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 # The same suite built with clang, whose defaults are not g++'s (Apple Clang's contract a * b + c
 # unless told not to), its features bit for bit those of the g++ build. The cross-builds, made by
 # their own compilers, ran above.
-cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DMFCC39_WERROR=ON \
-    -DCMAKE_CXX_COMPILER=clang++ -DMFCC39_WINDOWS=OFF -DMFCC39_AARCH64=OFF \
-    -DMFCC39_REFERENCE_FEATURES="$top/build/release/tests/feature_dumps/feature_dump"
-cmake --build build/clang -j "$jobs"
+cmake --preset clang
+cmake --build --preset clang -j "$jobs"
 ctest --test-dir build/clang --output-on-failure -j "$jobs"
 
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMFCC39_WERROR=ON -DMFCC39_SANITIZE=ON \
-    -DMFCC39_PORTABLE_PAIRS=ON
-cmake --build build/sanitize -j "$jobs"
+cmake --preset sanitize
+cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -L unit
 
