@@ -1,6 +1,8 @@
 // The extraction driver: geometry, per-call tables, the frame loop and the whole-utterance passes.
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "extraction.h"
 
@@ -24,9 +26,23 @@ constexpr int32_t kFramesTogether = 2;
 // in cache, large enough that the overlap between stretches costs little.
 constexpr int32_t kStreamSamples = 1 << 16;
 
-// Everything one call builds before its first frame; released together when the call ends.
-struct Workspace {
-    const FrameKernels* frame = nullptr;  // the call's path: its kernels for one frame at a time
+// Frames a streamed call takes from each stretch at `geometry` with `lanes` frames side by side:
+// whole blocks of them, so that only the call's last frames are left over.
+int32_t framesPerStretch(const FrameGeometry& geometry, int32_t lanes) noexcept {
+    const int32_t n = geometry.windowLength;
+    const int32_t fitting =
+        n >= kStreamSamples ? 1 : (kStreamSamples - n) / geometry.frameShift + 1;
+    return fitting < lanes ? lanes : fitting - fitting % lanes;
+}
+}  // namespace
+
+// Everything a call builds before its first frame, for one sample period and one path: the
+// tables, the chosen kernels and the work buffers, kept by a FeatureContext from one call to the
+// next.
+struct FeatureWorkspace {
+    int32_t samplePeriod = 0;  // the geometry it is for
+    ArithmeticPath path = ArithmeticPath::kPairs;
+    const FrameKernels* frame = nullptr;  // the path's kernels for one frame at a time
     const LaneKernels* lanes = nullptr;   // and across frames, if it has them
     WorkBuffer<float> hamming;
     WorkBuffer<float> fft[kFramesTogether];
@@ -40,7 +56,12 @@ struct Workspace {
     WorkBuffer<double> blockShares;
     WorkBuffer<float> blockChannels;
     WorkBuffer<float> blockEnergies;
+    // A streamed call's stretch of samples, made by the first such call.
+    WorkBuffer<int32_t> stretch;
 };
+
+namespace {
+using Workspace = FeatureWorkspace;
 
 // The across-frames buffers of `work.lanes`' blocks.
 bool prepareBlock(const FrameGeometry& geometry, Workspace& work) noexcept {
@@ -56,6 +77,8 @@ bool prepareBlock(const FrameGeometry& geometry, Workspace& work) noexcept {
 bool prepareWorkspace(const FrameGeometry& geometry, ArithmeticPath path,
                       Workspace& work) noexcept {
     const PathKernels& kernels = pathKernels(path);
+    work.samplePeriod = geometry.samplePeriod;
+    work.path = path;
     work.frame = kernels.frame;
     work.lanes = kernels.lanes;
     work.hamming = allocateBuffer<float>(static_cast<std::size_t>(geometry.windowLength));
@@ -75,6 +98,22 @@ bool prepareWorkspace(const FrameGeometry& geometry, ArithmeticPath path,
     buildHammingWindow(geometry.windowLength, work.hamming.get());
     buildCepstrumTables(work.cepstrum);
     return true;
+}
+
+// The context's workspace for `geometry` and `path`: the one it holds, or a new one in its place;
+// null, and the context left empty, when one could not be built.
+Workspace* workspaceFor(std::unique_ptr<Workspace>& held, const FrameGeometry& geometry,
+                        ArithmeticPath path) noexcept {
+    if (held && held->samplePeriod == geometry.samplePeriod && held->path == path) {
+        return held.get();
+    }
+    held.reset();  // the old tables go before the new ones are made
+    std::unique_ptr<Workspace> made(new (std::nothrow) Workspace);
+    if (!made || !prepareWorkspace(geometry, path, *made)) {
+        return nullptr;
+    }
+    held = std::move(made);
+    return held.get();
 }
 
 // Values 0 ... 12 of `frames` consecutive rows, one frame at a time or two together, the first
@@ -168,6 +207,18 @@ void finishBlock(float* block, int32_t frames) noexcept {
 }
 }  // namespace
 
+// What the extraction reaches of a context: the workspace it holds.
+struct FeatureContextAccess {
+    static std::unique_ptr<Workspace>& held(FeatureContext& context) noexcept {
+        return context.workspace_;
+    }
+};
+
+FeatureContext::FeatureContext() noexcept = default;
+FeatureContext::~FeatureContext() = default;
+FeatureContext::FeatureContext(FeatureContext&&) noexcept = default;
+FeatureContext& FeatureContext::operator=(FeatureContext&&) noexcept = default;
+
 bool featureFrameGeometry(int32_t rate, int32_t& window, int32_t& shift) noexcept {
     FrameGeometry geometry;
     if (!deriveGeometry(rate, geometry)) {
@@ -186,14 +237,15 @@ int32_t featureFrameCount(int32_t count, int32_t rate) noexcept {
 }
 
 namespace {
-// The frames of a call whose geometry and path are settled, into `block`.
-int32_t extractOnPath(const int32_t* samples, const FrameGeometry& geometry, int32_t frames,
-                      ArithmeticPath path, float* block) noexcept {
-    Workspace work;
-    if (!prepareWorkspace(geometry, path, work)) {
+// The frames of a call whose geometry and path are settled, from samples in memory into `block`.
+int32_t extractInMemory(FeatureContext& context, const int32_t* samples,
+                        const FrameGeometry& geometry, int32_t frames, ArithmeticPath path,
+                        float* block) noexcept {
+    Workspace* work = workspaceFor(FeatureContextAccess::held(context), geometry, path);
+    if (work == nullptr) {
         return kFeaturesOutOfMemory;
     }
-    extractFrames(samples, geometry, frames, work, block);
+    extractFrames(samples, geometry, frames, *work, block);
     finishBlock(block, frames);
     return frames;
 }
@@ -209,52 +261,67 @@ int32_t computeFeaturesOnPath(const int32_t* samples, int32_t count, int32_t rat
     if (!pathAvailable(path)) {
         return kFeaturesPathUnavailable;
     }
-    return extractOnPath(samples, geometry, frames, path, block);
+    FeatureContext context;
+    return extractInMemory(context, samples, geometry, frames, path, block);
+}
+
+int32_t computeFeaturesInto(FeatureContext& context, const int32_t* samples, int32_t count,
+                            int32_t rate, float* block) noexcept {
+    FrameGeometry geometry;
+    int32_t frames = 0;
+    ArithmeticPath path = ArithmeticPath::kPairs;
+    if (!beginChosenCall(count, rate, geometry, frames, path)) {
+        return frames;
+    }
+    return extractInMemory(context, samples, geometry, frames, path, block);
 }
 
 int32_t computeFeaturesInto(const int32_t* samples, int32_t count, int32_t rate,
                             float* block) noexcept {
-    FrameGeometry geometry;
-    int32_t frames = 0;
-    ArithmeticPath path = ArithmeticPath::kPairs;
-    if (!beginChosenCall(count, rate, geometry, frames, path)) {
-        return frames;
-    }
-    return extractOnPath(samples, geometry, frames, path, block);
+    FeatureContext context;
+    return computeFeaturesInto(context, samples, count, rate, block);
 }
 
-int32_t computeFeaturesFromSource(SampleSource source, void* context, int32_t count, int32_t rate,
-                                  float* block) noexcept {
+int32_t computeFeaturesFromSource(FeatureContext& context, SampleSource source, void* sourceContext,
+                                  int32_t count, int32_t rate, float* block) noexcept {
     FrameGeometry geometry;
     int32_t frames = 0;
     ArithmeticPath path = ArithmeticPath::kPairs;
     if (!beginChosenCall(count, rate, geometry, frames, path)) {
         return frames;
     }
-    // Whole blocks of frames to a stretch, so that only the call's last frames are left over.
-    const int32_t n = geometry.windowLength;
-    const int32_t shift = geometry.frameShift;
-    const int32_t lanes = framesSideBySide(path);
-    const int32_t fitting = n >= kStreamSamples ? 1 : (kStreamSamples - n) / shift + 1;
-    const int32_t framesPerStretch = fitting < lanes ? lanes : fitting - fitting % lanes;
-    Workspace work;
-    WorkBuffer<int32_t> stretch =
-        allocateBuffer<int32_t>(static_cast<std::size_t>(framesPerStretch - 1) * shift + n);
-    if (!stretch || !prepareWorkspace(geometry, path, work)) {
+    Workspace* work = workspaceFor(FeatureContextAccess::held(context), geometry, path);
+    if (work == nullptr) {
         return kFeaturesOutOfMemory;
     }
+    const int32_t n = geometry.windowLength;
+    const int32_t shift = geometry.frameShift;
+    const int32_t perStretch = framesPerStretch(geometry, work->lanes ? work->lanes->lanes : 1);
+    if (!work->stretch) {
+        work->stretch = allocateBuffer<int32_t>(static_cast<std::size_t>(perStretch - 1) * shift +
+                                                static_cast<std::size_t>(n));
+        if (!work->stretch) {
+            return kFeaturesOutOfMemory;
+        }
+    }
     for (int32_t first = 0; first < frames;) {
-        const int32_t stretchFrames =
-            frames - first < framesPerStretch ? frames - first : framesPerStretch;
-        if (!source(context, first * shift, (stretchFrames - 1) * shift + n, stretch.get())) {
+        const int32_t stretchFrames = frames - first < perStretch ? frames - first : perStretch;
+        if (!source(sourceContext, first * shift, (stretchFrames - 1) * shift + n,
+                    work->stretch.get())) {
             return kFeaturesSourceFailed;
         }
-        extractFrames(stretch.get(), geometry, stretchFrames, work,
+        extractFrames(work->stretch.get(), geometry, stretchFrames, *work,
                       block + static_cast<std::ptrdiff_t>(first) * kFeaturesPerFrame);
         first += stretchFrames;
     }
     finishBlock(block, frames);
     return frames;
+}
+
+int32_t computeFeaturesFromSource(SampleSource source, void* sourceContext, int32_t count,
+                                  int32_t rate, float* block) noexcept {
+    FeatureContext context;
+    return computeFeaturesFromSource(context, source, sourceContext, count, rate, block);
 }
 
 int32_t computeFeatures(const int32_t* samples, int32_t count, int32_t rate,

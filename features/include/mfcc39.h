@@ -18,7 +18,8 @@
 // becomes the high byte of a 16-bit sample, so -128 ... 127 span the whole 16-bit range and any
 // other value wraps (128 acts as -128, 256 as 0).
 //
-// Nothing is kept between calls; every call is independent and may run on any thread.
+// Every call is independent and may run on any thread. Nothing is kept between calls unless the
+// caller keeps it in a FeatureContext (at the end), which changes no value.
 #pragma once
 
 #include <cstdint>
@@ -101,3 +102,39 @@ using SampleSource = bool (*)(void* context, int32_t first, int32_t length, int3
 // kFeaturesSourceFailed when the source returned false (the block may then hold partial results).
 int32_t computeFeaturesFromSource(SampleSource source, void* context, int32_t count, int32_t rate,
                                   float* block) noexcept;
+
+// What a call builds before its first frame, kept for the next: the tables of one sample period
+// (the Hamming window, the filterbank, the cosines and sines, the transform's twiddles), the
+// chosen path's kernels and the work buffers. Every call above builds its own and releases it; a
+// caller that extracts many inputs keeps one context and hands it to the calls below, which then
+// build nothing for an input of the rate and path of the one before (an input of another rate, or
+// with kArithmeticPathVariable changed between calls, replaces what the context holds). The values
+// are those of the calls above, bit for bit. A context is used by one thread at a time; moving it
+// moves what it holds.
+//
+// The corpus engine keeps one context per worker thread for a whole run and extracts each of the
+// thread's files with computeFeaturesFromSource(context, ...): a corpus of one rate builds its
+// tables once per thread, however many files it has.
+struct FeatureWorkspace;
+class FeatureContext {
+  public:
+    FeatureContext() noexcept;  // holds nothing until its first call
+    ~FeatureContext();
+    FeatureContext(FeatureContext&&) noexcept;
+    FeatureContext& operator=(FeatureContext&&) noexcept;
+    FeatureContext(const FeatureContext&) = delete;
+    FeatureContext& operator=(const FeatureContext&) = delete;
+
+  private:
+    friend struct FeatureContextAccess;  // the extraction's own
+    std::unique_ptr<FeatureWorkspace> workspace_;
+};
+
+// computeFeaturesInto() with what `context` holds. When what the call needs could not be
+// obtained it returns kFeaturesOutOfMemory; the context may then hold less, and stays usable.
+int32_t computeFeaturesInto(FeatureContext& context, const int32_t* samples, int32_t count,
+                            int32_t rate, float* block) noexcept;
+
+// computeFeaturesFromSource() with what `context` holds, its buffer for the stretches too.
+int32_t computeFeaturesFromSource(FeatureContext& context, SampleSource source, void* sourceContext,
+                                  int32_t count, int32_t rate, float* block) noexcept;

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "arithmetic_path.h"
 #include "frame_geometry.h"
 #include "literal_features.h"
 #include "mfcc39.h"
+#include "path_variable.h"
 #include "test_inputs.h"
 
 namespace {
@@ -175,6 +177,69 @@ TEST(Extraction, AStreamedCallStopsWhenItsSourceGivesUp) {
     EXPECT_EQ(computeFeaturesFromSource(supply, &unused, 319, 16000, nullptr), 0);
     EXPECT_EQ(computeFeaturesFromSource(supply, &unused, 200000, 99, nullptr), kFeaturesBadRate);
     EXPECT_EQ(unused.calls, 0);
+}
+
+// One context through a run of calls that changes the rate, the length, the path and whether the
+// samples are streamed, with an input shorter than a window and a bad rate among them: every call
+// gives the bits of a call that builds its own tables, its input different from the one before
+// so that anything left over from it would show.
+TEST(FeatureContext, EachCallGivesTheBitsOfACallWithTablesOfItsOwn) {
+    const struct {
+        int32_t rate, count;
+        bool streamed;
+    } calls[] = {{16000, 16000, false}, {16000, 23456, true},      {16000, 320, false},
+                 {44100, 90000, true},  {44100, 50000, false},     {16000, 100, false},
+                 {99, 16000, true},     {16000, 70000, true},      {8000, 8000, false},
+                 {100, 40, true},       {10000000, 500000, false}, {8000, 30000, true}};
+    for (ArithmeticPath path : kEveryPath) {
+        if (!pathAvailable(path)) {
+            continue;
+        }
+        const PathVariable forced(pathName(path));
+        FeatureContext context;
+        uint32_t seed = 1u;
+        for (const auto& c : calls) {
+            SCOPED_TRACE(::testing::Message() << pathName(path) << ", " << c.rate << " Hz, "
+                                              << c.count << (c.streamed ? " streamed" : ""));
+            const std::vector<int32_t> samples =
+                randomSamples(static_cast<std::size_t>(c.count), seed++);
+            const int32_t frames = featureFrameCount(c.count, c.rate);
+            std::vector<float> fresh(static_cast<std::size_t>(frames > 0 ? frames : 0) * 39);
+            std::vector<float> kept(fresh.size());
+            ASSERT_EQ(computeFeaturesInto(samples.data(), c.count, c.rate, fresh.data()), frames);
+            ArraySource source{&samples};
+            const int32_t made =
+                c.streamed
+                    ? computeFeaturesFromSource(context, supply, &source, c.count, c.rate,
+                                                kept.data())
+                    : computeFeaturesInto(context, samples.data(), c.count, c.rate, kept.data());
+            ASSERT_EQ(made, frames);
+            EXPECT_TRUE(literal::sameBits(kept, fresh));
+        }
+    }
+}
+
+// Another path forced between two calls of one rate takes that path: a context it cannot run
+// gives kFeaturesPathUnavailable and is usable after.
+TEST(FeatureContext, APathForcedBetweenCallsIsTakenOrRefused) {
+    const std::vector<int32_t> samples = randomSamples(4000, 3u);
+    std::vector<float> first(static_cast<std::size_t>(featureFrameCount(4000, 16000)) * 39);
+    std::vector<float> second(first.size());
+    FeatureContext context;
+    ASSERT_EQ(computeFeaturesInto(context, samples.data(), 4000, 16000, first.data()), 24);
+    {
+        const PathVariable forced("lanes16");
+        EXPECT_EQ(computeFeaturesInto(context, samples.data(), 4000, 16000, second.data()),
+                  kFeaturesPathUnavailable);
+    }
+    {
+        const PathVariable forced("pairs");
+        ASSERT_EQ(computeFeaturesInto(context, samples.data(), 4000, 16000, second.data()), 24);
+    }
+    EXPECT_TRUE(literal::sameBits(first, second));
+    FeatureContext moved(std::move(context));
+    ASSERT_EQ(computeFeaturesInto(moved, samples.data(), 4000, 16000, second.data()), 24);
+    EXPECT_TRUE(literal::sameBits(first, second));
 }
 
 }  // namespace
