@@ -1,5 +1,6 @@
 // The command mfcc39: a corpus of audio files to feature files on every core, or one file's
-// features, on the engine. Progress and messages go to standard error.
+// features, on the engine. Progress and messages go to standard error; with --json, the run's
+// records go to standard output as JSON lines (json_lines.h, docs/stream.md).
 //
 // Exit statuses: 0 when no file failed, 1 when some file failed (its report still written), 2 for
 // a usage error or an unusable INPUT or OUTDIR, 128 + the signal's number when SIGINT or SIGTERM
@@ -15,6 +16,7 @@
 #include <regex>
 #include <string>
 
+#include "json_lines.h"
 #include "mfcc39_corpus.h"
 
 namespace {
@@ -37,12 +39,18 @@ void onSignal(int signal) {
     stopRequested.store(true);
 }
 
+// SIGINT and SIGTERM stop the run cleanly; SIGPIPE is ignored, so that a reader of the JSON
+// lines that goes away fails a write, which stops the run as cleanly.
 void catchSignals() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 std::string versionText() {
@@ -118,11 +126,18 @@ bool parseShard(const std::string& text, CorpusOptions& options) {
 }
 
 int runCorpusCommand(const std::string& input, const std::string& outdir,
-                     const CorpusOptions& options, bool quiet, const std::string& resultPath) {
+                     const CorpusOptions& options, bool quiet, const std::string& resultPath,
+                     JsonLines& stream) {
     ProgressDisplay display(!quiet);
     CorpusHooks hooks;
-    hooks.progress = [&](const CorpusProgress& progress) { display.show(progress); };
-    hooks.stopRequested = []() { return stopRequested.load(); };
+    hooks.progress = [&](const CorpusProgress& progress) {
+        display.show(progress);
+        stream.progress(progress);
+    };
+    if (stream.on()) {
+        hooks.finished = [&](const ReportRow& row) { stream.write(fileRecord(row)); };
+    }
+    hooks.stopRequested = [&]() { return stopRequested.load() || stream.failed(); };
     hooks.signalled = &stopRequested;
     CorpusInput source;
     source.path = input;
@@ -135,6 +150,7 @@ int runCorpusCommand(const std::string& input, const std::string& outdir,
         case CorpusOutcome::kBadOptions:
         case CorpusOutcome::kBadInput:
         case CorpusOutcome::kBadOutdir:
+            stream.write(errorRecord(outcomeIdentifier(result.outcome), result.error));
             say(result.error);
             return kExitUsage;
         default:
@@ -154,6 +170,11 @@ int runCorpusCommand(const std::string& input, const std::string& outdir,
     }
     say(summaryLine(result) +
         (result.reportPath.empty() ? std::string() : "; report " + result.reportPath));
+    stream.write(summaryRecord(result, caughtSignal.load()));
+    if (stream.failed()) {
+        say(stream.failure() + ": stopped; what was done is in the report");
+        return kExitSomeFailed;
+    }
     if (result.outcome == CorpusOutcome::kStopped) {
         say("stopped by signal " + std::to_string(caughtSignal.load()) +
             ": what was done is in the report, and a rerun goes on from there");
@@ -162,16 +183,24 @@ int runCorpusCommand(const std::string& input, const std::string& outdir,
     return result.outcome == CorpusOutcome::kDone && recorded ? kExitDone : kExitSomeFailed;
 }
 
-// The end of a one-file command: its message (a caller that asked for the result line says the
-// failure itself), its result line and its exit status.
-int endFileCommand(bool done, const ReportRow& row, const std::string& resultPath) {
+// The end of a one-file command: its message (a caller that reads the result line or the JSON
+// lines says the failure itself), its result, its record and its exit status.
+int endFileCommand(bool done, const ReportRow& row, const std::string& resultPath,
+                   JsonLines& stream) {
     if (caughtSignal.load() != 0) {
-        say("stopped by signal " + std::to_string(caughtSignal.load()));
+        const std::string stopped = "stopped by signal " + std::to_string(caughtSignal.load());
+        say(stopped);
         writeResult(resultPath, "stopped", "", "", "", 0);
+        stream.write(errorRecord(outcomeIdentifier(CorpusOutcome::kStopped), stopped));
         return kExitSignalBase + caughtSignal.load();
     }
+    stream.write(fileRecord(row));
+    if (stream.failed()) {
+        say(stream.failure());
+        return kExitSomeFailed;
+    }
     if (!done) {
-        if (resultPath.empty()) {
+        if (resultPath.empty() && !stream.on()) {
             say(row.message + " (" + row.identifier + ")");
         }
         writeResult(resultPath, "failed", row.identifier, row.message, "", row.rate);
@@ -272,9 +301,16 @@ int main(int argc, char** argv) {
     CLI::App* samples = app.add_subcommand(
         "samples",
         "The 8-bit samples of one audio file's channel, as the features take them, "
-        "into a NumPy array of int8.");
+        "into a NumPy array of int8 or a MAT-file (wave, N x 1 int8; fs; source).");
     addFileOptions(*samples, file, channel, fileNormalise);
-    samples->add_option("-o,--output", output, "OUT.npy")->required();
+    samples->add_option("-o,--output", output, "OUT.npy or OUT.mat")->required();
+
+    bool json = false;
+    for (CLI::App* command : {corpus, features, samples}) {
+        command->add_flag("--json", json,
+                          "JSON lines on standard output: the run's plan, progress, one record "
+                          "per file with the report's fields, and its summary (docs/stream.md)");
+    }
 
     // For a caller that runs the command: the outcome as a line of fields in a file.
     for (CLI::App* command : {corpus, features, samples}) {
@@ -305,22 +341,25 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     catchSignals();
+    const char* command = *corpus ? "corpus" : *samples ? "samples" : "features";
+    JsonLines stream(json ? stdout : nullptr);
+    stream.write(startRecord(command));
     if (*corpus) {
         options.format = format == "npy"   ? OutputFormat::kNpy
                          : format == "ark" ? OutputFormat::kArk
                                            : OutputFormat::kMat;
         options.normalise = normalise == "peak" ? Normalise::kPeak : Normalise::kNone;
-        return runCorpusCommand(input, outdir, options, quiet, resultPath);
+        return runCorpusCommand(input, outdir, options, quiet, resultPath, stream);
     }
     const Normalise scaling = fileNormalise == "peak" ? Normalise::kPeak : Normalise::kNone;
     ReportRow row;
     if (*samples) {
         const bool done = samplesToFile(file, channel, scaling, output, row);
-        return endFileCommand(done, row, resultPath);
+        return endFileCommand(done, row, resultPath, stream);
     }
     const bool done = featuresToFile(file, channel, scaling, output, &stopRequested, row);
-    const int status = endFileCommand(done, row, resultPath);
-    if (done && caughtSignal.load() == 0) {
+    const int status = endFileCommand(done, row, resultPath, stream);
+    if (done && caughtSignal.load() == 0 && !stream.on()) {
         std::printf("%s\n", featuresLine(row).c_str());
     }
     return status;

@@ -230,6 +230,8 @@ class Run {
     void finish(std::size_t i, ReportRow row, const Record* kept);
     bool mayBegin();
     void tick();
+    void appendRows(std::size_t i, std::vector<ReportRow>& rows) const;
+    void deliverFinished();
     void report(CorpusResult& result);
 
     std::string outputKey(std::size_t i) const;
@@ -257,6 +259,8 @@ class Run {
     std::vector<Decision> decisions_;
     std::set<std::pair<dev_t, ino_t>> inputs_;  // every input, which no output may replace
     std::vector<std::size_t> work_;             // the plan's entries that the threads take
+    std::size_t delivered_ = 0;                 // the entries whose rows went to hooks_.finished
+    std::size_t rowsDelivered_ = 0;             // and those rows
 
     std::mutex mutex_;  // guards what follows
     std::condition_variable written_;
@@ -823,6 +827,36 @@ void Run::tick() {
         progress.elapsedSeconds = secondsSince(started_);
         hooks_.progress(progress);
     }
+    deliverFinished();
+}
+
+// The rows of a finished entry: its own, and for a file listed more than once a failure.
+void Run::appendRows(std::size_t i, std::vector<ReportRow>& rows) const {
+    rows.push_back(rows_[i]);
+    if (plan_[i].listed > 1) {
+        ReportRow again;
+        again.file = plan_[i].file;
+        again.identifier = kDuplicateInputId;
+        again.message = "listed " + std::to_string(plan_[i].listed) + " times: done once";
+        rows.push_back(std::move(again));
+    }
+}
+
+void Run::deliverFinished() {
+    if (!hooks_.finished) {
+        return;
+    }
+    std::vector<ReportRow> ready;
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        for (; delivered_ < plan_.size() && finished_[delivered_] != 0; ++delivered_) {
+            appendRows(delivered_, ready);
+        }
+    }
+    for (const ReportRow& row : ready) {
+        hooks_.finished(row);
+    }
+    rowsDelivered_ += ready.size();
 }
 
 void Run::report(CorpusResult& result) {
@@ -835,16 +869,8 @@ void Run::report(CorpusResult& result) {
         if (finished_[i] == 0) {
             continue;  // not done before the stop
         }
-        failed = failed || rows_[i].status == FileStatus::kFailed;
-        result.rows.push_back(rows_[i]);
-        if (plan_[i].listed > 1) {
-            ReportRow again;
-            again.file = plan_[i].file;
-            again.identifier = kDuplicateInputId;
-            again.message = "listed " + std::to_string(plan_[i].listed) + " times: done once";
-            result.rows.push_back(std::move(again));
-            failed = true;
-        }
+        failed = failed || rows_[i].status == FileStatus::kFailed || plan_[i].listed > 1;
+        appendRows(i, result.rows);
     }
     std::string error;
     if (options_.format == OutputFormat::kArk && !archive_.finish(error)) {
@@ -940,11 +966,18 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
     if (options_.format == OutputFormat::kArk) {
         drainArchive();
     }
+    tick();  // the plan is made
     workers_.run(
         work_.size(), threads_, [this](std::size_t item) { process(item); },
         [this]() { return mayBegin(); }, [this]() { tick(); });
     tick();
     report(result);
+    if (hooks_.finished) {
+        // The rows after a file not done before a stop.
+        for (std::size_t k = rowsDelivered_; k < result.rows.size(); ++k) {
+            hooks_.finished(result.rows[k]);
+        }
+    }
     return result;
 }
 }  // namespace
@@ -1049,6 +1082,13 @@ bool samplesToFile(const std::string& path, int32_t channel, Normalise normalise
                    const std::string& output, ReportRow& row) {
     row = ReportRow();
     row.file = path;
+    const bool mat = output.size() > 4 && output.compare(output.size() - 4, 4, ".mat") == 0;
+    const bool npy = output.size() > 4 && output.compare(output.size() - 4, 4, ".npy") == 0;
+    if (!mat && !npy) {
+        row.identifier = kWriteFailedId;
+        row.message = "the output '" + output + "' must end in .npy or .mat";
+        return false;
+    }
     std::vector<int8_t> samples;
     AudioFacts facts;
     AudioFailure failure;
@@ -1072,7 +1112,9 @@ bool samplesToFile(const std::string& path, int32_t channel, Normalise normalise
             "cannot write '" + output + "': " + (error.empty() ? std::strerror(errno) : error);
         return false;
     }
-    if (!writeNpySamples(file.fd(), samples.data(), samples.size())) {
+    if (mat) {
+        writeMatSamples(file.fd(), samples.data(), samples.size(), facts.rate, path, error);
+    } else if (!writeNpySamples(file.fd(), samples.data(), samples.size())) {
         error = std::strerror(errno);
     }
     if (!error.empty() || !file.commit(error)) {
@@ -1093,9 +1135,10 @@ const char* outcomeIdentifier(CorpusOutcome outcome) noexcept {
             return kBadInputId;
         case CorpusOutcome::kBadOutdir:
             return kBadOutdirId;
+        case CorpusOutcome::kStopped:
+            return kStoppedId;
         case CorpusOutcome::kDone:
         case CorpusOutcome::kSomeFailed:
-        case CorpusOutcome::kStopped:
             break;
     }
     return "";

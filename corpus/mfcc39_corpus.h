@@ -93,10 +93,13 @@ struct CorpusProgress {
     double elapsedSeconds = 0.0;
 };
 
-// What the engine asks of its caller, on the calling thread, a few times a second while the
-// threads work: each may be empty.
+// What the engine asks of its caller, on the calling thread: each may be empty.
 struct CorpusHooks {
+    // How far the run has come: once the plan is made, then a few times a second.
     std::function<void(const CorpusProgress&)> progress;
+    // Each row of the report, in its order and once: as soon as it and every row before it are
+    // known, and the rest before runCorpus returns.
+    std::function<void(const ReportRow&)> finished;
     std::function<bool()> stopRequested;  // true stops the run at once, cleanly
     // A flag that a signal handler sets, read by the threads before every file: while it is set
     // no file is begun, and the calling thread is asked at once whether to stop (stopRequested,
@@ -128,6 +131,23 @@ std::string checkCorpusOptions(const CorpusOptions& options);
 CorpusResult runCorpus(const CorpusInput& input, const std::string& outdir,
                        const CorpusOptions& options, const CorpusHooks& hooks);
 
+// What the rows of a report count: files by status, and the seconds of audio read (of the files
+// ok or short).
+struct CorpusCounts {
+    int64_t ok = 0;
+    int64_t skipped = 0;
+    int64_t shortFiles = 0;
+    int64_t failed = 0;
+    double audioSeconds = 0.0;
+};
+CorpusCounts countRows(const std::vector<ReportRow>& rows);
+
+// A text of the report (a name, a message) for a reader that takes UTF-8: the text itself when it
+// is valid UTF-8; otherwise all of it as the report's TSV writes it (a backslash as \\, tab, line
+// feed and carriage return as \t, \n and \r, any other control byte and any byte that is not part
+// of valid UTF-8 as \xHH). The MAT-file's source and the command's JSON lines give texts so.
+std::string utf8Text(const std::string& bytes);
+
 // The progress line: "12 of 100 files, 0.050 h of audio, 40.1 files/s, 2 s left".
 std::string progressLine(const CorpusProgress& progress);
 
@@ -149,13 +169,14 @@ class ProgressPacer {
     int64_t tenth_ = 0;
 };
 
-// The 8-bit samples of one file's channel into `output`, a NumPy array of int8 (under a temporary
-// name, then renamed). False with `row` holding the failure; `row` tells the rate and duration.
+// The 8-bit samples of one file's channel into `output` (under a temporary name, then renamed):
+// OUT.npy, a NumPy array of int8; OUT.mat, a MAT-file of wave (N x 1 int8), fs and source. False
+// with `row` holding the failure; `row` tells the rate, duration and peak.
 bool samplesToFile(const std::string& path, int32_t channel, Normalise normalise,
                    const std::string& output, ReportRow& row);
 
-// The identifier of an outcome that did nothing: mfcc39:badOption, mfcc39:badInput,
-// mfcc39:badOutdir; empty for the others.
+// The identifier of an outcome that did nothing or stopped: mfcc39:badOption, mfcc39:badInput,
+// mfcc39:badOutdir, mfcc39:stopped; empty for the others.
 const char* outcomeIdentifier(CorpusOutcome outcome) noexcept;
 
 // The name of an outcome: done, someFailed, stopped, badOptions, badInput, badOutdir.

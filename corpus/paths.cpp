@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "mfcc39_corpus.h"
+
 namespace {
 // The extensions of the audio files a folder's walk takes, lower case.
 constexpr const char* kAudioExtensions[] = {"wav", "flac", "ogg",  "oga",  "opus",
@@ -228,6 +230,10 @@ std::string escapeField(const std::string& bytes) {
         ++i;
     }
     return text;
+}
+
+std::string utf8Text(const std::string& bytes) {
+    return isValidUtf8(bytes) ? bytes : escapeField(bytes);
 }
 
 bool isValidUtf8(const std::string& bytes) {

@@ -110,20 +110,38 @@ std::string progressLine(const CorpusProgress& progress) {
            fixedNumber(rate, 1) + " files/s, " + timeText(left) + " left";
 }
 
-std::string summaryLine(const CorpusResult& result) {
-    int64_t counts[4] = {};
-    double audio = 0.0;
-    for (const ReportRow& row : result.rows) {
-        ++counts[static_cast<int>(row.status)];
+CorpusCounts countRows(const std::vector<ReportRow>& rows) {
+    CorpusCounts counts;
+    for (const ReportRow& row : rows) {
+        switch (row.status) {
+            case FileStatus::kOk:
+                ++counts.ok;
+                break;
+            case FileStatus::kSkipped:
+                ++counts.skipped;
+                break;
+            case FileStatus::kShort:
+                ++counts.shortFiles;
+                break;
+            case FileStatus::kFailed:
+                ++counts.failed;
+                break;
+        }
         if ((row.status == FileStatus::kOk || row.status == FileStatus::kShort) &&
             !std::isnan(row.seconds)) {
-            audio += row.seconds;
+            counts.audioSeconds += row.seconds;
         }
     }
+    return counts;
+}
+
+std::string summaryLine(const CorpusResult& result) {
+    const CorpusCounts counts = countRows(result.rows);
+    const double audio = counts.audioSeconds;
     const double wall = result.elapsedSeconds > 0.0 ? result.elapsedSeconds : 1e-9;
-    return std::to_string(counts[0]) + " ok, " + std::to_string(counts[1]) + " skipped, " +
-           std::to_string(counts[2]) + " short, " + std::to_string(counts[3]) + " failed; " +
-           fixedNumber(audio / kSecondsPerHour, 3) + " h of audio in " +
+    return std::to_string(counts.ok) + " ok, " + std::to_string(counts.skipped) + " skipped, " +
+           std::to_string(counts.shortFiles) + " short, " + std::to_string(counts.failed) +
+           " failed; " + fixedNumber(audio / kSecondsPerHour, 3) + " h of audio in " +
            fixedNumber(result.elapsedSeconds, 1) + " s, " + fixedNumber(audio / wall, 0) +
            " times real time";
 }

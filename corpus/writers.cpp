@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "files.h"
-#include "paths.h"
+#include "mfcc39_corpus.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the feature files and digests take float32 little-endian: this host needs a byte swap"
@@ -62,9 +62,9 @@ bool writeScalar(mat_t* mat, const char* name, double value) {
     return writeVariable(mat, name, MAT_C_DOUBLE, MAT_T_DOUBLE, 1, 1, &value);
 }
 
-// The UTF-16 of a path that is valid UTF-8; one that is not is written as the report writes it.
+// The UTF-16 of the path as utf8Text gives it.
 std::vector<uint16_t> sourceText(const std::string& path) {
-    const std::string text = isValidUtf8(path) ? path : escapeField(path);
+    const std::string text = utf8Text(path);
     std::vector<uint16_t> units;
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
@@ -85,27 +85,23 @@ std::vector<uint16_t> sourceText(const std::string& path) {
     return units;
 }
 
-// Whether the file holds the six variables whole: the library writes without saying when the
-// disk is full, so the file is read back, its last variable in full.
-bool readsBack(const std::string& path, std::size_t frames, const std::vector<uint16_t>& source) {
+// A variable a MAT-file must hold.
+struct Expected {
+    const char* name;
+    matio_classes kind;
+    std::size_t rows;
+    std::size_t columns;
+};
+
+// Whether the file holds the variables whole, `source` last: the library writes without saying
+// when the disk is full, so the file is read back, its last variable in full.
+template <std::size_t kCount>
+bool readsBack(const std::string& path, const Expected (&expected)[kCount],
+               const std::vector<uint16_t>& source) {
     const MatFile mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
     if (!mat) {
         return false;
     }
-    struct Expected {
-        const char* name;
-        matio_classes kind;
-        std::size_t rows;
-        std::size_t columns;
-    };
-    const Expected expected[] = {
-        {"feature", MAT_C_SINGLE, kFeaturesPerFrame, frames},
-        {"fs", MAT_C_DOUBLE, 1, 1},
-        {"first", MAT_C_DOUBLE, 1, frames},
-        {"window", MAT_C_DOUBLE, 1, 1},
-        {"shift", MAT_C_DOUBLE, 1, 1},
-        {"source", MAT_C_CHAR, 1, source.size()},
-    };
     for (const Expected& variable : expected) {
         const MatVariable info(Mat_VarReadInfo(mat.get(), variable.name));
         if (!info || info->class_type != variable.kind || info->rank != 2 ||
@@ -203,7 +199,51 @@ bool writeMat(int fd, FeatureMatrix& block, int32_t frames, int32_t rate, const 
             return false;
         }
     }
-    if (!readsBack(path, columns, text)) {
+    const Expected expected[] = {
+        {"feature", MAT_C_SINGLE, kFeaturesPerFrame, columns},
+        {"fs", MAT_C_DOUBLE, 1, 1},
+        {"first", MAT_C_DOUBLE, 1, columns},
+        {"window", MAT_C_DOUBLE, 1, 1},
+        {"shift", MAT_C_DOUBLE, 1, 1},
+        {"source", MAT_C_CHAR, 1, text.size()},
+    };
+    if (!readsBack(path, expected, text)) {
+        error = "the MAT-file did not read back whole (is the disk full?)";
+        return false;
+    }
+    return true;
+}
+
+bool writeMatSamples(int fd, const int8_t* samples, std::size_t count, int32_t rate,
+                     const std::string& source, std::string& error) {
+    const std::vector<uint16_t> text = sourceText(source);
+    const std::string path = descriptorPath(fd);
+    {
+        const MatFile mat(Mat_CreateVer(path.c_str(), kMatHeader, MAT_FT_MAT5));
+        if (!mat) {
+            error = "cannot write the MAT-file";
+            return false;
+        }
+        // The library takes the data as writable; it only reads them.
+        int8_t none = 0;
+        void* data = count > 0 ? const_cast<int8_t*>(samples) : &none;
+        std::vector<uint16_t> characters = text;
+        const bool written =
+            writeVariable(mat.get(), "wave", MAT_C_INT8, MAT_T_INT8, count, 1, data) &&
+            writeScalar(mat.get(), "fs", static_cast<double>(rate)) &&
+            writeVariable(mat.get(), "source", MAT_C_CHAR, MAT_T_UTF16, 1, characters.size(),
+                          characters.data());
+        if (!written) {
+            error = "cannot write the MAT-file";
+            return false;
+        }
+    }
+    const Expected expected[] = {
+        {"wave", MAT_C_INT8, count, 1},
+        {"fs", MAT_C_DOUBLE, 1, 1},
+        {"source", MAT_C_CHAR, 1, text.size()},
+    };
+    if (!readsBack(path, expected, text)) {
         error = "the MAT-file did not read back whole (is the disk full?)";
         return false;
     }

@@ -22,6 +22,12 @@ bool writeNpySamples(int fd, const int8_t* samples, std::size_t count);
 bool writeMat(int fd, FeatureMatrix& block, int32_t frames, int32_t rate, const std::string& source,
               std::string& error);
 
+// Writes the samples as a MAT-file (version 5, uncompressed) into the open, empty file: wave
+// (count x 1 int8), fs and source. The file is read back before this returns true; false with
+// `error` set.
+bool writeMatSamples(int fd, const int8_t* samples, std::size_t count, int32_t rate,
+                     const std::string& source, std::string& error);
+
 // The header of an archive entry: the key, a space, then the binary float matrix's marker and
 // its rows and columns.
 std::string archiveEntryHeader(const std::string& key, int32_t frames);

@@ -18,6 +18,7 @@ import pytest
 import scipy.io
 import scipy.io.wavfile
 
+import json_lines
 import mfcc39
 from audio_files import CASES, make
 from conftest import requires_engine
@@ -150,8 +151,8 @@ def test_the_command_bits_reports_and_digests(corpus_folder, command, tmp_path, 
         listed.write_bytes(b"".join(os.fsencode(p) + b"\n" for p in source))
     # The same OUTDIR for both, as the archive's index names it absolutely: the command's outputs
     # are moved aside before Python writes its own.
-    subprocess.run([command, "corpus", str(listed), "out", "--quiet", *command_options],
-                   check=False, capture_output=True)
+    streamed = subprocess.run([command, "corpus", str(listed), "out", "--quiet", "--json",
+                               *command_options], check=False, capture_output=True)
     os.rename("out", "out-command")
     records = mfcc39.corpus(source, "out", progress=False, **options)
 
@@ -162,6 +163,15 @@ def test_the_command_bits_reports_and_digests(corpus_folder, command, tmp_path, 
     (report,) = [name for name in ours if name.endswith(".tsv")]
     rows = _report(tmp_path / "out" / report)
     assert len(rows) == len(records) and all(map(_matches_report, records, rows))
+    # The command's JSON lines hold the same records, their texts by the stream's rule.
+    file_records = [r for r in json_lines.records(streamed.stdout) if r["type"] == "file"]
+    assert len(file_records) == len(records)
+    for streamed_record, record, fields in zip(file_records, records, rows):
+        assert streamed_record == {
+            "type": "file", **record._asdict(),
+            "file": json_lines.stream_text(os.fsencode(record.file)),
+            "output": json_lines.stream_text(os.fsencode(record.output)),
+            "message": json_lines.stream_text(_unescape(fields[4]))}
     taken = {os.path.relpath(r.file, corpus_folder) for r in records}
     expected = {name for name, made in LAYOUT.items() if not name.endswith(".txt")}
     if "shard" not in options:
