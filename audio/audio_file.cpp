@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -20,8 +19,6 @@ namespace {
 // Frames decoded per read: large enough that a call costs little per sample, small enough to stay
 // in cache.
 constexpr int64_t kChunkFrames = 4096;
-// Most samples one extraction takes: it counts them in a signed 32-bit integer.
-constexpr int64_t kMostSamples = std::numeric_limits<int32_t>::max();
 
 bool fail(AudioFailure& failure, const char* identifier, std::string message) {
     failure.identifier = identifier;

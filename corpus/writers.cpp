@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files.h"
+#include "host_messages.h"
 #include "mfcc39_corpus.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -183,9 +184,8 @@ bool writeMat(int fd, FeatureMatrix& block, int32_t frames, int32_t rate, const 
             error = "not enough memory for the MAT-file's frame positions";
             return false;
         }
-        for (std::size_t t = 0; t < columns; ++t) {
-            first[t] = static_cast<double>(t) * static_cast<double>(shift) + 1.0;
-        }
+        // Counted as the hosts that read the file count a wave's samples.
+        featureFrameStarts(rate, frames, kHostSyntax.indexBase, first.data());
         std::vector<uint16_t> characters = text;
         written = written && writeScalar(mat.get(), "fs", static_cast<double>(rate)) &&
                   writeVariable(mat.get(), "first", MAT_C_DOUBLE, MAT_T_DOUBLE, 1, columns,

@@ -229,6 +229,29 @@ bool featureFrameGeometry(int32_t rate, int32_t& window, int32_t& shift) noexcep
     return true;
 }
 
+namespace {
+template <typename Index>
+bool frameStarts(int32_t rate, int32_t frames, int64_t origin, Index* first) noexcept {
+    FrameGeometry geometry;
+    if (!deriveGeometry(rate, geometry)) {
+        return false;
+    }
+    // Every start of a frame of at most INT32_MAX samples is an exact double.
+    for (int32_t t = 0; t < frames; ++t) {
+        first[t] = static_cast<Index>(origin + int64_t{t} * geometry.frameShift);
+    }
+    return true;
+}
+}  // namespace
+
+bool featureFrameStarts(int32_t rate, int32_t frames, int64_t origin, int64_t* first) noexcept {
+    return frameStarts(rate, frames, origin, first);
+}
+
+bool featureFrameStarts(int32_t rate, int32_t frames, int64_t origin, double* first) noexcept {
+    return frameStarts(rate, frames, origin, first);
+}
+
 int32_t featureFrameCount(int32_t count, int32_t rate) noexcept {
     FrameGeometry geometry;
     int32_t frames = 0;

@@ -17,7 +17,8 @@ function [first, window, shift] = mfcc39_frames(T, fs, varargin)
 %     mfcc39:badRate        FS as mfcc39 rejects it: not real numeric, empty, not finite, or
 %                           outside 100 ... 10000000 after truncation (only its first value
 %                           counts)
-%     mfcc39:badFrameCount  T is not a whole number of at least 0
+%     mfcc39:badFrameCount  T is not a whole number from 0 to the most frames that mfcc39 gives at
+%                           FS (from 2^31 - 1 samples)
 %     mfcc39:usage          T or FS not given
 %
 %   Example: label times of a recording at 44.1 kHz
@@ -31,13 +32,10 @@ function [first, window, shift] = mfcc39_frames(T, fs, varargin)
 if nargin ~= 2
     error('mfcc39:usage', 'Usage: [first, window, shift] = mfcc39_frames(T, fs)');
 end
-% The sizes are the extraction's own (private/mfcc39_rules), which mfcc39.frames in Python shares.
+% The positions are the extraction's own (private/mfcc39_rules), which mfcc39.frames in Python
+% shares.
 kFramesRule = 2;
-[window, shift] = mfcc39_rules(kFramesRule, fs);
-if ~isnumeric(T) || ~isreal(T) || ~isscalar(T) || ~isfinite(T) || T ~= fix(T) || T < 0
-    error('mfcc39:badFrameCount', 'mfcc39_frames: T must be a whole number of frames, 0 or more');
-end
-first = (0:double(T) - 1) * shift + 1;
+[first, window, shift] = mfcc39_rules(kFramesRule, fs, T);
 end
 
 % At every rate of a table, the module's T steps from 0 to 1 exactly at WINDOW samples and from
@@ -105,6 +103,8 @@ end
 %!error id=mfcc39:badFrameCount mfcc39_frames('3', 16000)
 %!error id=mfcc39:badFrameCount mfcc39_frames(true, 16000)
 %!error id=mfcc39:badFrameCount mfcc39_frames(2i, 16000)
+%!error <T is 13421772: it must be a number of frames from 0 to 13421771, the most that mfcc39 gives at 16000 Hz> mfcc39_frames(13421772, 16000)
+%!error <T must be a whole number of frames, 0 or more, not a char value> mfcc39_frames('3', 16000)
 %!error id=mfcc39:usage mfcc39_frames()
 %!error id=mfcc39:usage mfcc39_frames(3)
 %!error id=mfcc39:usage mfcc39_frames(3, 16000, 1)

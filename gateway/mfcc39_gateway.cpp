@@ -25,8 +25,6 @@ constexpr int kFeatureOutput = 0;
 constexpr int kOutputCount = 1;
 
 constexpr std::size_t kWidenChunk = 256;  // values widened per step of the in-place copy
-// Most samples one call takes: the extraction counts them in a signed 32-bit integer.
-constexpr std::size_t kMaxSampleCount = INT32_MAX;
 
 // The pieces of the usage error and of the error for too many outputs: the module's name, what
 // is wrong, the call with the name again, and a note.
@@ -76,7 +74,7 @@ bool readInputs(const mxArray* wave, const mxArray* fs, Inputs& inputs, Failure&
     }
     const std::size_t rows = mxGetM(wave);
     const std::size_t columns = mxGetN(wave);
-    if (rows != 0 && columns > kMaxSampleCount / rows) {
+    if (rows != 0 && columns > static_cast<std::size_t>(kMostSamples) / rows) {
         failure.id = kTooLongId;
         tooLongMessage(failure.text);
         return false;

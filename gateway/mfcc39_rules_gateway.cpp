@@ -4,10 +4,12 @@
 //
 //   WAVE = mfcc39_rules(1, X)            X converted by its class (mfcc39_convert(X))
 //   WAVE = mfcc39_rules(1, X, BITS)      X as whole numbers of depth BITS
-//   [WINDOW, SHIFT] = mfcc39_rules(2, FS)  the frames' sizes at FS (mfcc39_frames)
+//   [FIRST, WINDOW, SHIFT] = mfcc39_rules(2, FS, T)  where T frames start at FS, and their sizes
+//                                                   (mfcc39_frames)
 //
 // WAVE is a double column of X's values in -128 ... 127; the caller gives it X's shape. As in the
 // module, every host call that may not return is made with nothing of ours alive.
+#include <cmath>
 #include <cstring>
 
 #include "audio_conversion.h"
@@ -16,6 +18,7 @@
 #include "identifiers.h"
 #include "mex.h"
 #include "mfcc39.h"
+#include "value_features.h"
 
 namespace {
 // The rules, by the number a caller gives as its first input.
@@ -135,7 +138,39 @@ void convert(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
 }
 
-void frames(int nlhs, mxArray* plhs[], const mxArray* fs) {
+// The count of frames T, a real numeric scalar holding a whole number from 0 to the most that one
+// call gives at `rate`; false, with the message, for anything else.
+bool readFrameCount(const mxArray* count, int32_t rate, int32_t& frames, MessageText& text) {
+    SampleType type = SampleType::kDouble;
+    if (!sampleTypeOf(mxGetClassID(count), type) || mxIsComplex(count) || mxIsSparse(count) ||
+        mxGetM(count) != 1 || mxGetN(count) != 1) {
+        const bool numeric = sampleTypeOf(mxGetClassID(count), type);
+        frameCountKindMessage(kHostSyntax,
+                              !numeric             ? className(mxGetClassID(count))
+                              : mxIsComplex(count) ? "a complex value"
+                              : mxIsSparse(count)  ? "a sparse array"
+                              : mxGetM(count) == 0 || mxGetN(count) == 0 ? "an empty array"
+                                                                         : "an array of values",
+                              text);
+        return false;
+    }
+    const double value = mxGetScalar(count);
+    char given[kValueTextCapacity];
+    describeValue(value, given);
+    if (value != std::trunc(value) || std::isinf(value)) {  // NaN fails the first test
+        frameCountKindMessage(kHostSyntax, given, text);
+        return false;
+    }
+    const int32_t most = featureFrameCount(kMostSamples, rate);
+    if (!(value >= 0.0 && value <= static_cast<double>(most))) {
+        frameCountRangeMessage(kHostSyntax, given, most, rate, text);
+        return false;
+    }
+    frames = static_cast<int32_t>(value);
+    return true;
+}
+
+void frames(int nlhs, mxArray* plhs[], const mxArray* fs, const mxArray* count) {
     MessageText text;
     int32_t rate = 0;
     double value = 0.0;
@@ -145,18 +180,31 @@ void frames(int nlhs, mxArray* plhs[], const mxArray* fs) {
         mexErrMsgIdAndTxt(kBadRateId, "%s", text);
         return;
     }
+    int32_t frames = 0;
+    if (!readFrameCount(count, rate, frames, text)) {
+        mexErrMsgIdAndTxt(kBadFrameCountId, "%s", text);
+        return;
+    }
+    mxArray* first = mxCreateDoubleMatrix(1, static_cast<mwSize>(frames), mxREAL);
+    if (first == nullptr) {
+        outOfMemoryMessage(text);
+        mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", text);
+        return;
+    }
+    plhs[0] = first;
+    featureFrameStarts(rate, frames, kHostSyntax.indexBase, static_cast<double*>(mxGetData(first)));
     int32_t window = 0;
     int32_t shift = 0;
     featureFrameGeometry(rate, window, shift);
     const double sizes[2] = {static_cast<double>(window), static_cast<double>(shift)};
-    for (int output = 0; output < (nlhs > 1 ? 2 : 1); ++output) {
+    for (int output = 1; output < nlhs && output < 3; ++output) {
         mxArray* size = mxCreateDoubleMatrix(1, 1, mxREAL);
         if (size == nullptr) {
             outOfMemoryMessage(text);
             mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", text);
             return;
         }
-        *static_cast<double*>(mxGetData(size)) = sizes[output];
+        *static_cast<double*>(mxGetData(size)) = sizes[output - 1];
         plhs[output] = size;
     }
 }
@@ -166,8 +214,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const double rule = ruleOf(nrhs, prhs);
     if (rule == kConvertRule && (nrhs == 2 || nrhs == 3)) {
         convert(nlhs, plhs, nrhs - 1, prhs + 1);
-    } else if (rule == kFramesRule && nrhs == 2) {
-        frames(nlhs, plhs, prhs[1]);
+    } else if (rule == kFramesRule && nrhs == 3) {
+        frames(nlhs, plhs, prhs[1], prhs[2]);
     } else {
         mexErrMsgIdAndTxt(kUsageId, "%s", kUsageText);
     }

@@ -25,9 +25,6 @@
 namespace py = pybind11;
 
 namespace {
-// Most samples one call takes: the extraction counts them in a signed 32-bit integer.
-constexpr ssize_t kMaxSampleCount = INT32_MAX;
-
 // How the values of each numpy dtype that has samples are read: its kind and item size, the
 // element type, and the dtype they are read in (float16 widens exactly to float32).
 struct DtypeEntry {
@@ -174,7 +171,7 @@ Values readWave(const py::object& wave) {
                   "array, or read a file's channel with mfcc39.read(path, channel)");
     }
     // Before any copy: a broadcast view may stand for more values than memory holds.
-    if (array.size() > kMaxSampleCount) {
+    if (array.size() > kMostSamples) {
         tooLongMessage(text);
         raise(PyExc_ValueError, text);
     }
@@ -265,29 +262,27 @@ py::int_ indexOf(const py::object& value, const std::string& typeError) {
 }
 
 py::tuple frames(const py::object& count, const py::object& fs) {
-    const std::string notInteger =
-        "count must be an integer number of frames, not " +
-        std::string(py::str(py::type::handle_of(count).attr("__name__")));
-    const py::int_ frameCount = indexOf(count, notInteger);
+    MessageText text;
+    frameCountKindMessage(kPythonSyntax,
+                          std::string(py::str(py::type::handle_of(count).attr("__name__"))).c_str(),
+                          text);
+    const py::int_ frameCount = indexOf(count, text);
     const int32_t rate = readRate(fs);
-    int32_t window = 0;
-    int32_t shift = 0;
-    featureFrameGeometry(rate, window, shift);  // the rate is valid
     // A count no call of features gives is a mistake, not a request for an empty answer.
-    const int32_t most = featureFrameCount(static_cast<int32_t>(kMaxSampleCount), rate);
+    const int32_t most = featureFrameCount(kMostSamples, rate);
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(frameCount.ptr(), &overflow);
     if (overflow != 0 || value < 0 || value > most) {
-        raise(PyExc_ValueError, "count is " + std::string(py::repr(frameCount)) +
-                                    ": it must be a number of frames from 0 to " +
-                                    std::to_string(most) + ", the most that features gives at " +
-                                    std::to_string(rate) + " Hz");
+        frameCountRangeMessage(kPythonSyntax, std::string(py::repr(frameCount)).c_str(), most, rate,
+                               text);
+        raise(PyExc_ValueError, text);
     }
-    py::array_t<int64_t> first(static_cast<ssize_t>(value));
-    int64_t* starts = first.mutable_data();
-    for (long long t = 0; t < value; ++t) {
-        starts[t] = static_cast<int64_t>(t) * shift;
-    }
+    const auto frames = static_cast<int32_t>(value);
+    int32_t window = 0;
+    int32_t shift = 0;
+    featureFrameGeometry(rate, window, shift);  // the rate is valid
+    py::array_t<int64_t> first(static_cast<ssize_t>(frames));
+    featureFrameStarts(rate, frames, kPythonSyntax.indexBase, first.mutable_data());
     return py::make_tuple(first, window, shift);
 }
 

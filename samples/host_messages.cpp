@@ -21,6 +21,10 @@ const HostSyntax kHostSyntax = {
     "X",
     "BITS",
     "mfcc39_convert(x, 24)",
+    "mfcc39_frames: ",
+    "T",
+    "mfcc39",
+    "a whole number",
 };
 
 const HostSyntax kPythonSyntax = {
@@ -36,6 +40,10 @@ const HostSyntax kPythonSyntax = {
     "x",
     "bits",
     "mfcc39.convert(x, 24)",
+    "",
+    "count",
+    "features",
+    "an integer number",
 };
 
 RateFault checkRate(double value, int32_t& rate) noexcept {
@@ -107,7 +115,7 @@ void invalidValueMessage(const HostSyntax& syntax, std::size_t index, double val
 
 void tooLongMessage(MessageText& text) noexcept {
     std::snprintf(text, sizeof text,
-                  "wave has more than %" PRId32 " values, the most one call takes", INT32_MAX);
+                  "wave has more than %" PRId32 " values, the most one call takes", kMostSamples);
 }
 
 void outOfMemoryMessage(MessageText& text) noexcept {
@@ -127,6 +135,21 @@ void pathUnavailableMessage(MessageText& text) noexcept {
             separator = ", ";
         }
     }
+}
+
+void frameCountKindMessage(const HostSyntax& syntax, const char* got, MessageText& text) noexcept {
+    std::snprintf(text, sizeof text, "%s%s must be %s of frames, 0 or more%s%s",
+                  syntax.framesPrefix, syntax.frameCountName, syntax.wholeNumber,
+                  got[0] == '\0' ? "" : ", not ", got);
+}
+
+void frameCountRangeMessage(const HostSyntax& syntax, const char* given, int32_t most, int32_t rate,
+                            MessageText& text) noexcept {
+    std::snprintf(text, sizeof text,
+                  "%s%s is %s: it must be a number of frames from 0 to %" PRId32
+                  ", the most that %s gives at %" PRId32 " Hz",
+                  syntax.framesPrefix, syntax.frameCountName, given, most, syntax.featuresFunction,
+                  rate);
 }
 
 void sampleWrapMessage(const HostSyntax& syntax, MessageText& text) noexcept {

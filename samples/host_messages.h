@@ -21,6 +21,10 @@ struct HostSyntax {
     const char* audioName;        // the argument converted: X or x
     const char* bitsName;         // its depth: BITS or bits
     const char* bits24Call;       // 24-bit samples at 24-bit scale, converted
+    const char* framesPrefix;     // before the messages of the frames' positions: "mfcc39_frames: "
+    const char* frameCountName;   // their count: T or count
+    const char* featuresFunction;  // mfcc39 or features
+    const char* wholeNumber;       // "a whole number" or "an integer number"
 };
 
 // MATLAB and GNU Octave.
@@ -68,6 +72,14 @@ void outOfMemoryMessage(MessageText& text) noexcept;
 // The environment forces an arithmetic path that does not exist or that this processor cannot run;
 // the message names the paths it runs.
 void pathUnavailableMessage(MessageText& text) noexcept;
+
+// A count of frames that is not one whole number; `got` names what was given (may be empty).
+void frameCountKindMessage(const HostSyntax& syntax, const char* got, MessageText& text) noexcept;
+
+// A whole count of frames, written `given`, outside 0 ... `most`, the most that one call gives
+// at `rate`.
+void frameCountRangeMessage(const HostSyntax& syntax, const char* given, int32_t most, int32_t rate,
+                            MessageText& text) noexcept;
 
 // The warnings of a wave at the wrong scale: values that wrap, floating-point audio unscaled.
 void sampleWrapMessage(const HostSyntax& syntax, MessageText& text) noexcept;

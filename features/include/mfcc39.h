@@ -40,6 +40,9 @@ constexpr int32_t kDeltaOffset = 13;
 // Position of the first acceleration within a frame.
 constexpr int32_t kAccelerationOffset = 26;
 
+// The most samples one call takes: counts are signed 32-bit integers.
+constexpr int32_t kMostSamples = INT32_MAX;
+
 // Lowest sampling rate, in hertz, that the extraction accepts.
 constexpr int32_t kMinRate = 100;
 // Highest sampling rate, in hertz, that the extraction accepts.
@@ -76,6 +79,13 @@ int32_t featureFrameCount(int32_t count, int32_t rate) noexcept;
 // to the next (frame t, from 0, starts at sample t * shift). False, and nothing written, for a
 // rate outside kMinRate ... kMaxRate.
 bool featureFrameGeometry(int32_t rate, int32_t& window, int32_t& shift) noexcept;
+
+// Where frames 0 ... frames - 1 start at `rate`: first[t] = origin + t * shift, the index of frame
+// t's first sample when the input's first sample has the index `origin` (0 in C and Python, 1 in
+// MATLAB and Octave). False, and nothing written, for a rate outside kMinRate ... kMaxRate; nothing
+// is written for frames <= 0.
+bool featureFrameStarts(int32_t rate, int32_t frames, int64_t origin, int64_t* first) noexcept;
+bool featureFrameStarts(int32_t rate, int32_t frames, int64_t origin, double* first) noexcept;
 
 // Computes the features of samples[0 ... count - 1] at `rate` into a new block.
 // Returns T >= 1 and hands the block to `result`; returns 0 (no frame: count is below one window)

@@ -292,9 +292,9 @@ def test_frames_errors():
         ((most + 1, 16000), ValueError, f"count is {most + 1}" + beyond),
         ((2 ** 63, 16000), ValueError, f"count is {2 ** 63}" + beyond),
         ((2 ** 64, 16000.5), ValueError, f"count is {2 ** 64}" + beyond),
-        ((2.5, 16000), TypeError, "count must be an integer number of frames, not float"),
-        ((True, 16000), TypeError, "count must be an integer number of frames, not bool"),
-        (("3", 16000), TypeError, "count must be an integer number of frames, not str"),
+        ((2.5, 16000), TypeError, "count must be an integer number of frames, 0 or more, not float"),
+        ((True, 16000), TypeError, "count must be an integer number of frames, 0 or more, not bool"),
+        (("3", 16000), TypeError, "count must be an integer number of frames, 0 or more, not str"),
         ((3, [16000, 8000]), TypeError, "fs must be one sampling rate"),
     ]
     for arguments, error, message in cases:
