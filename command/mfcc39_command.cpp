@@ -94,25 +94,6 @@ class ProgressDisplay {
     std::size_t width_ = 0;
 };
 
-// The outcome of the command for a caller that runs it, as one line in `path` (when given):
-// outcome, identifier, message, the report's path and the rate, tab-separated, each field as the
-// report escapes it.
-bool writeResult(const std::string& path, const char* outcome, const std::string& identifier,
-                 const std::string& message, const std::string& report, int32_t rate) {
-    if (path.empty()) {
-        return true;
-    }
-    const std::string line = std::string(outcome) + "\t" + reportField(identifier) + "\t" +
-                             reportField(message) + "\t" + reportField(report) + "\t" +
-                             (rate > 0 ? std::to_string(rate) : std::string()) + "\n";
-    std::string error;
-    if (!writeFileSafely(path, line, error)) {
-        say("cannot write the result: " + error);
-        return false;
-    }
-    return true;
-}
-
 // K/N, 1 <= K <= N.
 bool parseShard(const std::string& text, CorpusOptions& options) {
     static const std::regex kShard("([0-9]{1,9})/([0-9]{1,9})");
@@ -126,8 +107,7 @@ bool parseShard(const std::string& text, CorpusOptions& options) {
 }
 
 int runCorpusCommand(const std::string& input, const std::string& outdir,
-                     const CorpusOptions& options, bool quiet, const std::string& resultPath,
-                     JsonLines& stream) {
+                     const CorpusOptions& options, bool quiet, JsonLines& stream) {
     ProgressDisplay display(!quiet);
     CorpusHooks hooks;
     hooks.progress = [&](const CorpusProgress& progress) {
@@ -143,9 +123,6 @@ int runCorpusCommand(const std::string& input, const std::string& outdir,
     source.path = input;
     const CorpusResult result = runCorpus(source, outdir, options, hooks);
     display.end();
-    const bool recorded =
-        writeResult(resultPath, outcomeName(result.outcome), outcomeIdentifier(result.outcome),
-                    result.error, result.reportPath, 0);
     switch (result.outcome) {
         case CorpusOutcome::kBadOptions:
         case CorpusOutcome::kBadInput:
@@ -180,17 +157,15 @@ int runCorpusCommand(const std::string& input, const std::string& outdir,
             ": what was done is in the report, and a rerun goes on from there");
         return kExitSignalBase + caughtSignal.load();
     }
-    return result.outcome == CorpusOutcome::kDone && recorded ? kExitDone : kExitSomeFailed;
+    return result.outcome == CorpusOutcome::kDone ? kExitDone : kExitSomeFailed;
 }
 
-// The end of a one-file command: its message (a caller that reads the result line or the JSON
-// lines says the failure itself), its result, its record and its exit status.
-int endFileCommand(bool done, const ReportRow& row, const std::string& resultPath,
-                   JsonLines& stream) {
+// The end of a one-file command: its message (a caller that reads the JSON lines says a failure
+// itself), its record and its exit status.
+int endFileCommand(bool done, const ReportRow& row, JsonLines& stream) {
     if (caughtSignal.load() != 0) {
         const std::string stopped = "stopped by signal " + std::to_string(caughtSignal.load());
         say(stopped);
-        writeResult(resultPath, "stopped", "", "", "", 0);
         stream.write(errorRecord(outcomeIdentifier(CorpusOutcome::kStopped), stopped));
         return kExitSignalBase + caughtSignal.load();
     }
@@ -200,17 +175,15 @@ int endFileCommand(bool done, const ReportRow& row, const std::string& resultPat
         return kExitSomeFailed;
     }
     if (!done) {
-        if (resultPath.empty() && !stream.on()) {
+        if (!stream.on()) {
             say(row.message + " (" + row.identifier + ")");
         }
-        writeResult(resultPath, "failed", row.identifier, row.message, "", row.rate);
         return kExitSomeFailed;
     }
     if (!row.message.empty()) {
         say(row.file + ": " + row.message);
     }
-    return writeResult(resultPath, "done", "", row.message, "", row.rate) ? kExitDone
-                                                                          : kExitSomeFailed;
+    return kExitDone;
 }
 // The operand and the options of a subcommand that reads one audio file.
 void addFileOptions(CLI::App& command, std::string& file, int32_t& channel,
@@ -277,15 +250,11 @@ int main(int argc, char** argv) {
                        "K/N: only files K, K + N, K + 2N, ... of the sorted list, K from 1");
     corpus->add_flag("--overwrite", options.overwrite, "redo files whose output is up to date");
     corpus->add_flag("--quiet", quiet, "no progress lines (the closing summary stays)");
-    std::string resultPath;
-    corpus
-        ->add_option("--host-formats", options.hostExtensions,
-                     "for a host's functions: extensions of files only the host reads, which the "
-                     "run lists and leaves to it (mfcc39:hostFormat)")
-        ->delimiter(',');
-    corpus->add_option("--host-features", options.hostFeatures,
-                       "for a host's functions: a list of the features it computed for such "
-                       "files (file, values, rate, samples, peak; tab-separated)");
+    corpus->add_option("--decoded", options.decoded,
+                       "a folder of decoded copies of recordings the engine cannot read (m4a, "
+                       "say): INPUT's file at relative path REL is read from DECODED/REL, in any "
+                       "format the engine reads; its output, report row and freshness stay the "
+                       "original's, and a folder's walk takes it whatever its extension");
 
     std::string file;
     std::string output;
@@ -310,13 +279,6 @@ int main(int argc, char** argv) {
         command->add_flag("--json", json,
                           "JSON lines on standard output: the run's plan, progress, one record "
                           "per file with the report's fields, and its summary (docs/stream.md)");
-    }
-
-    // For a caller that runs the command: the outcome as a line of fields in a file.
-    for (CLI::App* command : {corpus, features, samples}) {
-        command->add_option("--result", resultPath,
-                            "also write the outcome, its identifier and message, the report's "
-                            "path and the rate as one tab-separated line to this file");
     }
 
     try {
@@ -349,16 +311,16 @@ int main(int argc, char** argv) {
                          : format == "ark" ? OutputFormat::kArk
                                            : OutputFormat::kMat;
         options.normalise = normalise == "peak" ? Normalise::kPeak : Normalise::kNone;
-        return runCorpusCommand(input, outdir, options, quiet, resultPath, stream);
+        return runCorpusCommand(input, outdir, options, quiet, stream);
     }
     const Normalise scaling = fileNormalise == "peak" ? Normalise::kPeak : Normalise::kNone;
     ReportRow row;
     if (*samples) {
         const bool done = samplesToFile(file, channel, scaling, output, row);
-        return endFileCommand(done, row, resultPath, stream);
+        return endFileCommand(done, row, stream);
     }
     const bool done = featuresToFile(file, channel, scaling, output, &stopRequested, row);
-    const int status = endFileCommand(done, row, resultPath, stream);
+    const int status = endFileCommand(done, row, stream);
     if (done && caughtSignal.load() == 0 && !stream.on()) {
         std::printf("%s\n", featuresLine(row).c_str());
     }

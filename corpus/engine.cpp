@@ -13,7 +13,6 @@
 #include <new>
 #include <set>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "archive.h"
@@ -35,57 +34,6 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 // them wait too.
 constexpr std::size_t kArchiveQueueBytes = std::size_t{256} << 20;
 constexpr double kDecibelsPerDecade = 20.0;
-
-// Features a host computed for a file only it reads, or why it could not.
-struct HostFeatures {
-    std::string values;  // the file of its float32 values
-    int32_t rate = 0;
-    int64_t samples = 0;
-    double peak = 0.0;
-    std::string identifier;  // for a file the host could not read: why
-    std::string message;
-};
-
-// The host's features by the file they are of; false with `error` set when the list is unusable.
-// A line holds the file, its values, rate, samples and peak; or the file, an identifier and a
-// message for a file the host could not read.
-bool readHostFeatures(const std::string& path, std::unordered_map<std::string, HostFeatures>& found,
-                      std::string& error) {
-    Descriptor list(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    std::string text;
-    if (!list || !readWhole(list.get(), text)) {
-        error = "cannot read the host's features '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    std::size_t start = 0;
-    for (std::size_t end = text.find('\n'); end != std::string::npos;
-         start = end + 1, end = text.find('\n', start)) {
-        const std::string line = text.substr(start, end - start);
-        const std::vector<std::string> fields = splitTabs(line);
-        std::string file;
-        HostFeatures features;
-        bool parsed = (fields.size() == 5 || fields.size() == 3) && unescapeField(fields[0], file);
-        if (parsed && fields.size() == 3) {
-            parsed = unescapeField(fields[1], features.identifier) &&
-                     unescapeField(fields[2], features.message) && !features.identifier.empty();
-        } else if (parsed) {
-            char* rateEnd = nullptr;
-            char* samplesEnd = nullptr;
-            char* peakEnd = nullptr;
-            features.rate = static_cast<int32_t>(std::strtol(fields[2].c_str(), &rateEnd, 10));
-            features.samples = std::strtoll(fields[3].c_str(), &samplesEnd, 10);
-            features.peak = std::strtod(fields[4].c_str(), &peakEnd);
-            parsed = unescapeField(fields[1], features.values) && *rateEnd == '\0' &&
-                     *samplesEnd == '\0' && *peakEnd == '\0';
-        }
-        if (!parsed) {
-            error = "the host's features '" + path + "' hold a line that is not one: " + line;
-            return false;
-        }
-        found[file] = std::move(features);
-    }
-    return true;
-}
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -182,13 +130,8 @@ class Workers {
 // What the files of a run are, and where the run stands.
 class Run {
   public:
-    Run(const CorpusOptions& options, const CorpusHooks& hooks) : options_(options), hooks_(hooks) {
-        // The host's extensions as the walk compares them: lower case, without a dot.
-        for (std::string& extension : options_.hostExtensions) {
-            const std::size_t dot = extension.compare(0, 1, ".") == 0 ? 1 : 0;
-            extension = lowerExtension("x." + extension.substr(dot));
-        }
-    }
+    Run(const CorpusOptions& options, const CorpusHooks& hooks)
+        : options_(options), hooks_(hooks) {}
 
     CorpusResult run(const CorpusInput& input, const std::string& outdir);
 
@@ -212,6 +155,7 @@ class Run {
         ArchiveEntry old;
     };
 
+    bool openCopies(CorpusResult& result);
     bool planFiles(const CorpusInput& input, CorpusResult& result);
     bool prepareOutdir(CorpusResult& result);
     void removeAllLeftovers();
@@ -219,10 +163,7 @@ class Run {
     bool startArchive(CorpusResult& result);
     void process(std::size_t item);
     void extract(std::size_t i);
-    bool adoptHostFeatures(std::size_t i, FeatureMatrix& block, AudioFacts& facts,
-                           AudioFailure& failure, int32_t& frames);
     void complete(std::size_t i, FeatureMatrix& block, int32_t frames, const AudioFacts& facts);
-    bool isHostFormat(std::size_t i) const;
     void writeFile(std::size_t i, FeatureMatrix& block, int32_t frames, ReportRow& row,
                    Record& record);
     void deliver(std::size_t i, Waiting waiting);
@@ -247,6 +188,7 @@ class Run {
     std::vector<PlanEntry> plan_;
     Descriptor outFolder_;
     Descriptor stateFolder_;
+    Descriptor copies_;  // options_.decoded, open
     RunLock lock_;
     RecordStore records_;
     Archive archive_;
@@ -255,7 +197,6 @@ class Run {
     std::atomic<bool> stop_{false};
     Workers workers_;
 
-    std::unordered_map<std::string, HostFeatures> hostFeatures_;
     std::vector<Decision> decisions_;
     std::set<std::pair<dev_t, ino_t>> inputs_;  // every input, which no output may replace
     std::vector<std::size_t> work_;             // the plan's entries that the threads take
@@ -280,6 +221,20 @@ std::string Run::outputKey(std::size_t i) const {
         return name_ + ".ark:" + plan_[i].output;
     }
     return plan_[i].outputRelative;
+}
+
+bool Run::openCopies(CorpusResult& result) {
+    if (options_.decoded.empty()) {
+        return true;
+    }
+    copies_ = Descriptor(open(options_.decoded.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!copies_) {
+        result.outcome = CorpusOutcome::kBadInput;
+        result.error = "cannot use the folder of decoded copies '" + options_.decoded +
+                       "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 bool Run::planFiles(const CorpusInput& input, CorpusResult& result) {
@@ -314,7 +269,7 @@ bool Run::planFiles(const CorpusInput& input, CorpusResult& result) {
             source.kind = PlanInput::Kind::kFolder;
             source.root = input.path;
             source.rootAbsolute = absolutePath(input.path, cwd);
-            source.found = walkFolder(input.path, options_.hostExtensions);
+            source.found = walkFolder(input.path, copies_ ? copies_.get() : -1);
         } else if (!S_ISREG(status.st_mode)) {
             result.outcome = CorpusOutcome::kBadInput;
             result.error = "the input must be a folder, a list file or an audio file: '" +
@@ -322,7 +277,8 @@ bool Run::planFiles(const CorpusInput& input, CorpusResult& result) {
             return false;
         } else {
             std::string text;
-            const bool audio = hasAudioExtension(input.path, options_.hostExtensions);
+            const bool audio = hasAudioExtension(input.path) ||
+                               hasCopy(copies_ ? copies_.get() : -1, lastPart(input.path));
             if (!audio) {
                 Descriptor list(open(input.path.c_str(), O_RDONLY | O_CLOEXEC));
                 if (!list || !readWhole(list.get(), text)) {
@@ -528,78 +484,15 @@ void Run::process(std::size_t item) {
     }
 }
 
-bool Run::isHostFormat(std::size_t i) const {
-    if (options_.hostExtensions.empty()) {
-        return false;
-    }
-    const std::string extension = lowerExtension(plan_[i].file);
-    for (const std::string& host : options_.hostExtensions) {
-        if (extension == host) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool Run::adoptHostFeatures(std::size_t i, FeatureMatrix& block, AudioFacts& facts,
-                            AudioFailure& failure, int32_t& frames) {
-    const HostFeatures& host = hostFeatures_.at(plan_[i].file);
-    if (!host.identifier.empty()) {
-        // The host's own failure, whose identifier lives as long as the run.
-        failure.identifier = host.identifier.c_str();
-        failure.message = host.message;
-        return false;
-    }
-    failure.identifier = kBadFileId;
-    Descriptor values(open(host.values.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status {};
-    const auto frameBytes = static_cast<int64_t>(archiveDataBytes(1));
-    if (!values || fstat(values.get(), &status) != 0 || status.st_size % frameBytes != 0 ||
-        status.st_size / frameBytes > INT32_MAX) {
-        failure.message =
-            "cannot read the host's features of '" + plan_[i].file + "' in '" + host.values + "'";
-        return false;
-    }
-    frames = static_cast<int32_t>(status.st_size / frameBytes);
-    if (frames > 0) {
-        block.reset(new (std::nothrow) float[static_cast<std::size_t>(frames) * kFeaturesPerFrame]);
-        if (!block) {
-            failure.identifier = kOutOfMemoryId;
-            failure.message = "not enough memory for the features of '" + plan_[i].file + "'";
-            return false;
-        }
-        std::size_t done = 0;
-        const auto bytes = static_cast<std::size_t>(status.st_size);
-        char* into = reinterpret_cast<char*>(block.get());
-        while (done < bytes) {
-            const ssize_t got = read(values.get(), into + done, bytes - done);
-            if (got <= 0 && !(got < 0 && errno == EINTR)) {
-                failure.message = "cannot read the host's features of '" + plan_[i].file + "'";
-                return false;
-            }
-            done += got > 0 ? static_cast<std::size_t>(got) : 0;
-        }
-    }
-    facts.rate = host.rate;
-    facts.samples = host.samples;
-    facts.peak = host.peak;
-    return true;
-}
-
 void Run::extract(std::size_t i) {
     const PlanEntry& entry = plan_[i];
     FeatureMatrix block;
     AudioFacts facts;
     AudioFailure failure;
-    int32_t frames = -1;
-    if (isHostFormat(i)) {
-        if (!adoptHostFeatures(i, block, facts, failure, frames)) {
-            frames = -1;
-        }
-    } else {
-        frames = fileFeatures(entry.file, options_.channel, options_.normalise, &stop_, block,
-                              facts, failure);
-    }
+    const bool copied = hasCopy(copies_ ? copies_.get() : -1, entry.relative);
+    const int32_t frames =
+        fileFeatures(copied ? joinPath(options_.decoded, entry.relative) : entry.file,
+                     options_.channel, options_.normalise, &stop_, block, facts, failure);
     if (frames < 0) {
         if (std::strcmp(failure.identifier, kStoppedId) == 0) {
             return;  // not done: left out of the report
@@ -907,12 +800,7 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
     name_ = planName(options_);
     optionsText_ = recordOptions(options_);
     threads_ = options_.workers > 0 ? options_.workers : processorsAvailable();
-    if (!options_.hostFeatures.empty() &&
-        !readHostFeatures(options_.hostFeatures, hostFeatures_, result.error)) {
-        result.outcome = CorpusOutcome::kBadInput;
-        return result;
-    }
-    if (!planFiles(input, result) || !prepareOutdir(result)) {
+    if (!openCopies(result) || !planFiles(input, result) || !prepareOutdir(result)) {
         return result;
     }
     removeAllLeftovers();
@@ -946,13 +834,6 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
             row.file = entry.file;
             row.identifier = entry.identifier;
             row.message = entry.message;
-            finish(i, std::move(row), nullptr);
-        } else if (!decisions_[i].skip && isHostFormat(i) && hostFeatures_.count(entry.file) == 0) {
-            ReportRow row;
-            row.file = entry.file;
-            row.identifier = kHostFormatId;
-            row.message = "'" + entry.file + "' is left to the host, which reads ." +
-                          lowerExtension(entry.file) + " files";
             finish(i, std::move(row), nullptr);
         } else if (decisions_[i].skip && (options_.format != OutputFormat::kArk || keepArchive_)) {
             const std::string output = options_.format == OutputFormat::kArk
@@ -1160,25 +1041,4 @@ const char* outcomeName(CorpusOutcome outcome) noexcept {
             break;
     }
     return "badOutdir";
-}
-
-std::string reportField(const std::string& bytes) {
-    return escapeField(bytes);
-}
-
-bool writeFileSafely(const std::string& path, const std::string& text, std::string& error) {
-    const std::string folderPath = path.find('/') == std::string::npos ? "." : parentFolder(path);
-    const Descriptor folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    TemporaryFile file;
-    if (!folder || !file.create(folder.get(), lastPart(path), randomToken(), error)) {
-        if (error.empty()) {
-            error = "cannot write '" + path + "': " + std::strerror(errno);
-        }
-        return false;
-    }
-    if (!writeAll(file.fd(), text.data(), text.size())) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    return file.commit(error);
 }

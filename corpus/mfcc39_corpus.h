@@ -49,14 +49,13 @@ struct CorpusOptions {
     int32_t shard = 1;    // this run takes shard `shard` of `shards`, counted from 1
     int32_t shards = 1;
     bool overwrite = false;  // redo files whose output is up to date
-    // For a host whose own reader takes formats the engine does not: their extensions (lower
-    // case, without the dot). A walk takes such files, and the run leaves each to the host
-    // (mfcc39:hostFormat, in the report) unless `hostFeatures` holds its features.
-    std::vector<std::string> hostExtensions;
-    // A file of features the host computed for such files, one line each, tab-separated: the
-    // file as the report names it, a file of its T x 39 float32 values in frame order, the rate
-    // in hertz, the samples read and their largest magnitude (full scale 1). Empty for none.
-    std::string hostFeatures;
+    // A folder of decoded copies, for recordings in formats the engine does not read (decoded by
+    // another program, or by a host's own reader): the file of the plan at relative path REL (below
+    // the folder walked, or the common folder of a list's files) is read from DECODED/REL when
+    // that exists, in any format the engine reads; its output, its report row and whether it is
+    // up to date stay the original's. A folder's walk also takes a file whatever its extension
+    // when it has a copy. Empty for none.
+    std::string decoded;
 };
 
 // What to take. With `paths` empty, `path` is a folder, a list file or an audio file (a file
@@ -191,11 +190,3 @@ bool featuresToFile(const std::string& path, int32_t channel, Normalise normalis
 // One file's row as a line: "FILE  T frames  FS Hz  SECONDS s  peak P dBFS  sha256 DIGEST",
 // tab-separated.
 std::string featuresLine(const ReportRow& row);
-
-// A text field as the report writes it: a backslash as \\, tab, line feed and carriage return as
-// \t, \n and \r, any other control byte and any byte that is not part of valid UTF-8 as \xHH.
-std::string reportField(const std::string& bytes);
-
-// Writes `text` as the file `path`: under a temporary name beside it, then renamed; false with
-// `error` set.
-bool writeFileSafely(const std::string& path, const std::string& text, std::string& error);

@@ -167,17 +167,12 @@ std::string lowerExtension(const std::string& path) {
     return extension;
 }
 
-bool hasAudioExtension(const std::string& path, const std::vector<std::string>& more) {
+bool hasAudioExtension(const std::string& path) {
     const std::string extension = lowerExtension(path);
     if (extension.empty()) {
         return false;
     }
     for (const char* audio : kAudioExtensions) {
-        if (extension == audio) {
-            return true;
-        }
-    }
-    for (const std::string& audio : more) {
         if (extension == audio) {
             return true;
         }

@@ -36,8 +36,8 @@ std::size_t extensionStart(const std::string& path);
 std::string lowerExtension(const std::string& path);
 
 // Whether the extension, in any letter case, is one of the audio files' that a folder's walk
-// takes (wav, flac, ogg, opus, aiff, caf, mp3, sph ...), or one of `more` (lower case).
-bool hasAudioExtension(const std::string& path, const std::vector<std::string>& more = {});
+// takes (wav, flac, ogg, opus, aiff, caf, mp3, sph ...).
+bool hasAudioExtension(const std::string& path);
 
 // The path with its extension replaced by `extension` (without the dot), or `extension` added
 // when it has none.

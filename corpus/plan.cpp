@@ -26,7 +26,7 @@ struct OpenFolder {
     std::string relative;
 };
 
-void walkInto(int descriptor, const std::string& relative, const std::vector<std::string>& more,
+void walkInto(int descriptor, const std::string& relative, int copies,
               std::set<std::pair<dev_t, ino_t>>& visited, std::vector<FoundFile>& found) {
     DIR* folder = fdopendir(descriptor);
     if (folder == nullptr) {
@@ -54,7 +54,7 @@ void walkInto(int descriptor, const std::string& relative, const std::vector<std
         struct stat status {};
         if (fstatat(dirfd(folder), name.c_str(), &status, 0) != 0) {
             // A symlink to nothing, say: reported when its name is an audio file's.
-            if (hasAudioExtension(name, more)) {
+            if (hasAudioExtension(name)) {
                 found.push_back(
                     {path, false, std::string("cannot read it: ") + std::strerror(errno), false});
             }
@@ -72,21 +72,29 @@ void walkInto(int descriptor, const std::string& relative, const std::vector<std
                                  true});
                 continue;
             }
-            walkInto(child, path, more, visited, found);
-        } else if (hasAudioExtension(name, more)) {
+            walkInto(child, path, copies, visited, found);
+        } else if (hasAudioExtension(name)) {
             if (S_ISREG(status.st_mode)) {
                 found.push_back({path, true, "", false});
             } else {
                 found.push_back(
                     {path, false, "cannot read it: " + notRegularFile(status.st_mode), false});
             }
+        } else if (S_ISREG(status.st_mode) && hasCopy(copies, path)) {
+            found.push_back({path, true, "", false});
         }
     }
     closedir(folder);
 }
 }  // namespace
 
-std::vector<FoundFile> walkFolder(const std::string& folder, const std::vector<std::string>& more) {
+bool hasCopy(int copies, const std::string& relative) {
+    struct stat status {};
+    return copies >= 0 && !relative.empty() && fstatat(copies, relative.c_str(), &status, 0) == 0 &&
+           S_ISREG(status.st_mode);
+}
+
+std::vector<FoundFile> walkFolder(const std::string& folder, int copies) {
     std::vector<FoundFile> found;
     std::set<std::pair<dev_t, ino_t>> visited;
     const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -99,7 +107,7 @@ std::vector<FoundFile> walkFolder(const std::string& folder, const std::vector<s
     if (fstat(descriptor, &status) == 0) {
         visited.insert({status.st_dev, status.st_ino});
     }
-    walkInto(descriptor, "", more, visited, found);
+    walkInto(descriptor, "", copies, visited, found);
     return found;
 }
 

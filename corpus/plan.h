@@ -16,11 +16,14 @@ struct FoundFile {
     bool unreadableFolder = false;
 };
 
-// Walks `folder` recursively: every name with an audio extension (or one of `more`), in any letter
-// case; a folder reached through a symlink is followed once (by device and inode), so that a link
-// to . or .. ends. Unreadable folders are reported, not left out.
-std::vector<FoundFile> walkFolder(const std::string& folder,
-                                  const std::vector<std::string>& more = {});
+// Walks `folder` recursively: every name with an audio extension, in any letter case, and every
+// regular file that the open folder `copies` holds a file for at its relative path (-1 for none);
+// a folder reached through a symlink is followed once (by device and inode), so that a link to .
+// or .. ends. Unreadable folders are reported, not left out.
+std::vector<FoundFile> walkFolder(const std::string& folder, int copies = -1);
+
+// Whether the open folder `copies` (-1 for none) holds a regular file at `relative`.
+bool hasCopy(int copies, const std::string& relative);
 
 // The paths a list file's text holds, one a line: a UTF-8 byte-order mark, the carriage return of
 // a CRLF line end and the spaces and tabs around a path dropped; blank lines and lines starting

@@ -8,9 +8,13 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   The work is done by the command mfcc39 (the corpus engine, on threads of its own): the same
 %   files, reports and digests as the command and Python's mfcc39.corpus give for the same
 %   options. The function finds it through MFCC39_COMMAND, beside itself (the Octave package and
-%   the CMake build put it there) or on the system's path; its progress shows as it runs, and
-%   Ctrl-C stops it cleanly. A file of a format that only this host reads (MATLAB's m4a and mp4)
-%   is read here with MFCC39_READ, and its features handed to the engine to write.
+%   the CMake build put it there) or on the system's path, runs it as a process of its own and
+%   reads the account of the run that it writes (its JSON lines); its progress shows as it runs,
+%   and Ctrl-C stops it cleanly. In MATLAB, the m4a and mp4 files of a folder or an m4a or mp4
+%   file given alone (formats that only the host's audioread reads) are decoded here into
+%   temporary copies that the engine reads in their place (its --decoded); their outputs, rows and
+%   freshness stay theirs. One that audioread cannot read is left out, with the warning
+%   mfcc39:notDecoded; in a list or a cell array such files fail as files that are not audio.
 %
 %   INPUT is one of
 %     a folder      searched recursively for audio files (wav, flac, ogg, oga, opus, au, snd,
@@ -55,7 +59,8 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   on; a file shorter than one frame gets the status 'short' and no output. Two inputs that would
 %   give the same output (a.wav and a.flac) fail but the first (mfcc39:duplicateOutput).
 %
-%   REPORT is a struct array, one element per file (of the shard), with the fields
+%   REPORT is a struct array, one element per file (of the shard), every number at full
+%   precision (as Python's mfcc39.corpus gives it; the TSV rounds the peak), with the fields
 %     file        the input path
 %     output      the feature file (for 'ark' archive:offset); '' when none was written
 %     status      'ok', 'skipped' (output up to date), 'short' or 'failed'
@@ -87,7 +92,7 @@ function report = mfcc39_corpus(input, outdir, varargin)
           '       report = mfcc39_corpus(input, outdir, name, value, ...)']);
   end
   opts = parseOptions(varargin);
-  [source, listCleanup] = inputArgument(textOf(input)); %#ok<ASGLU> removes a list it wrote
+  [source, listCleanup] = inputArgument(textOf(input)); % removes a list it wrote
   outdir = textOf(outdir);
   if ~ischar(outdir) || isempty(outdir) || size(outdir, 1) ~= 1 || any(outdir == char(0))
     error('mfcc39:badOutdir', 'mfcc39_corpus: the output folder must be given as text');
@@ -111,19 +116,25 @@ function report = mfcc39_corpus(input, outdir, varargin)
     words{end + 1} = '--quiet';
   end
   hosts = host_formats();
-  if ~isempty(hosts)
-    words = [words, {'--host-formats', strjoin(hosts, ',')}];
+  if ~isempty(hosts) && isempty(listCleanup)
+    [copies, copiesCleanup] = decode_host_files(source, hosts); %#ok<ASGLU> removes the copies
+    if ~isempty(copies)
+      words = [words, {'--decoded', copies}];
+    end
   end
   batch = keepNoWorkspace(); %#ok<NASGU> restores Octave's settings when the function ends
 
-  result = run_engine(command, words);
-  [report, raw] = readOutcome(result);
-  left = find(strcmp({report.identifier}, 'mfcc39:hostFormat'));
-  if ~isempty(left)
-    [manifest, values] = hostFeatures(report(left), raw(left, :), opts); %#ok<ASGLU> removes
-    result = run_engine(command, [words, {'--host-features', manifest}]);
-    report = readOutcome(result);
+  records = run_command(command, words, 'mfcc39_corpus');
+  summary = records{end};
+  if ~strcmp(summary.type, 'summary')
+    error('mfcc39:commandFailed', 'mfcc39_corpus: the command %s ended without its summary', ...
+          command);
   end
+  if isempty(summary.report)
+    error('mfcc39:badOutdir', 'mfcc39_corpus: the report could not be written: %s', ...
+          summary.error);
+  end
+  report = reportOf(records);
 end
 
 function opts = parseOptions(args)
@@ -235,47 +246,24 @@ function restoreDumps(term, hup)
   sighup_dumps_octave_core(hup);
 end
 
-% The report of a run, or its error when it did nothing.
-function [report, raw] = readOutcome(result)
-  if any(strcmp(result.outcome, {'badOptions', 'badInput', 'badOutdir'}))
-    error(result.identifier, 'mfcc39_corpus: %s', result.message);
-  end
-  if isempty(result.report)
-    error('mfcc39:badOutdir', 'mfcc39_corpus: the report could not be written: %s', ...
-          result.message);
-  end
-  [report, raw] = read_report(result.report);
-end
-
-% The features of the files left to the host, for the engine to write: a list of them, and
-% their values in files of their own, which VALUES removes.
-function [manifest, values] = hostFeatures(rows, raw, opts)
-  folder = tempname();
-  mkdir(folder);
-  values = onCleanup(@() removeFolder(folder));
-  manifest = fullfile(folder, 'features.txt');
-  fid = fopen(manifest, 'w');
+% The report: one element per file record, in the stream's order, a null number as NaN.
+function report = reportOf(records)
+  rows = records(cellfun(@(r) strcmp(r.type, 'file'), records));
+  report = struct('file', {}, 'output', {}, 'status', {}, 'identifier', {}, 'message', {}, ...
+                  'frames', {}, 'seconds', {}, 'fs', {}, 'peak', {}, 'sha256', {});
   for i = 1:numel(rows)
-    try
-      [wave, fs, peak] = read_by_host(rows(i).file, opts.channel, opts.normalise);
-      place = fullfile(folder, sprintf('%d.f32', i));
-      out = fopen(place, 'w', 'ieee-le');
-      fwrite(out, single(mfcc39(wave, fs)), 'float32');
-      fclose(out);
-      fprintf(fid, '%s\t%s\t%d\t%d\t%.17g\n', raw{i, 1}, place, fs, numel(wave), peak);
-    catch err
-      fprintf(fid, '%s\t%s\t%s\n', raw{i, 1}, err.identifier, ...
-              regexprep(err.message, '[\t\n\r\\]', ' '));
-    end
+    r = rows{i};
+    report(i, 1) = struct('file', r.file, 'output', r.output, 'status', r.status, ...
+                          'identifier', r.identifier, 'message', r.message, ...
+                          'frames', known(r.frames), 'seconds', known(r.seconds), ...
+                          'fs', known(r.fs), 'peak', known(r.peak), 'sha256', r.sha256);
   end
-  fclose(fid);
 end
 
-function removeFolder(folder)
-  if exist('OCTAVE_VERSION', 'builtin') ~= 0
-    confirm_recursive_rmdir(false, 'local');
+function value = known(value)
+  if isempty(value)
+    value = NaN;
   end
-  rmdir(folder, 's');
 end
 
 %!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'format', 'csv')

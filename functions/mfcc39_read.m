@@ -81,23 +81,18 @@ yes = any(strcmpi(extension(2:min(end, numel(extension))), host_formats()));
 end
 
 function [wave, fs] = readByEngine(command, file, channel, normalise)
-% The channel through the engine: its 8-bit samples as a one-dimensional int8 NumPy array.
-samples = [tempname() '.npy'];
+% The channel through the engine: its 8-bit samples in a MAT-file that the command writes.
+samples = [tempname() '.mat'];
 cleanup = onCleanup(@() remove_if_there(samples));
-result = run_engine(command, {'samples', file, '--channel', sprintf('%d', channel), ...
-                              '--normalise', normalise, '-o', samples});
-if ~strcmp(result.outcome, 'done')
-    error(result.identifier, 'mfcc39_read: %s', result.message);
+records = run_command(command, {'samples', file, '--channel', sprintf('%d', channel), ...
+                                '--normalise', normalise, '-o', samples}, 'mfcc39_read');
+read = records{end};
+if strcmp(read.status, 'failed')
+    error(read.identifier, 'mfcc39_read: %s', read.message);
 end
-fid = fopen(samples, 'r', 'ieee-le');
-kPreamble = 8;  % the magic and the version, then the header's length
-fread(fid, kPreamble, 'uint8');
-headerLength = fread(fid, 1, 'uint16');
-fread(fid, headerLength, 'uint8');
-wave = fread(fid, Inf, 'int8=>double');
-fclose(fid);
-wave = reshape(wave, [], 1);
-fs = result.rate;
+saved = load(samples);
+wave = double(reshape(saved.wave, [], 1));
+fs = read.fs;
 end
 
 % A stereo 16-bit file that the host writes from known integers: each channel is their top byte,

@@ -35,4 +35,3 @@ constexpr const char* kDuplicateOutputId = "mfcc39:duplicateOutput";
 constexpr const char* kOutputIsInputId = "mfcc39:outputIsInput";
 constexpr const char* kUnsafeOutputId = "mfcc39:unsafeOutput";
 constexpr const char* kWriteFailedId = "mfcc39:writeFailed";
-constexpr const char* kHostFormatId = "mfcc39:hostFormat";

@@ -1,8 +1,7 @@
-function [wave, fs, peak] = read_by_host(file, channel, normalise)
-%READ_BY_HOST  One channel of FILE through the host's audioread, as mfcc39_read gives it, and its
-%   largest magnitude PEAK (full scale 1) before any scaling. The file is read as double, which
-%   both hosts scale exactly by 2^-(b - 1) for every PCM depth, so that the one rule of
-%   mfcc39_convert covers every format.
+function [wave, fs] = read_by_host(file, channel, normalise)
+%READ_BY_HOST  One channel of FILE through the host's audioread, as mfcc39_read gives it. The file
+%   is read as double, which both hosts scale exactly by 2^-(b - 1) for every PCM depth, so that
+%   the one rule of mfcc39_convert covers every format.
   try
     [samples, fs] = audioread(file);
     channels = size(samples, 2);
@@ -18,7 +17,6 @@ function [wave, fs, peak] = read_by_host(file, channel, normalise)
           'mfcc39_read: CHANNEL must be a whole number from 1 to %d, the channels of ''%s''', ...
           channels, file);
   end
-  peak = 0;
   if isempty(samples)
     wave = zeros(0, 1);
     return;

@@ -1,6 +1,7 @@
 // The plan's rules as tables: list files, the order of the bytes, relative paths and outputs,
 // shards that partition the list, duplicates, outputs that stay inside OUTDIR and never replace
 // an input, and the folder walk over symlinks that loop.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,6 +223,36 @@ TEST(Walk, SymlinkedFoldersEndAndGiveEachFileOnce) {
     }
     EXPECT_EQ(regular, (std::vector<std::string>{"a.wav", "sub/B.WAV", "sub/deeper/c.flac"}));
     EXPECT_EQ(failing, (std::set<std::string>{"dangling.wav", "pipe.wav"}));
+}
+
+// A file of any extension is taken when the folder of decoded copies holds one for it, at the
+// same relative path; a copy that is a folder, or one for a file the input does not hold, is not.
+TEST(Walk, AFileWithADecodedCopyIsTakenWhateverItsExtension) {
+    const ScratchFolder scratch;
+    writeFile(scratch / "in/a.wav", "x");
+    writeFile(scratch / "in/b.m4a", "x");
+    writeFile(scratch / "in/sub/c.M4A", "x");
+    writeFile(scratch / "in/sub/d.mp4", "x");
+    writeFile(scratch / "in/notes.txt", "x");
+    writeFile(scratch / "copies/b.m4a", "y");
+    writeFile(scratch / "copies/sub/c.M4A", "y");
+    writeFile(scratch / "copies/sub/d.mp4/inside", "y");
+    writeFile(scratch / "copies/gone.m4a", "y");
+    const int copies = open((scratch / "copies").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(copies, 0);
+    std::vector<FoundFile> found = walkFolder(scratch / "in", copies);
+    std::vector<std::string> taken;
+    for (const FoundFile& file : found) {
+        EXPECT_TRUE(file.regular) << file.relative;
+        taken.push_back(file.relative);
+    }
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, (std::vector<std::string>{"a.wav", "b.m4a", "sub/c.M4A"}));
+    EXPECT_TRUE(hasCopy(copies, "sub/c.M4A"));
+    EXPECT_FALSE(hasCopy(copies, "sub/d.mp4"));
+    EXPECT_FALSE(hasCopy(-1, "b.m4a"));
+    close(copies);
+    EXPECT_EQ(walkFolder(scratch / "in").size(), 1u);  // without copies, a.wav alone
 }
 
 TEST(Walk, AMissingFolderIsReported) {

@@ -11,8 +11,9 @@ function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgra
 % newer input or another channel is redone, 'overwrite' redoes all; shards partition the list; a
 % list file with a channel and a clash of outputs; the command run by hand, and mfcc39.corpus in
 % Python where PYTHONPACKAGEDIR (the folder that holds the package; '' for none) is given, give
-% the same bytes; a format left to the host; a run killed in the middle, then rerun; Ctrl-C and SIGTERM; the
-% progress lines; bad calls. Ends in an error listing every failed check, when any fails.
+% the same bytes, and the same numbers to the last bit; formats that only the host reads, through
+% decoded copies; a run killed in the middle, then rerun; Ctrl-C and SIGTERM; the progress lines;
+% bad calls. Ends in an error listing every failed check, when any fails.
   addpath(functionDir);
   addpath(fileparts(mfilename('fullpath')));
   addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
@@ -131,9 +132,11 @@ function failures = checkReport(report, corpus, out, format, channel, failures)
       case 'ok'
         [wave, fs] = mfcc39_read(r.file, channel);
         feature = mfcc39(wave, fs);
+        % The peak at full precision, from the values audioread gives (PCM scaled exactly).
+        x = audioread(r.file);
         ok = ok && r.frames == size(feature, 2) && r.seconds == numel(wave) / fs && ...
-             r.fs == fs && isfinite(r.peak) && r.peak <= 0 && isempty(r.identifier) && ...
-             strcmp(r.sha256, digestOf(feature));
+             r.fs == fs && r.peak == 20 * log10(max(abs(x(:, channel)))) && ...
+             isempty(r.identifier) && strcmp(r.sha256, digestOf(feature));
       case 'short'
         ok = ok && r.frames == 0 && r.seconds > 0 && isempty(r.message) && isempty(r.sha256);
       case 'failed'
@@ -204,10 +207,21 @@ function failures = checkTsv(report, file, failures)
          strcmp(fields{3}, r.status) && strcmp(fields{4}, r.identifier) && ...
          isequaln(str2double(fields{6}), r.frames) && ...
          isequaln(str2double(fields{7}), r.seconds) && isequaln(str2double(fields{8}), r.fs) && ...
-         strcmp(fields{10}, r.sha256);
+         strcmp(fields{9}, peakText(r.peak)) && strcmp(fields{10}, r.sha256);
   end
   if ~ok
     failures{end + 1} = sprintf('%s does not hold the report', file);
+  end
+end
+
+% The peak as the TSV gives it: to 0.01 dB, -inf for silence, nothing when not known.
+function text = peakText(peak)
+  if isnan(peak)
+    text = '';
+  elseif isinf(peak)
+    text = '-inf';
+  else
+    text = sprintf('%.2f', peak);
   end
 end
 
@@ -385,11 +399,12 @@ function failures = checkList(tools, corpus, failures)
 end
 
 % The command run by hand on the same corpus with the same options, and mfcc39.corpus in Python,
-% give the same outputs and report, byte for byte.
+% give the same outputs and report, byte for byte; and Python's records the same numbers as the
+% function's report, to the last bit.
 function failures = checkSameAsCommand(tools, corpus, failures)
   for format = {'npy', 'ark'}
     mine = fullfile(tools.scratch, ['function_' format{1}]);
-    mfcc39_corpus(corpus.root, mine, 'format', format{1}, 'quiet', true);
+    report = mfcc39_corpus(corpus.root, mine, 'format', format{1}, 'quiet', true);
     others = struct('name', 'command', 'out', fullfile(tools.scratch, ['command_' format{1}]));
     [~, ~] = system(sprintf('%s corpus %s %s --format %s --quiet 2>/dev/null', ...
                             shell_word(tools.command), shell_word(corpus.root), ...
@@ -397,12 +412,18 @@ function failures = checkSameAsCommand(tools, corpus, failures)
     if ~isempty(tools.pythonPackage)
       others(2).name = 'mfcc39.corpus';
       others(2).out = fullfile(tools.scratch, ['python_' format{1}]);
+      % Each record's numbers as Python's repr writes them, the shortest exact text.
       [status, output] = system(sprintf(['PYTHONPATH=%s PYTHONDONTWRITEBYTECODE=1 %s -c ', ...
-          '"import sys, mfcc39; mfcc39.corpus(sys.argv[1], sys.argv[2], format=sys.argv[3], ', ...
-          'progress=False)" %s %s %s'], shell_word(tools.pythonPackage), tools.python, ...
-          shell_word(corpus.root), shell_word(others(2).out), format{1}));
-      if status ~= 0
-        failures{end + 1} = sprintf('mfcc39.corpus failed: %s', output); %#ok<AGROW>
+          '"import sys, mfcc39; r = mfcc39.corpus(sys.argv[1], sys.argv[2], ', ...
+          'format=sys.argv[3], progress=False); [print(repr(x.frames), repr(x.seconds), ', ...
+          'repr(x.fs), repr(x.peak)) for x in r]" %s %s %s'], ...
+          shell_word(tools.pythonPackage), tools.python, shell_word(corpus.root), ...
+          shell_word(others(2).out), format{1}));
+      numbers = str2double(strrep(regexp(strtrim(output), '\s+', 'split'), 'None', 'NaN'));
+      values = [[report.frames]; [report.seconds]; [report.fs]; [report.peak]];
+      if status ~= 0 || ~isequaln(numbers(:), values(:))
+        failures{end + 1} = sprintf(['mfcc39.corpus failed, or its numbers are not the ' ...
+                                     'function''s: %s'], output); %#ok<AGROW>
       end
     end
     % The same bytes but for the output folder's name in the paths they hold.
@@ -426,29 +447,47 @@ function failures = checkSameAsCommand(tools, corpus, failures)
   end
 end
 
-% A format that only the host reads (made here by telling the function that the FLAC files are
-% such): the function reads them with mfcc39_read, the engine writes and reports them as its own
-% files, and a rerun skips them.
+% Formats that only the host reads, made here by telling the function that FLAC files and .hst
+% files are such (a copy of a FLAC file under a name the engine does not take): the function
+% decodes them with audioread into copies that the engine reads in their place, and the engine
+% writes and reports them as the files they stand for; one that audioread cannot read is left to
+% the engine with a warning; a rerun skips them all.
 function failures = checkHostFormat(tools, corpus, serial, failures)
   saved = getenv('MFCC39_HOST_FORMATS');
   restore = onCleanup(@() setenv('MFCC39_HOST_FORMATS', saved));
-  setenv('MFCC39_HOST_FORMATS', 'flac');
+  setenv('MFCC39_HOST_FORMATS', 'flac, hst');
+  flac = find(~cellfun(@isempty, regexp(corpus.files, 'stéréo 8k\.flac$', 'once')));
+  only = fullfile(corpus.root, 'c d', 'host only.hst');
+  copyfile(corpus.files{flac}, only);
+  removeOnly = onCleanup(@() delete(only));
   out = fullfile(tools.scratch, 'host');
+  lastwarn('');
   report = mfcc39_corpus(corpus.root, out, 'format', 'npy', 'quiet', true);
+  [warned, id] = lastwarn();
+  if ~strcmp(id, 'mfcc39:notDecoded') || isempty(strfind(warned, 'random bytes.flac'))
+    failures{end + 1} = sprintf('the file audioread cannot read gave no warning: [%s] %s', id, ...
+                                warned);
+  end
   reference = serial.npy;
-  % The engine's files of the first pass are skipped by the second, which takes the host's.
-  [report(strcmp({report.status}, 'skipped')).status] = deal('ok');
-  if ~isequaln(rmfield(report, {'output', 'message'}), rmfield(reference, {'output', 'message'}))
+  taken = strcmp({report.file}, only);
+  if sum(taken) ~= 1 || ~isequaln(rmfield(report(~taken), {'output', 'message'}), ...
+                                  rmfield(reference, {'output', 'message'}))
     failures{end + 1} = sprintf(['files left to the host are not reported as the engine ' ...
-                                 'reports its own: %s'], disp([{report.status}; ...
-                                 {report.identifier}; {reference.status}]));
+                                 'reports its own: %s'], disp([{report.file}; {report.status}]));
+    return;
+  end
+  alike = rmfield(report(taken), {'file', 'output'});
+  if ~isequaln(alike, rmfield(reference(flac), {'file', 'output'})) || ...
+     ~strcmp(report(taken).output, fullfile(out, 'c d', 'host only.npy'))
+    failures{end + 1} = sprintf('the file only the host reads is not reported as its FLAC: %s', ...
+                                disp(report(taken)));
   end
   failures = checkOutputs(tools, report, out, 1, failures);
   again = mfcc39_corpus(corpus.root, out, 'format', 'npy', 'quiet', true);
-  flac = ~cellfun(@isempty, regexp({again.file}, '\.flac$', 'once')) & ...
-         strcmp({reference.status}, 'ok');
-  if ~all(strcmp({again(flac).status}, 'skipped'))
-    failures{end + 1} = 'a rerun did not skip the files the host did';
+  hosts = ~cellfun(@isempty, regexp({again.file}, '\.(flac|hst)$', 'once')) & ...
+          ~strcmp({again.status}, 'failed');
+  if sum(hosts) ~= 2 || ~all(strcmp({again(hosts).status}, 'skipped'))
+    failures{end + 1} = 'a rerun did not skip the files the host decoded';
   end
 end
 

@@ -1,0 +1,59 @@
+function records = run_command(command, words, caller)
+%RUN_COMMAND  Runs the command mfcc39 with WORDS and --json, and gives back the records it wrote.
+%   RECORDS = RUN_COMMAND(COMMAND, WORDS, CALLER) runs COMMAND with the texts of the cell array
+%   WORDS and --json, its progress and messages going to standard error as it runs and its JSON
+%   lines (docs/stream.md) to a temporary file, and gives back their records as a cell array of
+%   structs, the start record first; a field that is null is []. An error record is raised as its
+%   error, its message after CALLER; a run stopped by a signal (Ctrl-C) as mfcc39:stopped, once
+%   the command has cleaned up; a stream of another version, or one that ends without its last
+%   record, as mfcc39:commandFailed.
+  place = [tempname() '.jsonl'];
+  cleanup = onCleanup(@() remove_if_there(place));
+  line = shell_word(command);
+  for i = 1:numel(words)
+    line = [line ' ' shell_word(words{i})]; %#ok<AGROW>
+  end
+  status = system([line ' --json > ' shell_word(place)]);
+  fid = fopen(place, 'r', 'n', 'UTF-8');
+  text = '';
+  if fid >= 0
+    text = fread(fid, [1 Inf], '*char');
+    fclose(fid);
+  end
+  % Octave 7's jsondecode reads some numbers at full precision one unit in the last place off:
+  % those that are not whole are taken as text, which str2double reads exactly. (Inside a JSON
+  % text every quote is escaped, so no text holds a "name": of its own.)
+  kNumbers = '"(seconds|peak|elapsed)":';
+  text = regexprep(text, [kNumbers '-Infinity'], '"$1":"-Inf"');
+  text = regexprep(text, [kNumbers '(-?[0-9][0-9.eE+-]*)'], '"$1":"$2"');
+  lines = regexp(text, '\n', 'split');
+  records = {};
+  if numel(lines) > 1
+    records = jsondecode(['[' strjoin(lines(1:end - 1), ',') ']']);
+  end
+  if isstruct(records)  % records that all have the same fields
+    records = num2cell(records);
+  end
+  for i = 1:numel(records)
+    for name = {'seconds', 'peak', 'elapsed'}
+      if isfield(records{i}, name{1}) && ischar(records{i}.(name{1}))
+        records{i}.(name{1}) = str2double(records{i}.(name{1}));
+      end
+    end
+  end
+  kVersion = 1;
+  if isempty(records) || ~strcmp(records{1}.type, 'start') || records{1}.version ~= kVersion || ...
+     ~any(strcmp(records{end}.type, {'summary', 'file', 'error'}))
+    error('mfcc39:commandFailed', ['%s: the command %s ended with status %d without the ' ...
+          'records of its run (version %d)'], caller, command, status, kVersion);
+  end
+  last = records{end};
+  if strcmp(last.type, 'error') && strcmp(last.identifier, 'mfcc39:stopped') || ...
+     strcmp(last.type, 'summary') && strcmp(last.outcome, 'stopped')
+    error('mfcc39:stopped', ['%s: stopped: what was done is kept, and a rerun goes on from ' ...
+          'there'], caller);
+  end
+  if strcmp(last.type, 'error')
+    error(last.identifier, '%s: %s', caller, last.message);
+  end
+end
