@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "digest.h"
 #include "files.h"
 #include "mfcc39.h"
 #include "mfcc39_audio.h"

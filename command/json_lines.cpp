@@ -119,18 +119,18 @@ std::string fileRecord(const ReportRow& row) {
         .text("status", statusName(row.status))
         .text("identifier", row.identifier)
         .text("message", row.message);
-    if (row.frames >= 0) {
-        record.integer("frames", row.frames);
+    if (row.summary.frames >= 0) {
+        record.integer("frames", row.summary.frames);
     } else {
         record.null("frames");
     }
-    record.number("seconds", row.seconds);
-    if (row.rate > 0) {
-        record.integer("fs", row.rate);
+    record.number("seconds", row.summary.seconds);
+    if (row.summary.rate > 0) {
+        record.integer("fs", row.summary.rate);
     } else {
         record.null("fs");
     }
-    return record.number("peak", row.peakDb).text("sha256", row.sha256).line();
+    return record.number("peak", row.summary.peakDb).text("sha256", row.summary.sha256).line();
 }
 
 std::string summaryRecord(const CorpusResult& result, int signal) {

@@ -13,7 +13,6 @@
 #include "writers.h"
 
 namespace {
-constexpr mode_t kFileMode = 0644;
 constexpr std::size_t kCopyChunk = 1 << 20;  // bytes copied per read from the set-aside archive
 
 std::string failure(const std::string& what, const std::string& name) {
@@ -25,30 +24,13 @@ int64_t markerDistance(const std::string& key) {
     return static_cast<int64_t>(key.size()) + 1;
 }
 
-bool readAll(int fd, void* data, std::size_t size, int64_t offset) {
-    char* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t got = pread(fd, bytes, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        bytes += got;
-        offset += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 // The entry at `offset` when the archive holds one for `key` there, whole.
 bool entryAt(int archive, int64_t size, const std::string& key, int64_t offset,
              ArchiveEntry& entry) {
     const std::string expected = archiveEntryHeader(key, 0);
     std::string header(expected.size(), '\0');
     if (offset < 0 || offset + static_cast<int64_t>(header.size()) > size ||
-        !readAll(archive, header.data(), header.size(), offset)) {
+        !readAllAt(archive, header.data(), header.size(), offset)) {
         return false;
     }
     // Everything but the rows must be as written; the rows are read from it.
@@ -151,21 +133,17 @@ bool Archive::start(bool keep, const std::string& runToken, std::string& error) 
         for (const ArchiveEntry& entry : indexOrder_) {
             text += entry.key + " " + specifier(entry) + "\n";
         }
-        TemporaryFile rewritten;
-        if (!rewritten.create(folder_, indexName_, runToken, error)) {
-            return false;
-        }
-        if (!writeAll(rewritten.fd(), text.data(), text.size())) {
-            error = failure("write the index", indexName_);
-            return false;
-        }
-        if (!rewritten.commit(error)) {
+        const auto contents = [&](int fd, std::string&) {
+            return writeAll(fd, text.data(), text.size());
+        };
+        if (!writeWholeFile(folder_, indexName_, "the index " + indexName_, runToken, contents,
+                            error)) {
             return false;
         }
     } else {
         if (archive_) {
             // Set aside under a name of this run's, so that a kill leaves it as a leftover.
-            setAsideName_ = "." + archiveName_ + "." + runToken + "." + randomToken() + ".part";
+            setAsideName_ = temporaryName(archiveName_, runToken);
             if (renameat(folder_, archiveName_.c_str(), folder_, setAsideName_.c_str()) != 0) {
                 error = failure("set aside the archive", archiveName_);
                 return false;
@@ -240,7 +218,7 @@ bool Archive::copy(const ArchiveEntry& old, const BeforeIndex& before, ArchiveEn
     for (int64_t done = 0; done < old.length;) {
         const auto size = static_cast<std::size_t>(
             std::min<int64_t>(static_cast<int64_t>(buffer.size()), old.length - done));
-        if (!readAll(setAside_.get(), buffer.data(), size, old.offset + done)) {
+        if (!readAllAt(setAside_.get(), buffer.data(), size, old.offset + done)) {
             error = failure("read the archive set aside for", archiveName_);
             static_cast<void>(ftruncate(archive_.get(), static_cast<off_t>(end_)));
             return false;

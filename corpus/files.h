@@ -1,15 +1,18 @@
-// The engine's own files under OUTDIR, written safely: folders opened one part at a time without
-// following a symlink, temporary files created exclusively under unpredictable names, every
-// write checked, and a complete file renamed into place in one step. A run's temporary files
-// carry its token; the run holds a lock on OUTDIR/.mfcc39/run-TOKEN.lock for as long as it lives,
-// so that another run can tell a killed run's leftovers from a live one's work.
+// Files written safely: folders opened one part at a time without following a symlink, temporary
+// files created exclusively under unpredictable names that carry their run's token, every write
+// checked, and a complete file renamed into place in one step, so that a name only ever names a
+// whole file.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
+
+// The modes of every file and folder the engine makes, as the umask allows.
+constexpr mode_t kFileMode = 0644;
+constexpr mode_t kFolderMode = 0755;
 
 // An owned file descriptor, closed when it goes.
 class Descriptor {
@@ -55,6 +58,9 @@ bool writeAll(int fd, const void* data, std::size_t size);
 // Writes all bytes at `offset`; false with errno set otherwise.
 bool writeAllAt(int fd, const void* data, std::size_t size, int64_t offset);
 
+// Reads `size` bytes at `offset`; false with errno set otherwise (EIO when the file ends first).
+bool readAllAt(int fd, void* data, std::size_t size, int64_t offset);
+
 // The open folder `folder` opened anew, for a listing from its start: a duplicated descriptor
 // would share its reading position with every earlier listing.
 Descriptor reopenFolder(int folder);
@@ -68,11 +74,18 @@ bool makeFolders(const std::string& path, std::string& error);
 // never goes outside OUTDIR). An empty `relative` opens `root` itself again.
 Descriptor openFolderBelow(int root, const std::string& relative, bool make, std::string& error);
 
-// 16 random hexadecimal digits from the system's randomness.
+// A run's token: kTokenDigits lower-case hexadecimal digits.
+constexpr std::size_t kTokenDigits = 16;
+
+// Whether a token starts at text[start].
+bool isToken(const std::string& text, std::size_t start);
+
+// A token from the system's randomness.
 std::string randomToken();
 
 // A temporary file in an open folder, created exclusively (never through a symlink) under an
 // unpredictable name that carries the run's token; removed when it goes unless it was renamed.
+// Its errors are causes ("No space left on device"), for the caller to say what it was writing.
 class TemporaryFile {
   public:
     TemporaryFile() = default;
@@ -102,38 +115,28 @@ class TemporaryFile {
     bool done_ = false;
 };
 
-// Whether a name is one of the engine's temporary files, and the token of the run that made it.
+// A new temporary name for `finalName` that carries `runToken`: a leftover of its run once the run
+// is gone.
+std::string temporaryName(const std::string& finalName, const std::string& runToken);
+
+// Whether a name is one of temporaryName's, and the token of the run that made it.
 bool isTemporaryName(const std::string& name, std::string& runToken);
 
-// A run's presence in OUTDIR/.mfcc39: its lock, held until it goes, and the lock of its plan's
-// name, which no two runs hold at once.
-class RunLock {
-  public:
-    RunLock() = default;
-    RunLock(RunLock&&) = delete;
-    ~RunLock();
-    // Takes both locks; false with `error` set (another run holds the plan's name, or the folder
-    // cannot be written).
-    bool acquire(int stateFolder, const std::string& planName, std::string& error);
-    const std::string& token() const { return token_; }
-    // Whether file locks work in this folder; where they do not, no leftover of another run is
-    // ever removed.
-    bool locksWork() const { return locksWork_; }
+// Writes a file's contents into the open descriptor: false with errno set, or with `error` set
+// to the cause.
+using FileContents = std::function<bool(int fd, std::string& error)>;
 
-  private:
-    int stateFolder_ = -1;
-    std::string token_;
-    Descriptor runLock_;
-    Descriptor nameLock_;
-    bool locksWork_ = true;
-};
+// What must hold before a complete file takes its name, given the identity it will keep there:
+// false with `error` set (a whole message) leaves the name as it was.
+using BeforeRename = std::function<bool(const FileIdentity& file, std::string& error)>;
 
-// Whether the run of `runToken` is gone: its lock is missing, or nobody holds it.
-bool runIsGone(int stateFolder, const std::string& runToken);
+// Writes the file `name` in the open folder `folder` whole or not at all: `contents` into a
+// temporary file beside it that carries `runToken`, closed with every fault reported, then
+// `before` when given, then renamed to `name` in one step. False with `error` set ("cannot write
+// WHAT: CAUSE", or what `before` said) and no temporary file left.
+bool writeWholeFile(int folder, const std::string& name, const std::string& what,
+                    const std::string& runToken, const FileContents& contents, std::string& error,
+                    const BeforeRename& before = {});
 
-// Removes the temporary files of runs that are gone from the open folder, and their run locks
-// from the state folder, also one that a run killed while taking it left under its pending name.
-void removeLeftovers(int folder, int stateFolder);
-
-// The state folder's name below OUTDIR.
-constexpr const char* kStateFolder = ".mfcc39";
+// The same for the file at `path`, in its folder, WHAT being the quoted path.
+bool writeWholeFile(const std::string& path, const FileContents& contents, std::string& error);

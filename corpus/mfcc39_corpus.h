@@ -70,6 +70,16 @@ enum class FileStatus { kOk, kSkipped, kShort, kFailed };
 // "ok", "skipped", "short", "failed".
 const char* statusName(FileStatus status) noexcept;
 
+// What the report says of a file besides its status: what decoding found and the features'
+// digest. A field not known keeps its value here.
+struct FileSummary {
+    int64_t frames = -1;                                        // T; -1 when not known
+    double seconds = std::numeric_limits<double>::quiet_NaN();  // the audio's duration
+    int32_t rate = 0;                                           // hertz; 0 when not known
+    double peakDb = std::numeric_limits<double>::quiet_NaN();   // largest sample, dB full scale
+    std::string sha256;  // hexadecimal digest of the features; empty when none
+};
+
 // One file's row of the report.
 struct ReportRow {
     std::string file;    // the path read
@@ -77,11 +87,7 @@ struct ReportRow {
     FileStatus status = FileStatus::kFailed;
     std::string identifier;  // for a failure, mfcc39:...; else empty
     std::string message;     // for a failure, what went wrong; else a note, or empty
-    int64_t frames = -1;     // T; -1 when not known
-    double seconds = std::numeric_limits<double>::quiet_NaN();  // the audio's duration
-    int32_t rate = 0;                                           // hertz; 0 when not known
-    double peakDb = std::numeric_limits<double>::quiet_NaN();   // largest sample, dB full scale
-    std::string sha256;  // hexadecimal digest of the features; empty when none
+    FileSummary summary;
 };
 
 // How far a run has come.

@@ -16,6 +16,12 @@ std::string absolutePath(const std::string& path, const std::string& base);
 // The folder of an absolute path ("/" for "/a").
 std::string parentFolder(const std::string& path);
 
+// The folder of a relative path, "" for a name alone ("a/b" for "a/b/c").
+std::string parentFolderBelow(const std::string& relative);
+
+// `path` without the slashes that end it ("out" for "out/"), "/" staying itself.
+std::string withoutTrailingSlashes(const std::string& path);
+
 // The last part of a path.
 std::string lastPart(const std::string& path);
 
@@ -46,17 +52,3 @@ std::string withExtension(const std::string& path, const std::string& extension)
 // The key of an archive entry: the relative path without its extension, each whitespace byte
 // (space, tab, line feed, carriage return, vertical tab, form feed) replaced by '_'.
 std::string archiveKey(const std::string& relative);
-
-// A field of a report or record line, reversibly: a backslash as \\, tab, line feed and carriage
-// return as \t, \n and \r, every other control byte and every byte that is not part of valid
-// UTF-8 as \xHH. Valid UTF-8 text passes unchanged.
-std::string escapeField(const std::string& bytes);
-
-// Whether the bytes are valid UTF-8 throughout.
-bool isValidUtf8(const std::string& bytes);
-
-// The bytes of an escaped field; false when it is not one.
-bool unescapeField(const std::string& text, std::string& bytes);
-
-// The fields of a line, separated by tabs (an escaped field holds none).
-std::vector<std::string> splitTabs(const std::string& line);

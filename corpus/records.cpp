@@ -10,16 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "paths.h"
-#include "plan.h"
+#include "fields.h"
 
 namespace {
 constexpr const char* kRecordTag = "r1";  // the line format's version
 constexpr std::size_t kRecordFields = 18;
 constexpr const char* kRecordsSuffix = ".records";
-// Bumped whenever the same input and options would give other feature values, so that a rerun
-// redoes what an older version made.
-constexpr const char* kFeaturesVersion = "1";
 
 std::string number(int64_t value) {
     return std::to_string(value);
@@ -57,11 +53,11 @@ bool parseDouble(const std::string& text, double& value) {
 
 }  // namespace
 
-std::string recordOptions(const CorpusOptions& options) {
-    return std::string("format=") + formatExtension(options.format) +
-           " channel=" + std::to_string(options.channel) +
-           " normalise=" + (options.normalise == Normalise::kPeak ? "peak" : "none") +
-           " features=" + kFeaturesVersion;
+std::string recordKey(const PlanEntry& entry, OutputFormat format, const std::string& planName) {
+    if (format == OutputFormat::kArk) {
+        return planName + ".ark:" + entry.output;
+    }
+    return entry.outputRelative;
 }
 
 std::string recordLine(const Record& record) {
@@ -78,11 +74,11 @@ std::string recordLine(const Record& record) {
         number(record.file.modifiedNs),
         number(record.offset),
         number(record.length),
-        number(record.frames),
-        exactNumber(record.seconds),
-        number(record.rate),
-        exactNumber(record.peakDb),
-        record.sha256,
+        number(record.summary.frames),
+        exactNumber(record.summary.seconds),
+        number(record.summary.rate),
+        exactNumber(record.summary.peakDb),
+        record.summary.sha256,
         escapeField(record.note),
     };
     std::string line = fields[0];
@@ -108,17 +104,17 @@ bool parseRecordLine(const std::string& line, Record& record) {
         parseInteger(fields[7], inode) && parseInteger(fields[8], record.file.size) &&
         parseInteger(fields[9], record.file.modifiedNs) &&
         parseInteger(fields[10], record.offset) && parseInteger(fields[11], record.length) &&
-        parseInteger(fields[12], record.frames) && parseDouble(fields[13], record.seconds) &&
-        parseInteger(fields[14], rate) && parseDouble(fields[15], record.peakDb) &&
-        unescapeField(fields[17], record.note);
+        parseInteger(fields[12], record.summary.frames) &&
+        parseDouble(fields[13], record.summary.seconds) && parseInteger(fields[14], rate) &&
+        parseDouble(fields[15], record.summary.peakDb) && unescapeField(fields[17], record.note);
     if (!parsed || fields[16].size() != 64) {
         return false;
     }
     record.options = fields[5];
     record.file.device = static_cast<dev_t>(device);
     record.file.inode = static_cast<ino_t>(inode);
-    record.rate = static_cast<int32_t>(rate);
-    record.sha256 = fields[16];
+    record.summary.rate = static_cast<int32_t>(rate);
+    record.summary.sha256 = fields[16];
     return true;
 }
 
@@ -164,8 +160,9 @@ bool RecordStore::open(int stateFolder, const std::string& planName, std::string
         }
         // A last line without its line feed was cut short by a kill: it is no record.
     }
-    journal_ = Descriptor(openat(stateFolder, fileName_.c_str(),
-                                 O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
+    journal_ =
+        Descriptor(openat(stateFolder, fileName_.c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kFileMode));
     if (!journal_) {
         error = "cannot write the output folder's records: " + std::string(std::strerror(errno));
         return false;
@@ -196,19 +193,20 @@ bool RecordStore::rewrite(const std::vector<Record>& records, const std::string&
         text += recordLine(record);
         text += '\n';
     }
-    TemporaryFile file;
-    if (!file.create(stateFolder_, fileName_, runToken, error)) {
+    const std::lock_guard<std::mutex> guard(appending_);
+    const auto contents = [&](int fd, std::string&) {
+        return writeAll(fd, text.data(), text.size());
+    };
+    if (!writeWholeFile(stateFolder_, fileName_, "the output folder's records", runToken, contents,
+                        error)) {
         return false;
     }
-    if (!writeAll(file.fd(), text.data(), text.size())) {
+    // Appends go on in the file that now holds the records.
+    journal_ = Descriptor(
+        openat(stateFolder_, fileName_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!journal_) {
         error = "cannot write the output folder's records: " + std::string(std::strerror(errno));
         return false;
     }
-    const std::lock_guard<std::mutex> guard(appending_);
-    if (!file.commit(error)) {
-        return false;
-    }
-    journal_ = Descriptor(
-        openat(stateFolder_, fileName_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     return true;
 }

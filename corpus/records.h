@@ -17,6 +17,7 @@
 
 #include "files.h"
 #include "mfcc39_corpus.h"
+#include "plan.h"
 
 struct Record {
     std::string output;  // below OUTDIR; for an archive entry "NAME.ark:key"
@@ -27,22 +28,18 @@ struct Record {
     FileIdentity file;    // the output file, for 'mat' and 'npy'
     int64_t offset = -1;  // the entry's place in the archive, for 'ark'
     int64_t length = -1;  // and its bytes
-    // What the report says of the file.
-    int64_t frames = -1;
-    double seconds = 0.0;
-    int32_t rate = 0;
-    double peakDb = 0.0;
-    std::string sha256;
-    std::string note;
+    FileSummary summary;  // what the report says of the file
+    std::string note;     // and its note, when it has one
 };
+
+// The output that a record of `entry` names: its path below OUTDIR, or for 'ark' NAME.ark:KEY,
+// NAME the plan's name.
+std::string recordKey(const PlanEntry& entry, OutputFormat format, const std::string& planName);
 
 // The text of a record line, without its line feed; and the record of such a text (false for one
 // that is not a complete record).
 std::string recordLine(const Record& record);
 bool parseRecordLine(const std::string& line, Record& record);
-
-// The options text that a record must match.
-std::string recordOptions(const CorpusOptions& options);
 
 class RecordStore {
   public:

@@ -1,7 +1,6 @@
 #include "writers.h"
 
 #include <matio.h>
-#include <openssl/evp.h>
 
 #include <unistd.h>
 
@@ -15,10 +14,6 @@
 #include "files.h"
 #include "host_messages.h"
 #include "mfcc39_corpus.h"
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the feature files and digests take float32 little-endian: this host needs a byte swap"
-#endif
 
 #ifndef MFCC39_VERSION
 #error "MFCC39_VERSION names the release, for the MAT-file's header"
@@ -115,22 +110,6 @@ bool readsBack(const std::string& path, const Expected (&expected)[kCount],
            std::memcmp(last->data, source.data(), source.size() * sizeof(uint16_t)) == 0;
 }
 }  // namespace
-
-std::string featuresDigest(const float* block, int32_t frames) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    const std::size_t bytes = archiveDataBytes(frames);
-    if (EVP_Digest(block, bytes, digest, &length, EVP_sha256(), nullptr) != 1) {
-        return "";
-    }
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kDigits[digest[i] >> 4];
-        text += kDigits[digest[i] & 0xF];
-    }
-    return text;
-}
 
 namespace {
 // An array of NumPy's format 1.0: its preamble and header, padded so that the data are aligned,
@@ -262,4 +241,18 @@ std::string archiveEntryHeader(const std::string& key, int32_t frames) {
     std::memcpy(columns, &sizes[1], sizeof columns);
     header.append(columns, sizeof columns);
     return header;
+}
+
+bool writeFeatures(int fd, OutputFormat format, FeatureMatrix& block, int32_t frames, int32_t rate,
+                   const std::string& source, std::string& error) {
+    if (format == OutputFormat::kMat) {
+        return writeMat(fd, block, frames, rate, source, error);
+    }
+    const bool written = format == OutputFormat::kNpy && writeNpy(fd, block.get(), frames);
+    if (!written) {
+        error = format == OutputFormat::kNpy ? std::strerror(errno)
+                                             : "an archive's entries are no file of their own";
+    }
+    block.reset();
+    return written;
 }

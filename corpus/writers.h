@@ -1,13 +1,15 @@
-// The feature files' bytes, and the digest of the features.
+// The feature files' bytes: NumPy arrays, MAT-files and the entries of an archive.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "mfcc39.h"
+#include "mfcc39_corpus.h"
 
-// The hexadecimal SHA-256 of the T x 39 features as little-endian float32 in frame order.
-std::string featuresDigest(const float* block, int32_t frames);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the feature files and digests take float32 little-endian: this host needs a byte swap"
+#endif
 
 // Writes the T x 39 float32 array of NumPy's format 1.0 into the open file; false with errno set.
 bool writeNpy(int fd, const float* block, int32_t frames);
@@ -27,6 +29,11 @@ bool writeMat(int fd, FeatureMatrix& block, int32_t frames, int32_t rate, const 
 // `error` set.
 bool writeMatSamples(int fd, const int8_t* samples, std::size_t count, int32_t rate,
                      const std::string& source, std::string& error);
+
+// Writes the features as a file of `format` (npy or mat) into the open, empty file, releasing
+// the block; `rate` and `source` are the MAT-file's fs and source. False with `error` set.
+bool writeFeatures(int fd, OutputFormat format, FeatureMatrix& block, int32_t frames, int32_t rate,
+                   const std::string& source, std::string& error);
 
 // The header of an archive entry: the key, a space, then the binary float matrix's marker and
 // its rows and columns.

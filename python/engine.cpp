@@ -233,10 +233,10 @@ py::tuple rowTuple(const ReportRow& row) {
     return py::make_tuple(
         pathText(row.file), pathText(row.output), statusName(row.status), row.identifier,
         messageText(row.message),
-        row.frames >= 0 ? py::object(py::int_(row.frames)) : py::object(py::none()),
-        numberOrNone(row.seconds),
-        row.rate > 0 ? py::object(py::int_(row.rate)) : py::object(py::none()),
-        numberOrNone(row.peakDb), row.sha256);
+        row.summary.frames >= 0 ? py::object(py::int_(row.summary.frames)) : py::object(py::none()),
+        numberOrNone(row.summary.seconds),
+        row.summary.rate > 0 ? py::object(py::int_(row.summary.rate)) : py::object(py::none()),
+        numberOrNone(row.summary.peakDb), row.summary.sha256);
 }
 
 // run_corpus(input, outdir, format, channel, peak, workers, shard, shards, overwrite, progress)

@@ -1,7 +1,12 @@
 // What the corpus engine's unit tests share: a scratch folder removed with everything in it, files
-// written into it, and 16-bit WAV files written here byte by byte (not by the decoder under test).
+// written into it, a limit on the size of files that makes writes fail for real, and 16-bit WAV
+// files written here byte by byte (not by the decoder under test).
 #pragma once
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +46,36 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
     if (!file.flush()) {
         std::abort();
     }
+}
+
+// Every write of this process past `bytes` fails with EFBIG, for as long as it lives.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (getrlimit(RLIMIT_FSIZE, &saved_) != 0) {
+            std::abort();
+        }
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            std::abort();
+        }
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+  private:
+    rlimit saved_{};
+};
+
+// The names in a folder, hidden ones too, sorted.
+inline std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline std::string readFile(const std::string& path) {

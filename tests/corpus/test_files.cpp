@@ -1,14 +1,16 @@
-// The engine's own files: temporary names that carry the run's token and a random part, created
-// exclusively; run locks; and leftovers, removed when their run is gone and kept while it lives.
+// Files written safely: temporary names that carry the run's token and a random part, created
+// exclusively; a whole file replacing its name in one step or not at all; folders opened below
+// OUTDIR without following a symlink.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
+#include <cerrno>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "files.h"
 #include "scratch_folder.h"
@@ -87,74 +89,6 @@ TEST(TemporaryFile, IsCreatedExclusivelyUnderAnUnpredictableNameAndRemovedUnless
     EXPECT_LE(file.name().size(), 255u);
 }
 
-TEST(RunLock, APlanNameIsHeldByOneRunAndALiveRunIsNeverGone) {
-    const ScratchFolder scratch;
-    const Descriptor state = openFolder(scratch.path());
-    std::string token;
-    {
-        RunLock first;
-        std::string error;
-        ASSERT_TRUE(first.acquire(state.get(), "mfcc39_corpus", error)) << error;
-        token = first.token();
-        EXPECT_FALSE(runIsGone(state.get(), token));
-        RunLock second;
-        EXPECT_FALSE(second.acquire(state.get(), "mfcc39_corpus", error));
-        EXPECT_NE(error.find("another run"), std::string::npos) << error;
-        RunLock otherPlan;
-        ASSERT_TRUE(otherPlan.acquire(state.get(), "mfcc39_corpus_shard_1_of_2", error)) << error;
-        EXPECT_NE(otherPlan.token(), token);
-    }
-    EXPECT_TRUE(runIsGone(state.get(), token));
-    EXPECT_FALSE(exists(scratch / ("run-" + token + ".lock")));
-}
-
-TEST(Leftovers, AGoneRunsAreRemovedAndALiveRunsKept) {
-    const ScratchFolder scratch;
-    writeFile(scratch / "out/.mfcc39/keep", "");
-    const Descriptor out = openFolder(scratch / "out");
-    const Descriptor state = openFolder(scratch / "out/.mfcc39");
-    RunLock live;
-    std::string error;
-    ASSERT_TRUE(live.acquire(state.get(), "mfcc39_corpus", error)) << error;
-    const std::string gone = "fedcba9876543210";     // its lock file is there, held by nobody
-    const std::string missing = "00000000deadbeef";  // its lock file is missing
-    writeFile(scratch / ("out/.mfcc39/run-" + gone + ".lock"), "pid 1\n");
-    const std::string names[] = {
-        ".a.npy." + live.token() + ".1111111111111111.part",
-        ".b.npy." + gone + ".2222222222222222.part",
-        ".c.npy." + missing + ".3333333333333333.part",
-        "user's.file.part",
-    };
-    for (const std::string& name : names) {
-        writeFile(scratch / ("out/" + name), "work");
-    }
-    writeFile(scratch / ("out/.mfcc39/.mfcc39_corpus.records." + gone + ".4444444444444444.part"),
-              "");
-    // A run lock under its pending name: left by a run killed while taking it, two minutes ago,
-    // or being taken by a run now.
-    const std::string killed = scratch / ("out/.mfcc39/run-" + gone + ".lock.new");
-    const std::string starting = scratch / ("out/.mfcc39/run-" + missing + ".lock.new");
-    writeFile(killed, "pid 1\n");
-    writeFile(starting, "pid 1\n");
-    const struct timespec twoMinutesAgo[2] = {{0, UTIME_OMIT}, {time(nullptr) - 120, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, killed.c_str(), twoMinutesAgo, 0), 0);
-    // Listed after another listing of the same folder, as a run lists them.
-    removeLeftovers(state.get(), state.get());
-    removeLeftovers(out.get(), state.get());
-    removeLeftovers(state.get(), state.get());
-    EXPECT_TRUE(exists(scratch / ("out/" + names[0]))) << "a live run's work stays";
-    EXPECT_FALSE(exists(scratch / ("out/" + names[1])));
-    EXPECT_FALSE(exists(scratch / ("out/" + names[2])));
-    EXPECT_TRUE(exists(scratch / ("out/" + names[3]))) << "not the engine's";
-    EXPECT_FALSE(exists(scratch / ("out/.mfcc39/run-" + gone + ".lock")));
-    EXPECT_FALSE(exists(scratch /
-                        ("out/.mfcc39/.mfcc39_corpus.records." + gone + ".4444444444444444.part")));
-    EXPECT_TRUE(exists(scratch / ("out/.mfcc39/run-" + live.token() + ".lock")));
-    EXPECT_TRUE(exists(scratch / "out/.mfcc39/keep"));
-    EXPECT_FALSE(exists(killed));
-    EXPECT_TRUE(exists(starting)) << "a run lock being taken stays";
-}
-
 TEST(Folders, ASymlinkOnTheWayIsNeverFollowed) {
     const ScratchFolder scratch;
     writeFile(scratch / "out/real/x", "");
@@ -170,5 +104,57 @@ TEST(Folders, ASymlinkOnTheWayIsNeverFollowed) {
     EXPECT_FALSE(openFolderBelow(out.get(), "link/sub", true, error));
     EXPECT_FALSE(exists(scratch / "elsewhere/sub"));
     EXPECT_FALSE(openFolderBelow(out.get(), "real/x", true, error));  // a file, not a folder
+}
+TEST(WholeFile, ReplacesItsNameWholeOrNotAtAll) {
+    const ScratchFolder scratch;
+    const Descriptor folder = openFolder(scratch.path());
+    writeFile(scratch / "report.tsv", "before");
+    const auto text = [](const std::string& bytes) {
+        return [bytes](int fd, std::string&) { return writeAll(fd, bytes.data(), bytes.size()); };
+    };
+    std::string error;
+    ASSERT_TRUE(
+        writeWholeFile(folder.get(), "report.tsv", "the report", kToken, text("after"), error))
+        << error;
+    EXPECT_EQ(readFile(scratch / "report.tsv"), "after");
+    // A writer that fails with a cause of its own, one that fails with errno, a disk that refuses
+    // the bytes, and a check before the rename that refuses: the name keeps the file it had.
+    const auto ownCause = [](int, std::string& cause) {
+        cause = "the library said no";
+        return false;
+    };
+    const auto withErrno = [](int, std::string&) {
+        errno = ENOSPC;
+        return false;
+    };
+    EXPECT_FALSE(writeWholeFile(folder.get(), "report.tsv", "the report", kToken, ownCause, error));
+    EXPECT_EQ(error, "cannot write the report: the library said no");
+    EXPECT_FALSE(
+        writeWholeFile(folder.get(), "report.tsv", "the report", kToken, withErrno, error));
+    EXPECT_EQ(error, "cannot write the report: No space left on device");
+    {
+        const FileSizeLimit limit(3);
+        EXPECT_FALSE(writeWholeFile(folder.get(), "report.tsv", "the report", kToken,
+                                    text("longer"), error));
+    }
+    EXPECT_EQ(error, "cannot write the report: File too large");
+    FileIdentity seen;
+    const auto refuse = [&](const FileIdentity& file, std::string& why) {
+        seen = file;
+        why = "not now";
+        return false;
+    };
+    EXPECT_FALSE(writeWholeFile(folder.get(), "report.tsv", "the report", kToken, text("12345"),
+                                error, refuse));
+    EXPECT_EQ(error, "not now");
+    EXPECT_EQ(seen.size, 5) << "the check sees the whole file";
+    EXPECT_EQ(readFile(scratch / "report.tsv"), "after");
+    EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"report.tsv"}))
+        << "no temporary file stays";
+    // By path, in the folder the path names.
+    ASSERT_TRUE(writeWholeFile(scratch / "report.tsv", text("by path"), error)) << error;
+    EXPECT_EQ(readFile(scratch / "report.tsv"), "by path");
+    EXPECT_FALSE(writeWholeFile(scratch / "missing/x.tsv", text("x"), error));
+    EXPECT_EQ(error.rfind("cannot write '" + scratch / "missing/x.tsv" + "': ", 0), 0u) << error;
 }
 }  // namespace

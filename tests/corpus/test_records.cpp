@@ -1,22 +1,17 @@
-// What each output was made from: a record line's round trip, and the up-to-date checks of a
-// rerun, which redo an output when the input's size or time, the options or the output itself
-// changed, and otherwise report it from its record.
+// What each output was made from: a record line's round trip, a line cut short or damaged, and
+// the store that reads every plan's records and appends to its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "mfcc39_corpus.h"
 #include "records.h"
 #include "scratch_folder.h"
 
 namespace {
-constexpr uint32_t kRate = 16000;
-
 Record someRecord() {
     Record record;
     record.output = "dir with space/caf\xe9\t1.npy";
@@ -28,11 +23,11 @@ Record someRecord() {
     record.file.inode = 987654321;
     record.file.size = 15572;
     record.file.modifiedNs = 1700000001000000001;
-    record.frames = 99;
-    record.seconds = 1.0 / 3.0;
-    record.rate = 44100;
-    record.peakDb = -3.0360071088279028;
-    record.sha256 = std::string(64, 'a');
+    record.summary.frames = 99;
+    record.summary.seconds = 1.0 / 3.0;
+    record.summary.rate = 44100;
+    record.summary.peakDb = -3.0360071088279028;
+    record.summary.sha256 = std::string(64, 'a');
     record.note = "truncated: read to its end";
     return record;
 }
@@ -60,11 +55,11 @@ TEST(Records, ALineReadsBackAsItsRecord) {
         EXPECT_EQ(back.file.modifiedNs, record.file.modifiedNs);
         EXPECT_EQ(back.offset, record.offset);
         EXPECT_EQ(back.length, record.length);
-        EXPECT_EQ(back.frames, record.frames);
-        EXPECT_EQ(back.seconds, record.seconds);  // exactly
-        EXPECT_EQ(back.rate, record.rate);
-        EXPECT_EQ(back.peakDb, record.peakDb);
-        EXPECT_EQ(back.sha256, record.sha256);
+        EXPECT_EQ(back.summary.frames, record.summary.frames);
+        EXPECT_EQ(back.summary.seconds, record.summary.seconds);  // exactly
+        EXPECT_EQ(back.summary.rate, record.summary.rate);
+        EXPECT_EQ(back.summary.peakDb, record.summary.peakDb);
+        EXPECT_EQ(back.summary.sha256, record.summary.sha256);
         EXPECT_EQ(back.note, record.note);
     }
 }
@@ -82,135 +77,34 @@ TEST(Records, ALineCutShortOrDamagedIsNoRecord) {
     EXPECT_FALSE(parseRecordLine(line + "\textra", back));
 }
 
-TEST(Records, EveryOptionThatChangesTheOutputIsInItsText) {
-    CorpusOptions base;
-    std::vector<CorpusOptions> others(4, base);
-    others[0].channel = 2;
-    others[1].normalise = Normalise::kPeak;
-    others[2].format = OutputFormat::kNpy;
-    others[3].format = OutputFormat::kArk;
-    for (const CorpusOptions& other : others) {
-        EXPECT_NE(recordOptions(other), recordOptions(base));
+TEST(RecordStore, ReadsEveryPlansRecordsAndAppendsToItsOwn) {
+    const ScratchFolder scratch;
+    writeFile(scratch / "state/keep", "");
+    const Descriptor state(open((scratch / "state").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Record mine = someRecord();
+    Record other = someRecord();
+    other.input = "/in/other.wav";
+    // Another shard split's record of the same output, and a line cut short by a kill.
+    writeFile(scratch / "state/mfcc39_corpus_shard_1_of_2.records",
+              recordLine(other) + "\n" + recordLine(mine).substr(0, 40));
+    {
+        RecordStore store;
+        std::string error;
+        ASSERT_TRUE(store.open(state.get(), "mfcc39_corpus", error)) << error;
+        ASSERT_TRUE(store.append(mine, error)) << error;
     }
-    // What does not change the output does not count.
-    CorpusOptions same = base;
-    same.workers = 7;
-    same.shard = 2;
-    same.shards = 3;
-    same.overwrite = true;
-    EXPECT_EQ(recordOptions(same), recordOptions(base));
-}
-
-// A corpus of two files in a scratch folder, run as the command runs it.
-class UpToDate : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        writeFile(scratch_ / "in/a.wav", wav16(someSamples(8000, 1), kRate));
-        writeFile(scratch_ / "in/b.wav", wav16(someSamples(12000, 2), kRate));
-    }
-
-    std::vector<FileStatus> statuses(const CorpusOptions& options) {
-        CorpusInput input;
-        input.path = scratch_ / "in";
-        const CorpusResult result = runCorpus(input, scratch_ / "out", options, CorpusHooks());
-        EXPECT_EQ(result.outcome, CorpusOutcome::kDone) << result.error;
-        std::vector<FileStatus> found;
-        for (const ReportRow& row : result.rows) {
-            found.push_back(row.status);
-            last_.push_back(row);
-        }
-        return found;
-    }
-
-    static void setModified(const std::string& path, int64_t seconds) {
-        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    }
-
-    ScratchFolder scratch_;
-    std::vector<ReportRow> last_;
-    const std::vector<FileStatus> done_{FileStatus::kOk, FileStatus::kOk};
-    const std::vector<FileStatus> skipped_{FileStatus::kSkipped, FileStatus::kSkipped};
-};
-
-TEST_F(UpToDate, ARerunSkipsAndReportsFromTheRecord) {
-    for (const OutputFormat format : {OutputFormat::kNpy, OutputFormat::kMat, OutputFormat::kArk}) {
-        CorpusOptions options;
-        options.format = format;
-        last_.clear();
-        ASSERT_EQ(statuses(options), done_);
-        const std::vector<ReportRow> made = last_;
-        last_.clear();
-        ASSERT_EQ(statuses(options), skipped_);
-        for (std::size_t i = 0; i < made.size(); ++i) {
-            EXPECT_EQ(last_[i].output, made[i].output);
-            EXPECT_EQ(last_[i].frames, made[i].frames);
-            EXPECT_EQ(last_[i].seconds, made[i].seconds);
-            EXPECT_EQ(last_[i].rate, made[i].rate);
-            EXPECT_EQ(last_[i].peakDb, made[i].peakDb);
-            EXPECT_EQ(last_[i].sha256, made[i].sha256);
-        }
-    }
-}
-
-TEST_F(UpToDate, AChangedInputIsRedone) {
-    CorpusOptions options;
-    options.format = OutputFormat::kNpy;
-    ASSERT_EQ(statuses(options), done_);
-    // Same size, another time.
-    setModified(scratch_ / "in/a.wav", 1000000000);
-    EXPECT_EQ(statuses(options), (std::vector<FileStatus>{FileStatus::kOk, FileStatus::kSkipped}));
-    // Another size, the same time as before.
-    const std::string longer = wav16(someSamples(12001, 3), kRate);
-    writeFile(scratch_ / "in/b.wav", longer);
-    setModified(scratch_ / "in/b.wav", 1000000000);
-    EXPECT_EQ(statuses(options), (std::vector<FileStatus>{FileStatus::kSkipped, FileStatus::kOk}));
-    EXPECT_EQ(statuses(options), skipped_);
-}
-
-TEST_F(UpToDate, OtherOptionsRedoEveryFile) {
-    CorpusOptions options;
-    options.format = OutputFormat::kNpy;
-    ASSERT_EQ(statuses(options), done_);
-    CorpusOptions peak = options;
-    peak.normalise = Normalise::kPeak;
-    EXPECT_EQ(statuses(peak), done_);
-    EXPECT_EQ(statuses(peak), skipped_);
-    EXPECT_EQ(statuses(options), done_);  // the first options' outputs were replaced
-    CorpusOptions overwrite = options;
-    overwrite.overwrite = true;
-    EXPECT_EQ(statuses(overwrite), done_);
-}
-
-TEST_F(UpToDate, AnOutputThatIsNoLongerTheOneRecordedIsRedone) {
-    CorpusOptions options;
-    options.format = OutputFormat::kNpy;
-    ASSERT_EQ(statuses(options), done_);
-    const std::string a = scratch_ / "out/a.npy";
-    const std::string b = scratch_ / "out/b.npy";
-    // a: the same bytes, written anew (another time); b: replaced by another file of its size.
-    const std::string bytes = readFile(a);
-    writeFile(a, bytes);
-    setModified(a, 1000000000);
-    const std::string other = scratch_ / "out/other";
-    writeFile(other, std::string(readFile(b).size(), '\0'));
-    ASSERT_EQ(rename(other.c_str(), b.c_str()), 0);
-    EXPECT_EQ(statuses(options), done_);
-    EXPECT_EQ(statuses(options), skipped_);
-    // A missing output.
-    ASSERT_EQ(unlink(b.c_str()), 0);
-    EXPECT_EQ(statuses(options), (std::vector<FileStatus>{FileStatus::kSkipped, FileStatus::kOk}));
-}
-
-TEST_F(UpToDate, AnArchiveEntryNoLongerIndexedIsRedone) {
-    CorpusOptions options;
-    options.format = OutputFormat::kArk;
-    ASSERT_EQ(statuses(options), done_);
-    const std::string index = scratch_ / "out/mfcc39_corpus.scp";
-    const std::string text = readFile(index);
-    writeFile(index, text.substr(0, text.find('\n') + 1));  // a's line alone
-    EXPECT_EQ(statuses(options), (std::vector<FileStatus>{FileStatus::kSkipped, FileStatus::kOk}));
-    EXPECT_EQ(readFile(index).size(), text.size());
-    EXPECT_EQ(statuses(options), skipped_);
+    RecordStore store;
+    std::string error;
+    ASSERT_TRUE(store.open(state.get(), "mfcc39_corpus", error)) << error;
+    const std::vector<Record>& found = store.recordsOf(mine.output);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].input, other.input);
+    EXPECT_EQ(found[1].input, mine.input) << "the plan's own records last";
+    EXPECT_TRUE(store.recordsOf("nothing.npy").empty());
+    // Rewritten whole: the plan's records are those given, and appends go on after them.
+    ASSERT_TRUE(store.rewrite({other}, "0123456789abcdef", error)) << error;
+    ASSERT_TRUE(store.append(mine, error)) << error;
+    EXPECT_EQ(readFile(scratch / "state/mfcc39_corpus.records"),
+              recordLine(other) + "\n" + recordLine(mine) + "\n");
 }
 }  // namespace

@@ -1,0 +1,77 @@
+#include "freshness.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "identifiers.h"
+
+namespace {
+// Bumped whenever the same input and options would give other feature values, so that a rerun
+// redoes what an older version made.
+constexpr const char* kFeaturesVersion = "1";
+}  // namespace
+
+std::string recordOptions(const CorpusOptions& options) {
+    return std::string("format=") + formatExtension(options.format) +
+           " channel=" + std::to_string(options.channel) +
+           " normalise=" + (options.normalise == Normalise::kPeak ? "peak" : "none") +
+           " features=" + kFeaturesVersion;
+}
+
+FreshnessRule::FreshnessRule(const RecordStore& records, const CorpusOptions& options,
+                             int outFolder,
+                             const std::unordered_map<std::string, ArchiveEntry>& indexed,
+                             const std::string& planName)
+    : records_(records),
+      indexed_(indexed),
+      options_(recordOptions(options)),
+      planName_(planName),
+      format_(options.format),
+      overwrite_(options.overwrite),
+      outFolder_(outFolder) {}
+
+Freshness FreshnessRule::judge(const PlanEntry& entry) const {
+    Freshness found;
+    struct stat status {};
+    if (entry.identifier == kBadFolderId || stat(entry.file.c_str(), &status) != 0) {
+        return found;
+    }
+    found.known = true;
+    found.input = identityOf(status);
+    if (overwrite_ || !entry.identifier.empty()) {
+        return found;
+    }
+    const std::vector<Record>& candidates =
+        records_.recordsOf(recordKey(entry, format_, planName_));
+    for (auto record = candidates.rbegin(); record != candidates.rend(); ++record) {
+        if (record->options == options_ && record->inputSize == found.input.size &&
+            record->inputModifiedNs == found.input.modifiedNs &&
+            stillHolds(entry, *record, found)) {
+            found.upToDate = true;
+            found.record = *record;
+            return found;
+        }
+    }
+    return found;
+}
+
+bool FreshnessRule::stillHolds(const PlanEntry& entry, const Record& record,
+                               Freshness& found) const {
+    if (format_ == OutputFormat::kArk) {
+        const auto indexed = indexed_.find(entry.output);
+        if (indexed == indexed_.end() || indexed->second.offset != record.offset ||
+            indexed->second.frames != record.summary.frames) {
+            return false;
+        }
+        found.indexed = indexed->second;
+        return true;
+    }
+    struct stat output {};
+    if (fstatat(outFolder_, entry.outputRelative.c_str(), &output, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(output.st_mode)) {
+        return false;
+    }
+    const FileIdentity now = identityOf(output);
+    return now.device == record.file.device && now.inode == record.file.inode &&
+           now.size == record.file.size && now.modifiedNs == record.file.modifiedNs;
+}

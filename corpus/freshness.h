@@ -1,0 +1,51 @@
+// What is up to date. A rerun skips a file whose output was made from the same input (its size
+// and modification time) with the same options, while the output is still the one the record
+// describes: for a file, the same device, inode, size and time; for an archive entry, the same
+// key at the same offset and rows in the archive's index. Every other file is done again.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "archive.h"
+#include "files.h"
+#include "mfcc39_corpus.h"
+#include "plan.h"
+#include "records.h"
+
+// The options text that a record must match: what changes an output (its format, channel and
+// normalisation, and the version of the features).
+std::string recordOptions(const CorpusOptions& options);
+
+// What the look before the work found for one file of the plan.
+struct Freshness {
+    bool known = false;  // the input could be looked at
+    FileIdentity input;  // what it was then
+    bool upToDate = false;
+    Record record;         // the record that says so
+    ArchiveEntry indexed;  // for 'ark': the entry the archive holds
+};
+
+class FreshnessRule {
+  public:
+    // Judges by `records`, against the outputs in the open folder `outFolder` or, for 'ark', the
+    // entries of `indexed`; --overwrite makes nothing up to date.
+    FreshnessRule(const RecordStore& records, const CorpusOptions& options, int outFolder,
+                  const std::unordered_map<std::string, ArchiveEntry>& indexed,
+                  const std::string& planName);
+
+    // The freshness of the plan's entry; safe on several threads at once.
+    Freshness judge(const PlanEntry& entry) const;
+
+  private:
+    // Whether the record holds for the output as it is now.
+    bool stillHolds(const PlanEntry& entry, const Record& record, Freshness& found) const;
+
+    const RecordStore& records_;
+    const std::unordered_map<std::string, ArchiveEntry>& indexed_;
+    std::string options_;
+    std::string planName_;
+    OutputFormat format_;
+    bool overwrite_;
+    int outFolder_;
+};

@@ -1,0 +1,49 @@
+// INPUT as a run takes it: a folder walked for audio files, a list file of paths, one audio file,
+// or the paths a host gave. What it names becomes the plan's source; the plan's rules (order,
+// shards, outputs) are plan.h's.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mfcc39_corpus.h"
+
+// A file the walk met whose name has an audio extension, or a folder it could not read.
+struct FoundFile {
+    std::string relative;  // below the walked folder
+    bool regular = true;   // a regular file (after following symlinks)
+    std::string problem;   // for what is not one, or an unreadable folder: why it fails
+    bool unreadableFolder = false;
+};
+
+// Walks `folder` recursively: every name with an audio extension, in any letter case, and every
+// regular file that the open folder `copies` holds a file for at its relative path (-1 for none);
+// a folder reached through a symlink is followed once (by device and inode), so that a link to .
+// or .. ends. Unreadable folders are reported, not left out.
+std::vector<FoundFile> walkFolder(const std::string& folder, int copies = -1);
+
+// Whether the open folder `copies` (-1 for none) holds a regular file at `relative`.
+bool hasCopy(int copies, const std::string& relative);
+
+// The paths a list file's text holds, one a line: a UTF-8 byte-order mark, the carriage return of
+// a CRLF line end and the spaces and tabs around a path dropped; blank lines and lines starting
+// with '#' skipped. Paths are bytes: spaces inside them, ':' and '\' are kept.
+std::vector<std::string> listedPaths(const std::string& text);
+
+// Whether a file's bytes may be a list (no NUL byte in them), rather than audio.
+bool looksLikeList(const std::string& text);
+
+// The source of the plan's files: what INPUT named.
+struct PlanInput {
+    enum class Kind { kFolder, kList, kPaths } kind = Kind::kFolder;
+    std::string root;                // kFolder: the folder as given
+    std::string rootAbsolute;        // kFolder: the folder, absolute and lexical
+    std::vector<FoundFile> found;    // kFolder: what the walk found
+    std::vector<std::string> paths;  // kList, kPaths: absolute, lexical paths
+};
+
+// The source that `input` names, its relative paths resolved against the folder `cwd`; the open
+// folder of decoded copies `copies` (-1 for none) adds the files it holds a copy of. False with
+// `error` set when INPUT is none of the kinds, or unreadable, or a list that names no file.
+bool readInput(const CorpusInput& input, const std::string& cwd, int copies, PlanInput& source,
+               std::string& error);

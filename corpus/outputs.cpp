@@ -1,0 +1,53 @@
+#include "outputs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "files.h"
+#include "identifiers.h"
+#include "paths.h"
+#include "writers.h"
+
+OutputFiles::OutputFiles(int outFolder, OutputFormat format, const std::string& runToken,
+                         RecordStore& records, const InputSet& inputs)
+    : outFolder_(outFolder),
+      format_(format),
+      runToken_(runToken),
+      records_(records),
+      inputs_(inputs) {}
+
+bool OutputFiles::write(const PlanEntry& entry, FeatureMatrix& block, int32_t frames, int32_t rate,
+                        Record& record, const char*& identifier, std::string& message) const {
+    identifier = kWriteFailedId;
+    const Descriptor folder =
+        openFolderBelow(outFolder_, parentFolderBelow(entry.outputRelative), true, message);
+    if (!folder) {
+        return false;
+    }
+    const std::string name = lastPart(entry.outputRelative);
+    const auto contents = [&](int fd, std::string& error) {
+        return writeFeatures(fd, format_, block, frames, rate, entry.file, error);
+    };
+    // Never through a symlink or onto a folder, never onto an input; the record first.
+    const auto before = [&](const FileIdentity& written, std::string& error) {
+        struct stat existing {};
+        if (fstatat(folder.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(existing.st_mode) || S_ISDIR(existing.st_mode)) {
+                identifier = kUnsafeOutputId;
+                error = "'" + entry.output + "' is " +
+                        (S_ISLNK(existing.st_mode) ? "a symlink" : "a folder") +
+                        ": an output never replaces one";
+                return false;
+            }
+            if (inputs_.count({existing.st_dev, existing.st_ino}) != 0) {
+                identifier = kOutputIsInputId;
+                error = "its output '" + entry.output + "' is an input: never replaced";
+                return false;
+            }
+        }
+        record.file = written;
+        return records_.append(record, error);
+    };
+    return writeWholeFile(folder.get(), name, "'" + entry.output + "'", runToken_, contents,
+                          message, before);
+}

@@ -1,0 +1,41 @@
+// A run's feature files under OUTDIR ('mat', 'npy'): each written whole under a temporary name in
+// its folder, which is made on the way without following a symlink; its record appended before it
+// takes its name, so that a kill between the two leaves a record that names no output. An output
+// never goes through a symlink, onto a folder or onto an input.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "mfcc39.h"
+#include "mfcc39_corpus.h"
+#include "plan.h"
+#include "records.h"
+
+// The device and inode of every input of a run.
+using InputSet = std::set<std::pair<dev_t, ino_t>>;
+
+class OutputFiles {
+  public:
+    // Files of `format` below the open folder `outFolder`, named with `runToken`; `inputs` are
+    // never replaced.
+    OutputFiles(int outFolder, OutputFormat format, const std::string& runToken,
+                RecordStore& records, const InputSet& inputs);
+
+    // Writes the entry's features (releasing the block) and appends `record`, the output's
+    // identity filled in, before the file takes its name. False with `identifier` (a
+    // mfcc39:... text) and `message` set.
+    bool write(const PlanEntry& entry, FeatureMatrix& block, int32_t frames, int32_t rate,
+               Record& record, const char*& identifier, std::string& message) const;
+
+  private:
+    int outFolder_;
+    OutputFormat format_;
+    std::string runToken_;
+    RecordStore& records_;
+    const InputSet& inputs_;
+};

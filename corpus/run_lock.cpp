@@ -1,0 +1,131 @@
+#include "run_lock.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace {
+// A run lock still under its pending name this long after it was written belongs to a run killed
+// while taking it (taking one takes microseconds).
+constexpr time_t kPendingLockSeconds = 60;
+constexpr const char* kPendingSuffix = ".new";
+
+std::string runLockName(const std::string& token) {
+    return "run-" + token + ".lock";
+}
+
+// Whether `name` is a run lock's name, with kPendingSuffix after it when `pending`.
+bool isRunLockName(const std::string& name, bool pending) {
+    const std::string tail = pending ? std::string(".lock") + kPendingSuffix : ".lock";
+    return name.size() == 4 + kTokenDigits + tail.size() && name.compare(0, 4, "run-") == 0 &&
+           isToken(name, 4) && name.compare(4 + kTokenDigits, std::string::npos, tail) == 0;
+}
+
+// Whether the pending run lock `name` was left by a run killed while taking it: held by nobody
+// and unchanged for kPendingLockSeconds.
+bool pendingLockIsStale(int stateFolder, const std::string& name) {
+    Descriptor lock(openat(stateFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    return lock && fstat(lock.get(), &status) == 0 &&
+           status.st_mtime + kPendingLockSeconds < time(nullptr) &&
+           flock(lock.get(), LOCK_SH | LOCK_NB) == 0;
+}
+
+// Whether flock's failure says that locks do not work here, rather than that one is held.
+bool locksUnsupported(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+}  // namespace
+
+RunLock::~RunLock() {
+    if (runLock_) {
+        unlinkat(stateFolder_, runLockName(token_).c_str(), 0);
+    }
+}
+
+bool RunLock::acquire(int stateFolder, const std::string& planName, std::string& error) {
+    stateFolder_ = stateFolder;
+    const std::string nameLock = planName + ".lock";
+    nameLock_ = Descriptor(openat(stateFolder, nameLock.c_str(),
+                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+    if (!nameLock_) {
+        error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " +
+                std::strerror(errno);
+        return false;
+    }
+    if (flock(nameLock_.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (!locksUnsupported(errno)) {
+            error = "another run is writing " + planName + " in this output folder now";
+            return false;
+        }
+        locksWork_ = false;
+    }
+    // The run's own lock appears under its final name already held, so that nobody can find it
+    // free while the run lives.
+    token_ = randomToken();
+    const std::string name = runLockName(token_);
+    const std::string pending = name + kPendingSuffix;
+    runLock_ = Descriptor(openat(stateFolder, pending.c_str(),
+                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+    if (!runLock_) {
+        error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " +
+                std::strerror(errno);
+        return false;
+    }
+    if (locksWork_ && flock(runLock_.get(), LOCK_EX | LOCK_NB) != 0) {
+        locksWork_ = false;
+    }
+    const std::string owner = "pid " + std::to_string(getpid()) + "\n";
+    if (!writeAll(runLock_.get(), owner.data(), owner.size()) ||
+        renameat(stateFolder, pending.c_str(), stateFolder, name.c_str()) != 0) {
+        error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " +
+                std::strerror(errno);
+        unlinkat(stateFolder, pending.c_str(), 0);
+        runLock_ = Descriptor();
+        return false;
+    }
+    return true;
+}
+
+bool runIsGone(int stateFolder, const std::string& runToken) {
+    Descriptor lock(
+        openat(stateFolder, runLockName(runToken).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!lock) {
+        return errno == ENOENT;
+    }
+    return flock(lock.get(), LOCK_SH | LOCK_NB) == 0;
+}
+
+void removeLeftovers(int folder, int stateFolder) {
+    Descriptor copy = reopenFolder(folder);
+    DIR* listing = copy ? fdopendir(copy.get()) : nullptr;
+    if (listing == nullptr) {
+        return;
+    }
+    copy.release();  // the listing owns it now
+    std::vector<std::string> gone;
+    while (const dirent* entry = readdir(listing)) {
+        std::string token;
+        const std::string name = entry->d_name;
+        if (isTemporaryName(name, token) && runIsGone(stateFolder, token)) {
+            gone.push_back(name);
+        } else if (folder == stateFolder && isRunLockName(name, false) &&
+                   runIsGone(stateFolder, name.substr(4, kTokenDigits))) {
+            gone.push_back(name);
+        } else if (folder == stateFolder && isRunLockName(name, true) &&
+                   pendingLockIsStale(stateFolder, name)) {
+            gone.push_back(name);
+        }
+    }
+    closedir(listing);
+    for (const std::string& name : gone) {
+        unlinkat(folder, name.c_str(), 0);
+    }
+}

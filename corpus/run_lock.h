@@ -1,0 +1,41 @@
+// A run's presence in OUTDIR/.mfcc39. A run's temporary files carry its token, and the run holds a
+// lock on .mfcc39/run-TOKEN.lock for as long as it lives, so that another run can tell a killed
+// run's leftovers from a live one's work and remove only those.
+#pragma once
+
+#include <string>
+
+#include "files.h"
+
+// A run's presence in OUTDIR/.mfcc39: its lock, held until it goes, and the lock of its plan's
+// name, which no two runs hold at once.
+class RunLock {
+  public:
+    RunLock() = default;
+    RunLock(RunLock&&) = delete;
+    ~RunLock();
+    // Takes both locks; false with `error` set (another run holds the plan's name, or the folder
+    // cannot be written).
+    bool acquire(int stateFolder, const std::string& planName, std::string& error);
+    const std::string& token() const { return token_; }
+    // Whether file locks work in this folder; where they do not, no leftover of another run is
+    // ever removed.
+    bool locksWork() const { return locksWork_; }
+
+  private:
+    int stateFolder_ = -1;
+    std::string token_;
+    Descriptor runLock_;
+    Descriptor nameLock_;
+    bool locksWork_ = true;
+};
+
+// Whether the run of `runToken` is gone: its lock is missing, or nobody holds it.
+bool runIsGone(int stateFolder, const std::string& runToken);
+
+// Removes the temporary files of runs that are gone from the open folder, and their run locks
+// from the state folder, also one that a run killed while taking it left under its pending name.
+void removeLeftovers(int folder, int stateFolder);
+
+// The state folder's name below OUTDIR.
+constexpr const char* kStateFolder = ".mfcc39";

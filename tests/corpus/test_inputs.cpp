@@ -1,0 +1,161 @@
+// INPUT as a run takes it: a folder walked over symlinks that loop, a list file's lines as paths
+// of bytes, one audio file, and every kind of INPUT that is none of them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fields.h"
+#include "inputs.h"
+#include "scratch_folder.h"
+
+namespace {
+TEST(ListFile, LinesBecomePathsAsBytes) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        std::string text;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"a.wav\nb.wav\n", {"a.wav", "b.wav"}},
+        {"a.wav\r\nb.wav\r\n", {"a.wav", "b.wav"}},
+        {"a.wav\r\nb.wav", {"a.wav", "b.wav"}},  // no line feed at the end
+        {bom + "a.wav\n", {"a.wav"}},
+        {bom + "#x.wav\n", {}},
+        {"\n\r\n  \n\t\r\n# comment\n  # indented comment\na.wav\n", {"a.wav"}},
+        {"  with space.wav \t\r\n", {"with space.wav"}},
+        {"dir with space/x y.wav\n", {"dir with space/x y.wav"}},
+        {"c:\\not\\a\\drive.wav\n", {"c:\\not\\a\\drive.wav"}},
+        {"a#b.wav\n", {"a#b.wav"}},  // '#' only starts a comment at the line's start
+        {"caf\xe9.wav\n", {"caf\xe9.wav"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(listedPaths(c.text), c.paths) << escapeField(c.text);
+    }
+    EXPECT_TRUE(looksLikeList("a.wav\n"));
+    EXPECT_FALSE(looksLikeList(std::string("RIFF\0\0\0\0WAVE", 12)));
+}
+
+TEST(Walk, SymlinkedFoldersEndAndGiveEachFileOnce) {
+    const ScratchFolder scratch;
+    writeFile(scratch / "in/a.wav", "x");
+    writeFile(scratch / "in/sub/B.WAV", "x");
+    writeFile(scratch / "in/sub/deeper/c.flac", "x");
+    writeFile(scratch / "in/sub/notes.txt", "x");
+    ASSERT_EQ(symlink(".", (scratch / "in/here").c_str()), 0);
+    ASSERT_EQ(symlink("..", (scratch / "in/sub/up").c_str()), 0);
+    ASSERT_EQ(symlink("../..", (scratch / "in/sub/deeper/top").c_str()), 0);
+    ASSERT_EQ(symlink("/nowhere/x.wav", (scratch / "in/dangling.wav").c_str()), 0);
+    ASSERT_EQ(mkfifo((scratch / "in/pipe.wav").c_str(), 0600), 0);
+    std::vector<FoundFile> found = walkFolder(scratch / "in");
+    std::sort(found.begin(), found.end(),
+              [](const FoundFile& a, const FoundFile& b) { return a.relative < b.relative; });
+    std::vector<std::string> regular;
+    std::set<std::string> failing;
+    for (const FoundFile& file : found) {
+        (file.regular ? regular.push_back(file.relative)
+                      : static_cast<void>(failing.insert(file.relative)));
+        EXPECT_FALSE(file.unreadableFolder);
+    }
+    EXPECT_EQ(regular, (std::vector<std::string>{"a.wav", "sub/B.WAV", "sub/deeper/c.flac"}));
+    EXPECT_EQ(failing, (std::set<std::string>{"dangling.wav", "pipe.wav"}));
+}
+
+// A file of any extension is taken when the folder of decoded copies holds one for it, at the
+// same relative path; a copy that is a folder, or one for a file the input does not hold, is not.
+TEST(Walk, AFileWithADecodedCopyIsTakenWhateverItsExtension) {
+    const ScratchFolder scratch;
+    writeFile(scratch / "in/a.wav", "x");
+    writeFile(scratch / "in/b.m4a", "x");
+    writeFile(scratch / "in/sub/c.M4A", "x");
+    writeFile(scratch / "in/sub/d.mp4", "x");
+    writeFile(scratch / "in/notes.txt", "x");
+    writeFile(scratch / "copies/b.m4a", "y");
+    writeFile(scratch / "copies/sub/c.M4A", "y");
+    writeFile(scratch / "copies/sub/d.mp4/inside", "y");
+    writeFile(scratch / "copies/gone.m4a", "y");
+    const int copies = open((scratch / "copies").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(copies, 0);
+    std::vector<FoundFile> found = walkFolder(scratch / "in", copies);
+    std::vector<std::string> taken;
+    for (const FoundFile& file : found) {
+        EXPECT_TRUE(file.regular) << file.relative;
+        taken.push_back(file.relative);
+    }
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, (std::vector<std::string>{"a.wav", "b.m4a", "sub/c.M4A"}));
+    EXPECT_TRUE(hasCopy(copies, "sub/c.M4A"));
+    EXPECT_FALSE(hasCopy(copies, "sub/d.mp4"));
+    EXPECT_FALSE(hasCopy(-1, "b.m4a"));
+    close(copies);
+    EXPECT_EQ(walkFolder(scratch / "in").size(), 1u);  // without copies, a.wav alone
+}
+
+TEST(Walk, AMissingFolderIsReported) {
+    const ScratchFolder scratch;
+    const std::vector<FoundFile> found = walkFolder(scratch / "missing");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].unreadableFolder);
+    EXPECT_NE(found[0].problem.find("No such file"), std::string::npos) << found[0].problem;
+}
+TEST(Input, EachKindBecomesItsSource) {
+    const ScratchFolder scratch;
+    writeFile(scratch / "corpus/a.wav", "x");
+    writeFile(scratch / "corpus/sub/b.flac", "x");
+    writeFile(scratch / "lists/train.txt", "# two files\n../corpus/a.wav\n/abs/b.wav\n");
+    writeFile(scratch / "lists/empty.txt", "# nothing\n\n");
+    writeFile(scratch / "lists/binary.dat", std::string("RIFF\0\0\0\0WAVE", 12));
+    const std::string cwd = scratch.path();
+    PlanInput source;
+    std::string error;
+    CorpusInput input;
+    input.path = scratch / "corpus";
+    ASSERT_TRUE(readInput(input, cwd, -1, source, error)) << error;
+    EXPECT_EQ(source.kind, PlanInput::Kind::kFolder);
+    EXPECT_EQ(source.root, input.path);
+    EXPECT_EQ(source.found.size(), 2u);
+    input.path = scratch / "lists/train.txt";  // its lines relative to its own folder
+    ASSERT_TRUE(readInput(input, cwd, -1, source, error)) << error;
+    EXPECT_EQ(source.kind, PlanInput::Kind::kList);
+    EXPECT_EQ(source.paths, (std::vector<std::string>{scratch / "corpus/a.wav", "/abs/b.wav"}));
+    for (const char* single : {"corpus/a.wav", "lists/binary.dat"}) {
+        input.path = scratch / single;
+        ASSERT_TRUE(readInput(input, cwd, -1, source, error)) << error;
+        EXPECT_EQ(source.kind, PlanInput::Kind::kPaths) << single;
+        EXPECT_EQ(source.paths, (std::vector<std::string>{scratch / single}));
+    }
+    CorpusInput given;  // relative to the current folder given
+    given.paths = {"corpus/./a.wav", "/x/../y.wav"};
+    ASSERT_TRUE(readInput(given, cwd, -1, source, error)) << error;
+    EXPECT_EQ(source.kind, PlanInput::Kind::kPaths);
+    EXPECT_EQ(source.paths, (std::vector<std::string>{scratch / "corpus/a.wav", "/y.wav"}));
+}
+
+TEST(Input, WhatIsNoneOfTheKindsIsRefusedWithTheReason) {
+    const ScratchFolder scratch;
+    writeFile(scratch / "lists/empty.txt", "# nothing\n\n");
+    ASSERT_EQ(mkfifo((scratch / "pipe").c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char* said;
+    } cases[] = {
+        {"", "no path given"},
+        {scratch / "missing", "No such file"},
+        {scratch / "pipe", "is none of them"},
+        {scratch / "lists/empty.txt", "names no file"},
+    };
+    for (const auto& c : cases) {
+        CorpusInput input;
+        input.path = c.path;
+        PlanInput source;
+        std::string error;
+        EXPECT_FALSE(readInput(input, scratch.path(), -1, source, error)) << c.path;
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    }
+}
+}  // namespace

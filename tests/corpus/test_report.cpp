@@ -1,0 +1,143 @@
+// The report's lines and file, and the progress and closing lines: each field as the report
+// writes it, escapes undone by the reader's rule, and a report replaced whole or not at all.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fields.h"
+#include "files.h"
+#include "mfcc39_corpus.h"
+#include "report.h"
+#include "scratch_folder.h"
+
+namespace {
+constexpr const char* kToken = "0123456789abcdef";
+
+ReportRow okRow() {
+    ReportRow row;
+    row.file = "in/a\tb.wav";
+    row.output = "out/a\tb.npy";
+    row.status = FileStatus::kOk;
+    row.message = "truncated: read to its end";
+    row.summary.frames = 298;
+    row.summary.seconds = 3.0 + 1.0 / 16000.0;
+    row.summary.rate = 16000;
+    row.summary.peakDb = -6.020599913279624;
+    row.summary.sha256 = std::string(64, 'c');
+    return row;
+}
+
+TEST(ReportLine, HoldsTheTenColumnsEscapedAndTheNumbersThatAreKnown) {
+    const std::vector<std::string> ok = splitTabs(reportLine(okRow()));
+    EXPECT_EQ(ok, (std::vector<std::string>{"in/a\\tb.wav", "out/a\\tb.npy", "ok", "",
+                                            "truncated: read to its end", "298", "3.0000625",
+                                            "16000", "-6.02", std::string(64, 'c')}));
+    ReportRow failed;
+    failed.file = "in/\xff.wav";
+    failed.identifier = "mfcc39:badFile";
+    failed.message = "line\nbreak";
+    EXPECT_EQ(splitTabs(reportLine(failed)),
+              (std::vector<std::string>{"in/\\xff.wav", "", "failed", "mfcc39:badFile",
+                                        "line\\nbreak", "", "", "", "", ""}));
+    ReportRow silent = okRow();
+    silent.status = FileStatus::kShort;
+    silent.summary.frames = 0;
+    silent.summary.peakDb = -std::numeric_limits<double>::infinity();
+    silent.summary.sha256.clear();
+    const std::vector<std::string> fields = splitTabs(reportLine(silent));
+    EXPECT_EQ(fields[2], "short");
+    EXPECT_EQ(fields[5], "0");
+    EXPECT_EQ(fields[8], "-inf");
+    EXPECT_EQ(splitTabs(kReportHeader).size(), 10u);
+}
+
+TEST(ReportNumbers, ReadBackAndRoundAsTheyShould) {
+    for (const double value : {0.1, 1.0 / 3.0, 123456.789, 1e-300, 6.0}) {
+        EXPECT_EQ(std::stod(shortestNumber(value)), value);
+    }
+    EXPECT_EQ(shortestNumber(6.0), "6");
+    EXPECT_EQ(fixedNumber(2.0 / 3.0, 3), "0.667");
+    EXPECT_EQ(peakText(-0.004), "-0.00");
+    EXPECT_EQ(peakText(-std::numeric_limits<double>::infinity()), "-inf");
+}
+
+TEST(ReportFile, IsTheHeaderAndOneLineARowReplacedWhole) {
+    const ScratchFolder scratch;
+    const Descriptor folder(open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    writeFile(scratch / "mfcc39_corpus.tsv", "an older report\n");
+    std::string error;
+    ASSERT_TRUE(writeReport(folder.get(), "mfcc39_corpus.tsv", {okRow(), okRow()}, kToken, error))
+        << error;
+    const std::string text = readFile(scratch / "mfcc39_corpus.tsv");
+    EXPECT_EQ(text, std::string(kReportHeader) + "\n" + reportLine(okRow()) + "\n" +
+                        reportLine(okRow()) + "\n");
+    // Where it cannot be written whole, the report before stays, and no temporary file.
+    bool written = true;
+    {
+        const FileSizeLimit limit(16);
+        written = writeReport(folder.get(), "mfcc39_corpus.tsv", {okRow()}, kToken, error);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "cannot write the report mfcc39_corpus.tsv: File too large");
+    EXPECT_EQ(readFile(scratch / "mfcc39_corpus.tsv"), text);
+    EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"mfcc39_corpus.tsv"}));
+}
+
+TEST(Progress, TheLineTellsFilesAudioRateAndTimeLeft) {
+    CorpusProgress progress;
+    progress.done = 12;
+    progress.total = 100;
+    progress.audioSeconds = 180.0;
+    progress.elapsedSeconds = 0.3;
+    EXPECT_EQ(progressLine(progress), "12 of 100 files, 0.050 h of audio, 40.0 files/s, 2 s left");
+    progress.done = 1;
+    progress.elapsedSeconds = 10.0;
+    EXPECT_EQ(progressLine(progress),
+              "1 of 100 files, 0.050 h of audio, 0.1 files/s, 16 min 30 s left");
+    progress.elapsedSeconds = 100.0;
+    EXPECT_EQ(progressLine(progress).substr(progressLine(progress).rfind(", ") + 2),
+              "2 h 45 min left");
+}
+
+TEST(Progress, TheClosingLineCountsEachStatusAndTheAudioDone) {
+    CorpusResult result;
+    for (const FileStatus status : {FileStatus::kOk, FileStatus::kOk, FileStatus::kSkipped,
+                                    FileStatus::kShort, FileStatus::kFailed}) {
+        ReportRow row;
+        row.status = status;
+        row.summary.seconds = 900.0;
+        result.rows.push_back(row);
+    }
+    result.elapsedSeconds = 3.0;
+    // The skipped and failed files' audio is not this run's.
+    EXPECT_EQ(summaryLine(result),
+              "2 ok, 1 skipped, 1 short, 1 failed; 0.750 h of audio in 3.0 s, 900 times real time");
+}
+
+TEST(Progress, APacerShowsATenthOfARunAtATimeOffATerminalAndTheEndOnce) {
+    ProgressPacer pacer(false);
+    CorpusProgress progress;
+    progress.total = 40;
+    std::vector<int64_t> shown;
+    for (int64_t done = 0; done <= 40; ++done) {
+        progress.done = done;
+        if (pacer.due(progress)) {
+            shown.push_back(done);
+        }
+    }
+    EXPECT_EQ(shown, (std::vector<int64_t>{4, 8, 12, 16, 20, 24, 28, 32, 36, 40}));
+    EXPECT_FALSE(pacer.due(progress)) << "the last line once";
+    ProgressPacer terminal(true);
+    progress.done = 1;
+    progress.elapsedSeconds = 1.0;
+    EXPECT_TRUE(terminal.due(progress));
+    progress.elapsedSeconds = 1.0 + ProgressPacer::kRefreshSeconds / 2;
+    EXPECT_FALSE(terminal.due(progress));
+    progress.elapsedSeconds = 1.0 + ProgressPacer::kRefreshSeconds;
+    EXPECT_TRUE(terminal.due(progress));
+}
+}  // namespace
