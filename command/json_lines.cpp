@@ -1,5 +1,7 @@
 #include "json_lines.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -156,18 +158,18 @@ std::string errorRecord(const std::string& identifier, const std::string& messag
 }
 
 void JsonLines::write(const std::string& record) {
-    if (stream_ == nullptr || error_ != 0) {
-        return;
-    }
-    errno = 0;
-    if (std::fwrite(record.data(), 1, record.size(), stream_) != record.size() ||
-        std::fflush(stream_) != 0) {
-        error_ = errno != 0 ? errno : EIO;
+    for (std::size_t done = 0; fd_ >= 0 && error_ == 0 && done < record.size();) {
+        const ssize_t wrote = ::write(fd_, record.data() + done, record.size() - done);
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+        } else if (wrote == 0 || errno != EINTR) {
+            error_ = wrote < 0 ? errno : EIO;
+        }
     }
 }
 
 void JsonLines::progress(const CorpusProgress& progress) {
-    if (stream_ == nullptr) {
+    if (fd_ < 0) {
         return;
     }
     if (!planned_) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "mfcc39_corpus.h"
@@ -36,17 +35,18 @@ std::string summaryRecord(const CorpusResult& result, int signal);
 // nothing.
 std::string errorRecord(const std::string& identifier, const std::string& message);
 
-// The lines to an open stream, each written and flushed whole when it is made, so that a reader
-// sees every record as it comes; progress records at most every kProgressSeconds. After a write
-// fails (a reader that went away, a full disk) nothing more is written, and failed() says so.
+// The lines to an open file, each written whole when it is made, so that a reader sees every
+// record as it comes (a write that a signal interrupts goes on); progress records at most every
+// kProgressSeconds. After a write fails (a reader that went away, a full disk) nothing more is
+// written, and failed() says so.
 class JsonLines {
   public:
     static constexpr double kProgressSeconds = 1.0;
 
-    // `stream` null for a command without --json: every call then does nothing.
-    explicit JsonLines(std::FILE* stream) : stream_(stream) {}
+    // `fd` -1 for a command without --json: every call then does nothing.
+    explicit JsonLines(int fd) : fd_(fd) {}
 
-    bool on() const { return stream_ != nullptr; }
+    bool on() const { return fd_ >= 0; }
     void write(const std::string& record);
     // The plan's record before the first progress record, then those that are due.
     void progress(const CorpusProgress& progress);
@@ -55,7 +55,7 @@ class JsonLines {
     std::string failure() const;
 
   private:
-    std::FILE* stream_;
+    int fd_;
     int error_ = 0;
     bool planned_ = false;
     double last_ = 0.0;

@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
     }
     catchSignals();
     const char* command = *corpus ? "corpus" : *samples ? "samples" : "features";
-    JsonLines stream(json ? stdout : nullptr);
+    JsonLines stream(json ? STDOUT_FILENO : -1);
     stream.write(startRecord(command));
     if (*corpus) {
         options.format = format == "npy"   ? OutputFormat::kNpy

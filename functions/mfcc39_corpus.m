@@ -249,20 +249,16 @@ end
 % The report: one element per file record, in the stream's order, a null number as NaN.
 function report = reportOf(records)
   rows = records(cellfun(@(r) strcmp(r.type, 'file'), records));
-  report = struct('file', {}, 'output', {}, 'status', {}, 'identifier', {}, 'message', {}, ...
-                  'frames', {}, 'seconds', {}, 'fs', {}, 'peak', {}, 'sha256', {});
-  for i = 1:numel(rows)
-    r = rows{i};
-    report(i, 1) = struct('file', r.file, 'output', r.output, 'status', r.status, ...
-                          'identifier', r.identifier, 'message', r.message, ...
-                          'frames', known(r.frames), 'seconds', known(r.seconds), ...
-                          'fs', known(r.fs), 'peak', known(r.peak), 'sha256', r.sha256);
+  if isempty(rows)
+    report = struct('file', {}, 'output', {}, 'status', {}, 'identifier', {}, 'message', {}, ...
+                    'frames', {}, 'seconds', {}, 'fs', {}, 'peak', {}, 'sha256', {});
+    report = reshape(report, 0, 1);
+    return;
   end
-end
-
-function value = known(value)
-  if isempty(value)
-    value = NaN;
+  report = reshape(rmfield([rows{:}], 'type'), [], 1);
+  for name = {'frames', 'seconds', 'fs', 'peak'}
+    unknown = cellfun(@isempty, {report.(name{1})});
+    [report(unknown).(name{1})] = deal(NaN);
   end
 end
 

@@ -34,12 +34,20 @@ function records = run_command(command, words, caller)
   if isstruct(records)  % records that all have the same fields
     records = num2cell(records);
   end
-  for i = 1:numel(records)
+  % The numbers taken as text, for each type of record at once (one type, the same fields).
+  types = cellfun(@(r) r.type, records, 'UniformOutput', false);
+  for type = unique(types(:))'
+    at = strcmp(types, type{1});
+    group = [records{at}];
     for name = {'seconds', 'peak', 'elapsed'}
-      if isfield(records{i}, name{1}) && ischar(records{i}.(name{1}))
-        records{i}.(name{1}) = str2double(records{i}.(name{1}));
+      if isfield(group, name{1})
+        texts = {group.(name{1})};
+        isText = cellfun(@ischar, texts);
+        values = num2cell(str2double(texts(isText)));
+        [group(isText).(name{1})] = values{:};
       end
     end
+    records(at) = num2cell(group);
   end
   kVersion = 1;
   if isempty(records) || ~strcmp(records{1}.type, 'start') || records{1}.version ~= kVersion || ...
