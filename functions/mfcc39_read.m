@@ -28,6 +28,9 @@ function [wave, fs] = mfcc39_read(file, channel, varargin)
 %     mfcc39:badChannel  CHANNEL is not a whole number from 1 to the file's channel count
 %     mfcc39:badOption   an unknown option or value
 %     mfcc39:usage       no FILE given, or too many inputs
+%     mfcc39:stopped, mfcc39:commandFailed
+%                        the command that decodes the file was stopped by a signal, or ended
+%                        without the account of its run
 %
 %   Example: the features of the second channel of a stereo file, and each frame's start time
 %     [wave, fs] = mfcc39_read('interview.wav', 2);

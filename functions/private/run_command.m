@@ -28,11 +28,14 @@ function records = run_command(command, words, caller)
   text = regexprep(text, [kNumbers '(-?[0-9][0-9.eE+-]*)'], '"$1":"$2"');
   lines = regexp(text, '\n', 'split');
   records = {};
-  if numel(lines) > 1
+  try
     records = jsondecode(['[' strjoin(lines(1:end - 1), ',') ']']);
+  catch  % no JSON: the version check below says so
   end
   if isstruct(records)  % records that all have the same fields
     records = num2cell(records);
+  elseif ~iscell(records) || ~all(cellfun(@(r) isstruct(r) && isfield(r, 'type'), records))
+    records = {};
   end
   % The numbers taken as text, for each type of record at once (one type, the same fields).
   types = cellfun(@(r) r.type, records, 'UniformOutput', false);

@@ -666,6 +666,27 @@ function failures = checkErrors(tools, corpus, failures)
       failures{end + 1} = sprintf('a missing command gave %s: %s', err.identifier, err.message);
     end
   end
+  % Commands that end without the account of their run: one that dies, one of another version.
+  fake = fullfile(tools.scratch, 'fake command');
+  streams = {'', 'not a record', ['{"type":"start","version":2,"release":"9",' ...
+             '"command":"corpus"}\n{"type":"summary","outcome":"done"}']};
+  statuses = [1 1 0];
+  for i = 1:numel(streams)
+    fid = fopen(fake, 'w');
+    fprintf(fid, '#!/bin/sh\nprintf ''%s\\n''\nexit %d\n', streams{i}, statuses(i));
+    fclose(fid);
+    sh(sprintf('chmod +x %s', shell_word(fake)));
+    setenv('MFCC39_COMMAND', fake);
+    try
+      mfcc39_corpus(corpus.root, out);
+      failures{end + 1} = sprintf('fake command %d gave no error', i); %#ok<AGROW>
+    catch err
+      if ~strcmp(err.identifier, 'mfcc39:commandFailed')
+        failures{end + 1} = sprintf('fake command %d gave %s: %s', i, err.identifier, ...
+                                    err.message); %#ok<AGROW>
+      end
+    end
+  end
 end
 
 function removeFolder(folder)
