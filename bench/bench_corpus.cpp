@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "digest.h"
@@ -71,27 +72,27 @@ const OneFile& file() {
     return made;
 }
 
+// The file's first channel, as a run reads it.
+AudioRequest request() {
+    AudioRequest request;
+    request.path = file().path();
+    return request;
+}
+
 void perFile(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
 void Decode(benchmark::State& state) {
-    std::vector<int8_t> samples;
     for (auto _ : state) {
-        AudioFacts facts;
-        AudioFailure failure;
-        benchmark::DoNotOptimize(
-            readChannel(file().path(), 1, Normalise::kNone, samples, facts, failure));
+        benchmark::DoNotOptimize(readChannel(request()));
     }
     perFile(state);
 }
 
 void Extract(benchmark::State& state) {
-    std::vector<int8_t> samples;
-    AudioFacts facts;
-    AudioFailure failure;
-    readChannel(file().path(), 1, Normalise::kNone, samples, facts, failure);
-    const std::vector<int32_t> values(samples.begin(), samples.end());
+    const AudioSamples decoded = readChannel(request());
+    const std::vector<int32_t> values(decoded.samples.begin(), decoded.samples.end());
     for (auto _ : state) {
         FeatureMatrix block;
         benchmark::DoNotOptimize(
@@ -102,11 +103,7 @@ void Extract(benchmark::State& state) {
 
 void DecodeAndExtract(benchmark::State& state) {
     for (auto _ : state) {
-        FeatureMatrix block;
-        AudioFacts facts;
-        AudioFailure failure;
-        benchmark::DoNotOptimize(
-            fileFeatures(file().path(), 1, Normalise::kNone, nullptr, block, facts, failure));
+        benchmark::DoNotOptimize(fileFeatures(request()));
     }
     perFile(state);
 }
@@ -118,11 +115,10 @@ struct Features {
 };
 
 Features features() {
+    AudioFeatures decoded = fileFeatures(request());
     Features made;
-    AudioFacts facts;
-    AudioFailure failure;
-    made.frames =
-        fileFeatures(file().path(), 1, Normalise::kNone, nullptr, made.block, facts, failure);
+    made.frames = decoded.frames;
+    made.block = std::move(decoded.block);
     return made;
 }
 

@@ -10,17 +10,6 @@ namespace {
 constexpr double kDecibelsPerDecade = 20.0;
 }  // namespace
 
-bool decodeFeatures(const DecodeRequest& request, DecodedFeatures& decoded) {
-    decoded.frames = fileFeatures(request.path, request.channel, request.normalise, request.stop,
-                                  decoded.block, decoded.facts, decoded.failure);
-    return decoded.frames >= 0;
-}
-
-bool decodeSamples(const DecodeRequest& request, std::vector<int8_t>& samples, AudioFacts& facts,
-                   AudioFailure& failure) {
-    return readChannel(request.path, request.channel, request.normalise, samples, facts, failure);
-}
-
 bool stoppedBy(const AudioFailure& failure) {
     return std::strcmp(failure.identifier, kStoppedId) == 0;
 }

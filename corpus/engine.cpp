@@ -69,7 +69,7 @@ class Run {
     void settle();
     void process(std::size_t i);
     void extract(std::size_t i);
-    void complete(std::size_t i, DecodedFeatures& decoded);
+    void complete(std::size_t i, AudioFeatures& decoded);
     void writeTurn(std::size_t i, ArchiveTurn& turn);
     void passTurn(std::size_t i);
     ReportRow skippedRow(std::size_t i, const Record& record, const std::string& output) const;
@@ -268,12 +268,12 @@ void Run::process(std::size_t i) {
 
 void Run::extract(std::size_t i) {
     const PlanEntry& entry = plan_[i];
-    DecodedFeatures decoded;
     // A file with a decoded copy is read from the copy; it stays the file of its row and output.
     const bool copied = hasCopy(copies_ ? copies_.get() : -1, entry.relative);
     const std::string path = copied ? joinPath(options_.decoded, entry.relative) : entry.file;
-    if (!decodeFeatures({path, options_.channel, options_.normalise, &workers_.stopped()},
-                        decoded)) {
+    AudioFeatures decoded =
+        fileFeatures({path, options_.channel, options_.normalise, &workers_.stopped()});
+    if (decoded.frames < 0) {
         if (stoppedBy(decoded.failure)) {
             return;  // not done: left out of the report
         }
@@ -285,7 +285,7 @@ void Run::extract(std::size_t i) {
     complete(i, decoded);
 }
 
-void Run::complete(std::size_t i, DecodedFeatures& decoded) {
+void Run::complete(std::size_t i, AudioFeatures& decoded) {
     const PlanEntry& entry = plan_[i];
     ReportRow row;
     row.file = entry.file;

@@ -37,8 +37,8 @@ bool featuresToFile(const std::string& path, int32_t channel, Normalise normalis
                     const std::string& output, const std::atomic<bool>* stop, ReportRow& row) {
     row = ReportRow();
     row.file = path;
-    DecodedFeatures decoded;
-    if (!decodeFeatures({path, channel, normalise, stop}, decoded)) {
+    AudioFeatures decoded = fileFeatures({path, channel, normalise, stop});
+    if (decoded.frames < 0) {
         return failWith(row, decoded.failure.identifier, decoded.failure.message);
     }
     row.summary = summaryOf(decoded.facts, decoded.frames, decoded.block.get());
@@ -80,12 +80,12 @@ bool samplesToFile(const std::string& path, int32_t channel, Normalise normalise
         return failWith(row, kWriteFailedId,
                         "the output '" + output + "' must end in .npy or .mat");
     }
-    std::vector<int8_t> samples;
-    AudioFacts facts;
-    AudioFailure failure;
-    if (!decodeSamples({path, channel, normalise, nullptr}, samples, facts, failure)) {
-        return failWith(row, failure.identifier, failure.message);
+    const AudioSamples decoded = readChannel({path, channel, normalise, nullptr});
+    if (!decoded.read) {
+        return failWith(row, decoded.failure.identifier, decoded.failure.message);
     }
+    const std::vector<int8_t>& samples = decoded.samples;
+    const AudioFacts& facts = decoded.facts;
     row.summary = summaryOf(facts, -1, nullptr);
     row.message = facts.note;
     std::string error;

@@ -57,18 +57,17 @@ py::str messageText(const std::string& message) {
 // read_channel(path, channel, peak) -> (wave, fs, identifier, message): the int8 samples of the
 // channel (1 for the first) and the rate, or None, 0 and the engine's failure.
 py::tuple readFile(const py::bytes& path, int32_t channel, bool peak) {
-    const std::string file = path;
-    auto samples = std::make_unique<std::vector<int8_t>>();
-    AudioFacts facts;
-    AudioFailure failure;
-    bool done = false;
+    const AudioRequest request{path, channel, normaliseOf(peak), nullptr};
+    AudioSamples decoded;
     {
         const py::gil_scoped_release released;
-        done = readChannel(file, channel, normaliseOf(peak), *samples, facts, failure);
+        decoded = readChannel(request);
     }
-    if (!done) {
-        return py::make_tuple(py::none(), 0, failure.identifier, messageText(failure.message));
+    if (!decoded.read) {
+        return py::make_tuple(py::none(), 0, decoded.failure.identifier,
+                              messageText(decoded.failure.message));
     }
+    auto samples = std::make_unique<std::vector<int8_t>>(std::move(decoded.samples));
     const auto count = static_cast<ssize_t>(samples->size());
     py::array_t<int8_t> wave;  // no samples
     if (count > 0) {
@@ -80,7 +79,7 @@ py::tuple readFile(const py::bytes& path, int32_t channel, bool peak) {
         samples.release();
         wave = py::array_t<int8_t>(count, data, owner);
     }
-    return py::make_tuple(wave, facts.rate, "", py::str());
+    return py::make_tuple(wave, decoded.facts.rate, "", py::str());
 }
 
 // Set by the handler below when SIGINT or SIGTERM reaches the process during a run on the main

@@ -1,6 +1,6 @@
-// What the corpus engine's unit tests share: a scratch folder removed with everything in it, files
-// written into it, a limit on the size of files that makes writes fail for real, and 16-bit WAV
-// files written here byte by byte (not by the decoder under test).
+// What the corpus engine's unit tests share beside a scratch folder (tests/support/scratch.h): a
+// limit on the size of files that makes writes fail for real, and 16-bit WAV files written byte
+// by byte (not by the decoder under test).
 #pragma once
 
 #include <sys/resource.h>
@@ -8,45 +8,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-// A new, empty folder below the system's temporary folder, removed with its contents when it
-// goes.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mfcc39-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        path_ = pattern;
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
-  private:
-    std::string path_;
-};
-
-// Writes `bytes` to `path`, making its folders.
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file.flush()) {
-        std::abort();
-    }
-}
+#include "scratch.h"
+#include "wav_bytes.h"
 
 // Every write of this process past `bytes` fails with EFBIG, for as long as it lives.
 class FileSizeLimit {
@@ -78,39 +45,11 @@ inline std::vector<std::string> namesIn(const std::string& folder) {
     return names;
 }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // A mono 16-bit PCM WAV file of these samples, laid out as the format describes.
 inline std::string wav16(const std::vector<int16_t>& samples, uint32_t rate) {
-    constexpr uint32_t kFormatBytes = 16;
-    constexpr uint16_t kPcm = 1;
-    constexpr uint16_t kBytesPerSample = 2;
-    const auto dataBytes = static_cast<uint32_t>(samples.size() * kBytesPerSample);
-    std::string out;
-    const auto put = [&](uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            out += static_cast<char>((value >> (8 * i)) & 0xFF);
-        }
-    };
-    out += "RIFF";
-    put(36 + dataBytes, 4);
-    out += "WAVEfmt ";
-    put(kFormatBytes, 4);
-    put(kPcm, 2);
-    put(1, 2);  // channels
-    put(rate, 4);
-    put(rate * kBytesPerSample, 4);
-    put(kBytesPerSample, 2);
-    put(16, 2);  // bits per sample
-    out += "data";
-    put(dataBytes, 4);
-    for (const int16_t sample : samples) {
-        put(static_cast<uint16_t>(sample), 2);
-    }
-    return out;
+    WavLayout layout;
+    layout.rate = rate;
+    return wavBytes(layout, std::vector<int64_t>(samples.begin(), samples.end()));
 }
 
 // `count` samples of a sweep over the 16-bit range, different for each `seed`.

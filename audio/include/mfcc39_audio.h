@@ -1,5 +1,5 @@
-// mfcc39 audio: one channel of an audio file to the extraction's samples, decoded through
-// libsndfile a stretch at a time.
+// mfcc39 audio: one channel of an audio file to the extraction's samples and features, decoded
+// through libsndfile a stretch at a time.
 //
 // Every format libsndfile reads: WAV (also extensible; 8/16/24/32-bit PCM, float, A-law, µ-law),
 // W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis and Opus, MP3, NIST SPHERE, and the others it knows. The
@@ -10,7 +10,8 @@
 // the loudest reaches full scale; that costs a second decoding pass.
 //
 // A file shorter than its header declares is read to its end, and the facts say so. Only regular
-// files are opened, without blocking: a FIFO or a device fails at once.
+// files are opened, without blocking: a FIFO or a device fails at once. Each file is opened once
+// per call, however many passes the call makes over it.
 //
 // Nothing is kept between calls; every call is independent and may run on any thread.
 #pragma once
@@ -30,11 +31,22 @@ enum class Normalise {
     kPeak,  // divided by the channel's largest magnitude (a silent channel stays as it is)
 };
 
-// Why a file gave no features.
+// What to decode.
+struct AudioRequest {
+    std::string path;     // the file
+    int32_t channel = 1;  // the channel to read, 1 for the first
+    Normalise normalise = Normalise::kNone;
+    // For fileFeatures, when not null: polled between stretches; once it is true the call gives
+    // up with mfcc39:stopped.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// Why a file gave no features or samples.
 struct AudioFailure {
-    // mfcc39:badFile (missing, unreadable, not audio, not a regular file, a NaN sample),
-    // mfcc39:badChannel, mfcc39:tooLong, mfcc39:outOfMemory, mfcc39:stopped, or mfcc39:path (the
-    // environment forces an arithmetic path that cannot run here).
+    // Empty when nothing failed; else mfcc39:badFile (missing, unreadable, not audio, not a
+    // regular file, a NaN sample), mfcc39:badChannel, mfcc39:badRate, mfcc39:tooLong,
+    // mfcc39:outOfMemory, mfcc39:stopped, or mfcc39:path (the environment forces an arithmetic
+    // path that cannot run here).
     const char* identifier = "";
     // What went wrong, naming the file; the channel is named by its ordinal ("2nd"), which reads
     // the same whatever a front end counts from.
@@ -50,18 +62,29 @@ struct AudioFacts {
     std::string note;      // when the file is shorter than its header declares: what was read
 };
 
-// Computes the features of channel `channel` (1 for the first) of the file at `path`. Returns
-// T >= 1 with the block in `block`, 0 (no frame: shorter than one window; `block` null), or -1
-// with `failure` set. `stop`, when given, is polled between stretches: once it is true the call
-// gives up with mfcc39:stopped. `facts` holds what was found, also after a failure where known.
-int32_t fileFeatures(const std::string& path, int32_t channel, Normalise normalise,
-                     const std::atomic<bool>* stop, FeatureMatrix& block, AudioFacts& facts,
-                     AudioFailure& failure);
+// The features of a file's channel.
+struct AudioFeatures {
+    // T >= 1 with the block in `block`; 0 (no frame: shorter than one window; `block` null); or
+    // -1 with `failure` set.
+    int32_t frames = -1;
+    FeatureMatrix block;
+    AudioFacts facts;  // what was found, also after a failure where known
+    AudioFailure failure;
+};
 
-// Reads channel `channel` (1 for the first) of the file at `path` whole, as the 8-bit values the
-// extraction takes. False with `failure` set when it cannot.
-bool readChannel(const std::string& path, int32_t channel, Normalise normalise,
-                 std::vector<int8_t>& samples, AudioFacts& facts, AudioFailure& failure);
+// The samples of a file's channel.
+struct AudioSamples {
+    bool read = false;            // false with `failure` set
+    std::vector<int8_t> samples;  // the 8-bit values the extraction takes, the whole channel
+    AudioFacts facts;             // what was found, also after a failure where known
+    AudioFailure failure;
+};
+
+// Computes the features of the requested channel of the file.
+AudioFeatures fileFeatures(const AudioRequest& request);
+
+// Reads the requested channel of the file whole, as the 8-bit values the extraction takes.
+AudioSamples readChannel(const AudioRequest& request);
 
 // The decoder's name and version, for messages and --version.
 std::string audioLibraryVersion();

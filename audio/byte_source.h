@@ -1,0 +1,62 @@
+// The bytes of one audio file, opened once without blocking and read through a window of its own,
+// for libsndfile's virtual I/O: every pass of a call over the file reads these bytes, not the
+// file again. A read that fails is kept, with the system's error and where it happened, so that
+// it is never taken for the end of the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mfcc39_audio.h"
+
+class ByteSource {
+  public:
+    ByteSource() = default;
+    ByteSource(const ByteSource&) = delete;
+    ByteSource& operator=(const ByteSource&) = delete;
+    ~ByteSource();
+
+    // Opens the regular file at `path` without blocking on it (a FIFO or a device fails at once);
+    // false with `failure` set. A source opened before is closed first; its window is kept.
+    bool open(const std::string& path, AudioFailure& failure);
+
+    // The file's size when it was opened, in bytes.
+    int64_t size() const { return size_; }
+
+    // Copies up to `count` bytes from the position on into `into` and moves the position past
+    // them; fewer only at the end of the file or where a read failed.
+    int64_t read(void* into, int64_t count);
+
+    // Moves the position as lseek does (SEEK_SET, SEEK_CUR, SEEK_END); -1 for a position before
+    // the first byte, which leaves it where it was.
+    int64_t seek(int64_t offset, int whence);
+
+    // The position, from the first byte.
+    int64_t tell() const { return position_; }
+
+    // The system's error number of a read that failed, 0 when none did.
+    int readError() const { return readError_; }
+    // Where that read began, in bytes from the first.
+    int64_t readErrorOffset() const { return readErrorOffset_; }
+    // Whether a read asked for bytes past the end of the file.
+    bool reachedEnd() const { return reachedEnd_; }
+
+  private:
+    // Reads into `into` from `offset` as many of `count` bytes as the file gives; `error` is the
+    // system's error that stopped it short, 0 for the end of the file.
+    int64_t readAt(unsigned char* into, int64_t count, int64_t offset, int& error) const;
+    // Records why a read gave fewer bytes than were asked for at the position.
+    void fellShort(int error);
+
+    int descriptor_ = -1;
+    int64_t size_ = 0;
+    int64_t position_ = 0;
+    std::vector<unsigned char> window_;  // bytes windowStart_ ... + windowLength_ - 1
+    int64_t windowStart_ = 0;
+    int64_t windowLength_ = 0;
+    int64_t knownEnd_ = -1;  // where a read met the end of the file, -1 before one did
+    int readError_ = 0;
+    int64_t readErrorOffset_ = -1;
+    bool reachedEnd_ = false;
+};

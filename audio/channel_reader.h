@@ -1,0 +1,64 @@
+// One channel of an open sound file, decoded as it is asked for and converted by the rule of
+// samples/unit_samples.h into the extraction's samples: integer encodings as ints, whose top byte
+// is their value; every other one, and any sample divided by a peak, as floating point.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mfcc39_audio.h"
+#include "sound_file.h"
+
+// What a pass over a channel found.
+struct PassTotals {
+    int64_t samples = 0;    // decoded so far
+    double peak = 0.0;      // the largest magnitude so far, full scale 1, before any division
+    int64_t firstNan = -1;  // the first NaN sample, or -1
+};
+
+// The memory a reader decodes through, which a caller may keep from one reader to the next.
+struct ReaderBuffers {
+    std::vector<int32_t> ints;
+    std::vector<double> doubles;
+    std::vector<int32_t> converted;  // what a reader skips through
+};
+
+class ChannelReader {
+  public:
+    // Reads channel `channel` (0 for the first) of `file`, dividing each sample by `divisor`.
+    ChannelReader(SoundFile& file, int32_t channel, double divisor, ReaderBuffers& buffers);
+
+    // Converts the next samples, at most `count`, into out[0 ...]; returns how many, fewer only at
+    // the end of the channel, or -1 when the memory could not be had. A NaN is converted as 0 and
+    // noted in the totals.
+    int64_t read(int32_t* out, int64_t count);
+
+    // Decodes the rest of the channel for its totals alone; false when the memory could not be
+    // had.
+    bool skipRest();
+
+    const PassTotals& totals() const { return totals_; }
+
+  private:
+    // Converts `frames` interleaved frames of buffers_ into out.
+    void convert(int32_t* out, int64_t frames);
+
+    SoundFile& file_;
+    int32_t channel_;
+    int32_t channels_;
+    double divisor_;
+    bool integers_;
+    bool ended_ = false;
+    ReaderBuffers& buffers_;
+    PassTotals totals_;
+};
+
+// Opens `file` (again, from its first byte) for the channel of `request`, and fills the rate and
+// the channels of `facts`; false with `failure` set.
+bool openChannel(SoundFile& file, const AudioRequest& request, AudioFacts& facts,
+                 AudioFailure& failure);
+
+// A pass over the whole channel of `request`, from an opening of its own: its length, its peak
+// and any NaN (a failure).
+bool measureChannel(SoundFile& file, const AudioRequest& request, ReaderBuffers& buffers,
+                    PassTotals& totals, AudioFacts& facts, AudioFailure& failure);

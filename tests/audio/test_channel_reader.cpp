@@ -1,0 +1,160 @@
+// A channel of a file to the 8-bit samples the extraction takes, by the rule, for every encoding
+// a WAV file holds: the values written by the test, the samples computed by it from them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "audio_cases.h"
+#include "byte_source.h"
+#include "channel_reader.h"
+#include "mfcc39_audio.h"
+#include "scratch.h"
+#include "sound_file.h"
+
+namespace {
+constexpr std::size_t kFrames = 5000;  // more than one chunk of the reader's
+
+// One file of the table: its layout, the channel read (from 0), and whether peak normalisation
+// is asked for; the values are made from the layout and quieted, so that a peak divides them.
+struct Case {
+    WavLayout layout;
+    int channel;
+    Normalise normalise;
+};
+
+std::string describe(const Case& c) {
+    return std::to_string(c.layout.bits) + (c.layout.floating ? "-bit float, " : "-bit PCM, ") +
+           "channel " + std::to_string(c.channel) + " of " + std::to_string(c.layout.channels) +
+           (c.normalise == Normalise::kPeak ? ", peak" : "");
+}
+
+WavLayout layoutOf(uint16_t channels, uint16_t bits, bool floating) {
+    WavLayout layout;
+    layout.channels = channels;
+    layout.bits = bits;
+    layout.floating = floating;
+    return layout;
+}
+
+// The file of a case, and the samples and peak the rule gives its channel.
+struct Made {
+    std::string bytes;
+    std::vector<int32_t> samples;
+    double peak = 0.0;
+};
+
+Made make(const Case& c) {
+    const std::size_t count = kFrames * c.layout.channels;
+    const bool peak = c.normalise == Normalise::kPeak;
+    Made made;
+    if (c.layout.floating) {
+        std::vector<double> values = someFloats(count, c.layout.bits, c.channel);
+        made.bytes = wavFloatBytes(c.layout, values);
+        const std::vector<double> one = channelOf(values, c.layout.channels, c.channel);
+        for (const double x : one) {
+            made.peak = std::max(made.peak, std::fabs(x));
+        }
+        made.samples = floatSamples(one, peak ? made.peak : 0.0);
+        return made;
+    }
+    std::vector<int64_t> values = someIntegers(count, c.layout.bits, c.channel);
+    if (peak) {
+        for (int64_t& v : values) {
+            v /= 7;  // below full scale, so that the peak divides
+        }
+    }
+    made.bytes = wavBytes(c.layout, values);
+    const std::vector<int64_t> one = channelOf(values, c.layout.channels, c.channel);
+    for (const int64_t v : one) {
+        made.peak =
+            std::max(made.peak, std::fabs(static_cast<double>(v)) / fullScale(c.layout.bits));
+    }
+    made.samples = pcmSamples(one, c.layout.bits, peak ? made.peak : 0.0);
+    return made;
+}
+
+const Case kCases[] = {
+    {layoutOf(1, 8, false), 0, Normalise::kNone},  {layoutOf(1, 16, false), 0, Normalise::kNone},
+    {layoutOf(2, 16, false), 1, Normalise::kNone}, {layoutOf(3, 24, false), 2, Normalise::kNone},
+    {layoutOf(2, 32, false), 0, Normalise::kNone}, {layoutOf(1, 32, true), 0, Normalise::kNone},
+    {layoutOf(2, 64, true), 1, Normalise::kNone},  {layoutOf(1, 8, false), 0, Normalise::kPeak},
+    {layoutOf(2, 16, false), 1, Normalise::kPeak}, {layoutOf(3, 24, false), 1, Normalise::kPeak},
+    {layoutOf(2, 32, true), 0, Normalise::kPeak},
+};
+
+TEST(ChannelReader, ConvertsEveryEncodingByTheRule) {
+    const ScratchFolder scratch;
+    for (const Case& c : kCases) {
+        const Made made = make(c);
+        writeFile(scratch / "a.wav", made.bytes);
+        AudioRequest request;
+        request.path = scratch / "a.wav";
+        request.channel = c.channel + 1;
+        request.normalise = c.normalise;
+        const AudioSamples read = readChannel(request);
+        ASSERT_TRUE(read.read) << describe(c) << ": " << read.failure.message;
+        EXPECT_EQ(std::vector<int32_t>(read.samples.begin(), read.samples.end()), made.samples)
+            << describe(c);
+        EXPECT_EQ(read.facts.rate, static_cast<int32_t>(c.layout.rate));
+        EXPECT_EQ(read.facts.channels, c.layout.channels);
+        EXPECT_EQ(read.facts.samples, static_cast<int64_t>(kFrames));
+        EXPECT_EQ(read.facts.peak, made.peak) << describe(c);  // before the division
+        EXPECT_EQ(read.facts.note, "");
+    }
+}
+
+TEST(ChannelReader, GivesTheSameSamplesHoweverTheyAreAskedFor) {
+    const ScratchFolder scratch;
+    const Case c{layoutOf(3, 24, false), 1, Normalise::kNone};
+    const Made made = make(c);
+    writeFile(scratch / "a.wav", made.bytes);
+    ByteSource bytes;
+    AudioFailure failure;
+    ASSERT_TRUE(bytes.open(scratch / "a.wav", failure));
+    SoundFile file(bytes);
+    AudioRequest request;
+    request.path = scratch / "a.wav";
+    request.channel = 2;
+    AudioFacts facts;
+    ReaderBuffers buffers;
+    // Twice over one opening of the file: a reader's pass leaves the next one nothing to undo.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(openChannel(file, request, facts, failure)) << failure.message;
+        ChannelReader reader(file, 1, 1.0, buffers);
+        std::vector<int32_t> samples;
+        for (const int64_t count : {1, 4095, 4096, 4097, 7, 100000}) {
+            std::vector<int32_t> part(static_cast<std::size_t>(count));
+            const int64_t got = reader.read(part.data(), count);
+            ASSERT_GE(got, 0);
+            samples.insert(samples.end(), part.begin(), part.begin() + got);
+            EXPECT_EQ(reader.totals().samples, static_cast<int64_t>(samples.size()));
+        }
+        EXPECT_EQ(samples, made.samples) << "pass " << pass;
+        EXPECT_EQ(reader.read(samples.data(), 1), 0);  // at the end
+    }
+}
+
+TEST(ChannelReader, FailsANanOfItsOwnChannelAndNoOther) {
+    const ScratchFolder scratch;
+    const WavLayout layout = layoutOf(2, 32, true);
+    std::vector<double> values = someFloats(2 * kFrames, 32, 0);
+    values[2 * 5 + 1] = std::nan("");  // the 6th sample of the 2nd channel
+    writeFile(scratch / "nan.wav", wavFloatBytes(layout, values));
+    AudioRequest request;
+    request.path = scratch / "nan.wav";
+    request.channel = 1;
+    EXPECT_TRUE(readChannel(request).read);
+    request.channel = 2;
+    for (const Normalise normalise : {Normalise::kNone, Normalise::kPeak}) {
+        request.normalise = normalise;
+        const AudioSamples read = readChannel(request);
+        EXPECT_FALSE(read.read);
+        EXPECT_TRUE(read.samples.empty());
+        EXPECT_STREQ(read.failure.identifier, "mfcc39:badFile");
+        EXPECT_EQ(read.failure.message,
+                  "'" + request.path + "' holds NaN, which has no 8-bit value, in its 6th sample");
+    }
+}
+}  // namespace

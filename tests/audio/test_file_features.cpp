@@ -1,0 +1,179 @@
+// A file's features are the extraction's features of the samples the rule gives its channel, bit
+// for bit, however many stretches the file takes; a file shorter than its header declares is read
+// to its end and says so; each failure has its identifier and names the file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio_cases.h"
+#include "mfcc39.h"
+#include "mfcc39_audio.h"
+#include "scratch.h"
+
+namespace {
+// The extraction's own features of these samples.
+struct Expected {
+    int32_t frames = 0;
+    FeatureMatrix block;
+};
+
+Expected extraction(const std::vector<int32_t>& samples, int32_t rate) {
+    Expected expected;
+    expected.frames =
+        computeFeatures(samples.data(), static_cast<int32_t>(samples.size()), rate, expected.block);
+    return expected;
+}
+
+void expectSameFeatures(const AudioFeatures& got, const std::vector<int32_t>& samples, int32_t rate,
+                        const std::string& what) {
+    const Expected expected = extraction(samples, rate);
+    ASSERT_EQ(got.frames, expected.frames) << what << ": " << got.failure.message;
+    if (expected.frames > 0) {
+        EXPECT_EQ(std::memcmp(got.block.get(), expected.block.get(),
+                              sizeof(float) * kFeaturesPerFrame * expected.frames),
+                  0)
+            << what;
+    } else {
+        EXPECT_EQ(got.block, nullptr) << what;
+    }
+}
+
+AudioRequest requestFor(const std::string& path, int32_t channel = 1,
+                        Normalise normalise = Normalise::kNone) {
+    AudioRequest request;
+    request.path = path;
+    request.channel = channel;
+    request.normalise = normalise;
+    return request;
+}
+
+TEST(FileFeatures, AreTheExtractionsOfTheChannelsSamplesOverEveryStretch) {
+    const ScratchFolder scratch;
+    // Seconds of audio at each rate: several of the extraction's stretches, one, and less than a
+    // frame.
+    const struct {
+        uint32_t rate;
+        uint16_t channels;
+        uint16_t bits;
+        double seconds;
+        int32_t channel;  // from 1
+    } cases[] = {
+        {48000, 2, 24, 4.3, 2},
+        {16000, 1, 16, 6.0, 1},
+        {44100, 3, 8, 1.2, 3},
+        {8000, 1, 16, 0.015, 1},  // 120 samples, below the window of 160
+    };
+    for (const auto& c : cases) {
+        WavLayout layout;
+        layout.rate = c.rate;
+        layout.channels = c.channels;
+        layout.bits = c.bits;
+        const auto frames = static_cast<std::size_t>(c.seconds * c.rate);
+        const std::vector<int64_t> values = someIntegers(frames * c.channels, c.bits, 3);
+        writeFile(scratch / "a.wav", wavBytes(layout, values));
+        const std::vector<int32_t> samples =
+            pcmSamples(channelOf(values, c.channels, c.channel - 1), c.bits);
+        const std::string what = std::to_string(c.rate) + " Hz, " + std::to_string(frames);
+        const AudioFeatures got = fileFeatures(requestFor(scratch / "a.wav", c.channel));
+        expectSameFeatures(got, samples, static_cast<int32_t>(c.rate), what);
+        EXPECT_STREQ(got.failure.identifier, "") << what;
+        EXPECT_EQ(got.facts.rate, static_cast<int32_t>(c.rate));
+        EXPECT_EQ(got.facts.channels, c.channels);
+        EXPECT_EQ(got.facts.samples, static_cast<int64_t>(frames));
+        EXPECT_EQ(got.facts.note, "");
+    }
+}
+
+TEST(FileFeatures, DivideByThePeakWhenAsked) {
+    const ScratchFolder scratch;
+    WavLayout layout;
+    layout.channels = 2;
+    layout.bits = 32;
+    layout.floating = true;
+    const std::vector<double> values = someFloats(2 * 40000, 32, 1);
+    writeFile(scratch / "f.wav", wavFloatBytes(layout, values));
+    const std::vector<double> second = channelOf(values, 2, 1);
+    double peak = 0.0;
+    for (const double x : second) {
+        peak = std::max(peak, std::fabs(x));
+    }
+    const AudioFeatures got = fileFeatures(requestFor(scratch / "f.wav", 2, Normalise::kPeak));
+    expectSameFeatures(got, floatSamples(second, peak), 16000, "peak");
+    EXPECT_EQ(got.facts.peak, peak);
+}
+
+TEST(FileFeatures, OfAFileCutShortAreThoseOfWhatItHolds) {
+    const ScratchFolder scratch;
+    WavLayout layout;
+    const std::vector<int64_t> values = someIntegers(30000, 16, 5);
+    const std::string whole = wavBytes(layout, values);
+    // Cut inside the 20 001st sample: 20 000 remain whole.
+    const std::size_t header = whole.size() - 2 * values.size();
+    writeFile(scratch / "cut.wav", whole.substr(0, header + 2 * 20000 + 1));
+    const std::vector<int32_t> samples =
+        pcmSamples(std::vector<int64_t>(values.begin(), values.begin() + 20000), 16);
+    const AudioFeatures got = fileFeatures(requestFor(scratch / "cut.wav"));
+    expectSameFeatures(got, samples, 16000, "cut");
+    EXPECT_EQ(got.facts.samples, 20000);
+    EXPECT_EQ(got.facts.note,
+              "truncated: the file is shorter than its header declares; read to its end");
+    const AudioSamples read = readChannel(requestFor(scratch / "cut.wav"));
+    EXPECT_EQ(std::vector<int32_t>(read.samples.begin(), read.samples.end()), samples);
+    EXPECT_EQ(read.facts.note, got.facts.note);
+}
+
+TEST(FileFeatures, FailWithTheirIdentifierAndNameTheFile) {
+    const ScratchFolder scratch;
+    WavLayout stereo;
+    stereo.channels = 2;
+    writeFile(scratch / "stereo.wav", wavBytes(stereo, someIntegers(2 * 8000, 16, 1)));
+    WavLayout slow;
+    slow.rate = 50;
+    writeFile(scratch / "slow.wav", wavBytes(slow, someIntegers(500, 16, 1)));
+    writeFile(scratch / "empty.wav", "");
+    writeFile(scratch / "text.wav", std::string(400, 't'));
+    std::filesystem::create_directory(scratch / "folder.wav");
+    ASSERT_EQ(mkfifo((scratch / "fifo.wav").c_str(), 0600), 0);
+    const std::atomic<bool> stop{true};
+    const struct {
+        std::string name;
+        int32_t channel;
+        bool stopped;
+        const char* identifier;
+        std::string message;  // after "'PATH'" or "cannot read 'PATH'"
+        bool samplesToo;      // readChannel fails alike
+    } cases[] = {
+        {"missing.wav", 1, false, "mfcc39:badFile", ": No such file or directory", true},
+        {"folder.wav", 1, false, "mfcc39:badFile", ": a folder, not a regular file", true},
+        {"fifo.wav", 1, false, "mfcc39:badFile", ": a FIFO, not a regular file", true},
+        {"empty.wav", 1, false, "mfcc39:badFile", " as audio: ", true},
+        {"text.wav", 1, false, "mfcc39:badFile", " as audio: ", true},
+        {"stereo.wav", 3, false, "mfcc39:badChannel", " has 2 channels: there is no 3rd one", true},
+        {"stereo.wav", 0, false, "mfcc39:badChannel", " has 2 channels: there is no 0th one", true},
+        {"slow.wav", 1, false, "mfcc39:badRate",
+         " is sampled at 50 Hz: the rate must lie from 100 to 10000000 Hz", false},
+        {"stereo.wav", 2, true, "mfcc39:stopped", "", false},
+    };
+    for (const auto& c : cases) {
+        AudioRequest request = requestFor(scratch / c.name, c.channel);
+        if (c.stopped) {
+            request.stop = &stop;
+        }
+        const AudioFeatures got = fileFeatures(request);
+        EXPECT_EQ(got.frames, -1) << c.name;
+        EXPECT_EQ(got.block, nullptr) << c.name;
+        EXPECT_STREQ(got.failure.identifier, c.identifier) << c.name;
+        EXPECT_NE(got.failure.message.find("'" + request.path + "'" + c.message), std::string::npos)
+            << got.failure.message;
+        const AudioSamples read = readChannel(request);
+        EXPECT_EQ(read.read, !c.samplesToo) << c.name;
+        if (c.samplesToo) {
+            EXPECT_EQ(read.failure.message, got.failure.message);
+        }
+    }
+}
+}  // namespace
