@@ -9,12 +9,16 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "json_lines.h"
 #include "mfcc39_corpus.h"
@@ -94,7 +98,7 @@ class ProgressDisplay {
     std::size_t width_ = 0;
 };
 
-// K/N, 1 <= K <= N.
+// K/N, 1 <= K <= N, into the options; false for anything else.
 bool parseShard(const std::string& text, CorpusOptions& options) {
     static const std::regex kShard("([0-9]{1,9})/([0-9]{1,9})");
     std::smatch parts;
@@ -185,16 +189,200 @@ int endFileCommand(bool done, const ReportRow& row, JsonLines& stream) {
     }
     return kExitDone;
 }
-// The operand and the options of a subcommand that reads one audio file.
-void addFileOptions(CLI::App& command, std::string& file, int32_t& channel,
-                    std::string& normalise) {
-    command.add_option("FILE", file, "the audio file")->required();
-    command.add_option("--channel", channel, "the channel to read, 1 for the first")
+// What the command line gave: every subcommand's operands and options.
+struct Arguments {
+    CorpusOptions options;
+    std::string input;
+    std::string outdir;
+    std::string format = formatName(CorpusOptions().format);
+    std::string normalise = normaliseName(CorpusOptions().normalise);
+    bool quiet = false;
+    std::string file;
+    std::string output;
+    bool json = false;
+};
+
+// An option whose value is one of `names`, as corpus names them; the help shows {a,b,c}.
+CLI::Validator oneOf(const std::vector<std::string>& names) {
+    std::string shown;
+    for (const std::string& name : names) {
+        shown += (shown.empty() ? "{" : ",") + name;
+    }
+    return CLI::Validator(
+        [names](std::string& value) {
+            for (const std::string& name : names) {
+                if (value == name) {
+                    return std::string();
+                }
+            }
+            return "must be " + namesText(names, "or") + ", not '" + value + "'";
+        },
+        shown + "}");
+}
+
+void addChannelOption(CLI::App& command, Arguments& arguments) {
+    command
+        .add_option("--channel", arguments.options.channel, "the channel to read, 1 for the first")
         ->check(CLI::Range(1, INT32_MAX))
         ->capture_default_str();
-    command.add_option("--normalise", normalise, "none or peak, as for corpus")
-        ->check(CLI::IsMember({"none", "peak"}))
+}
+
+void addCorpusOptions(CLI::App& command, Arguments& arguments) {
+    command
+        .add_option("INPUT", arguments.input,
+                    "a folder (walked for audio files), a list file (one path a line) or one audio "
+                    "file")
+        ->required();
+    command
+        .add_option("OUTDIR", arguments.outdir,
+                    "the folder for the feature files (made if missing)")
+        ->required();
+    command
+        .add_option("--format", arguments.format,
+                    "mat: MAT-files (feature 39 x T single, fs, first, window, shift, source); "
+                    "npy: T x 39 float32; ark: one archive and its index per run or shard")
+        ->check(oneOf(formatNames()))
         ->capture_default_str();
+    addChannelOption(command, arguments);
+    command
+        .add_option("--normalise", arguments.normalise,
+                    "none: the samples as they are; peak: each file scaled so that its largest "
+                    "sample reaches full scale (a second decoding pass)")
+        ->check(oneOf(normaliseNames()))
+        ->capture_default_str();
+    command
+        .add_option("--workers", arguments.options.workers,
+                    "threads (default: every processor this process may run on)")
+        ->check(CLI::Range(1, INT32_MAX));
+    command.add_option_function<std::string>(
+        "--shard",
+        [&arguments](const std::string& text) {
+            if (!parseShard(text, arguments.options)) {
+                throw CLI::ValidationError("--shard",
+                                           "takes K/N with 1 <= K <= N, as 2/8, not " + text);
+            }
+        },
+        "K/N: only files K, K + N, K + 2N, ... of the sorted list, K from 1");
+    command.add_flag("--overwrite", arguments.options.overwrite,
+                     "redo files whose output is up to date");
+    command.add_flag("--quiet", arguments.quiet, "no progress lines (the closing summary stays)");
+    command.add_option("--decoded", arguments.options.decoded,
+                       "a folder of decoded copies of recordings the engine cannot read (m4a, "
+                       "say): INPUT's file at relative path REL is read from DECODED/REL, in any "
+                       "format the engine reads; its output, report row and freshness stay the "
+                       "original's, and a folder's walk takes it whatever its extension");
+}
+
+// The operand and the options of a subcommand that reads one audio file.
+void addFileOptions(CLI::App& command, Arguments& arguments) {
+    command.add_option("FILE", arguments.file, "the audio file")->required();
+    addChannelOption(command, arguments);
+    command.add_option("--normalise", arguments.normalise, "none or peak, as for corpus")
+        ->check(oneOf(normaliseNames()))
+        ->capture_default_str();
+}
+
+void addFeaturesOptions(CLI::App& command, Arguments& arguments) {
+    addFileOptions(command, arguments);
+    command.add_option("-o,--output", arguments.output, "OUT.npy (T x 39 float32) or OUT.mat");
+}
+
+void addSamplesOptions(CLI::App& command, Arguments& arguments) {
+    addFileOptions(command, arguments);
+    command.add_option("-o,--output", arguments.output, "OUT.npy or OUT.mat")->required();
+}
+
+int runCorpus(Arguments& arguments, JsonLines& stream) {
+    formatNamed(arguments.format, arguments.options.format);  // checked by the parser
+    normaliseNamed(arguments.normalise, arguments.options.normalise);
+    return runCorpusCommand(arguments.input, arguments.outdir, arguments.options, arguments.quiet,
+                            stream);
+}
+
+int runFeatures(Arguments& arguments, JsonLines& stream) {
+    Normalise normalise = Normalise::kNone;
+    normaliseNamed(arguments.normalise, normalise);
+    ReportRow row;
+    const bool done = featuresToFile(arguments.file, arguments.options.channel, normalise,
+                                     arguments.output, &stopRequested, row);
+    const int status = endFileCommand(done, row, stream);
+    if (done && caughtSignal.load() == 0 && !stream.on()) {
+        std::printf("%s\n", featuresLine(row).c_str());
+    }
+    return status;
+}
+
+int runSamples(Arguments& arguments, JsonLines& stream) {
+    Normalise normalise = Normalise::kNone;
+    normaliseNamed(arguments.normalise, normalise);
+    ReportRow row;
+    const bool done =
+        samplesToFile(arguments.file, arguments.options.channel, normalise, arguments.output, row);
+    return endFileCommand(done, row, stream);
+}
+
+// A subcommand: its name, what it does, the operands and options it takes, and what runs it.
+struct Subcommand {
+    const char* name;
+    const char* description;
+    void (*addOptions)(CLI::App& command, Arguments& arguments);
+    int (*run)(Arguments& arguments, JsonLines& stream);
+};
+
+const Subcommand kSubcommands[] = {
+    {"corpus",
+     "Every audio file of INPUT to a feature file under OUTDIR, on every core, with a report "
+     "OUTDIR/mfcc39_corpus.tsv (for a shard mfcc39_corpus_shard_K_of_N.tsv).",
+     addCorpusOptions, runCorpus},
+    {"features",
+     "The features of one audio file: a line with its frames, rate, duration, peak and digest on "
+     "standard output, and with -o the feature file.",
+     addFeaturesOptions, runFeatures},
+    {"samples",
+     "The 8-bit samples of one audio file's channel, as the features take them, into a NumPy "
+     "array of int8 or a MAT-file (wave, N x 1 int8; fs; source).",
+     addSamplesOptions, runSamples},
+};
+
+// The subcommands' names, as a sentence gives them.
+std::string subcommandNames() {
+    std::vector<std::string> names;
+    for (const Subcommand& subcommand : kSubcommands) {
+        names.emplace_back(subcommand.name);
+    }
+    return namesText(names, "and");
+}
+
+// The subcommand that `word` names; null for none.
+const Subcommand* subcommandNamed(const char* word) {
+    for (const Subcommand& subcommand : kSubcommands) {
+        if (std::strcmp(word, subcommand.name) == 0) {
+            return &subcommand;
+        }
+    }
+    return nullptr;
+}
+
+// A call the parser refused: said on standard error; with --json, a value the command cannot take
+// (an option's value, not an unknown option or a missing operand) is also an error record.
+int refuse(const CLI::ParseError& error, int argc, char** argv) {
+    const Subcommand* named = argc > 1 ? subcommandNamed(argv[1]) : nullptr;
+    const bool unknownCommand = argc > 1 && argv[1][0] != '-' && named == nullptr;
+    // CLI11 reports a word that names no command as a missing command: the word is named.
+    const std::string text = unknownCommand ? "no command '" + std::string(argv[1]) +
+                                                  "': the commands are " + subcommandNames()
+                                            : std::string(error.what());
+    std::fprintf(stderr, "mfcc39: %s\nRun 'mfcc39 --help' for the usage.\n", text.c_str());
+    const bool badValue = dynamic_cast<const CLI::ValidationError*>(&error) != nullptr ||
+                          dynamic_cast<const CLI::ConversionError*>(&error) != nullptr;
+    const bool json = std::any_of(
+        argv + 1, argv + argc, [](const char* word) { return std::strcmp(word, "--json") == 0; });
+    if (named != nullptr && badValue && json) {
+        JsonLines stream(STDOUT_FILENO);
+        stream.write(startRecord(named->name));
+        stream.write(errorRecord(outcomeIdentifier(CorpusOutcome::kBadOptions), text));
+    }
+    return kExitUsage;
 }
 }  // namespace
 
@@ -208,85 +396,18 @@ int main(int argc, char** argv) {
     app.footer(
         "Exit status: 0 no file failed, 1 some file failed, 2 a usage error or an unusable "
         "INPUT or OUTDIR, 130 or 143 stopped by SIGINT or SIGTERM.");
-
-    CorpusOptions options;
-    std::string input;
-    std::string outdir;
-    std::string format = "mat";
-    std::string normalise = "none";
-    std::string shard;
-    bool quiet = false;
-    CLI::App* corpus = app.add_subcommand(
-        "corpus",
-        "Every audio file of INPUT to a feature file under OUTDIR, on every core, with a "
-        "report OUTDIR/mfcc39_corpus.tsv (for a shard mfcc39_corpus_shard_K_of_N.tsv).");
-    corpus
-        ->add_option("INPUT", input,
-                     "a folder (walked for audio files), a list file (one path a line) or one "
-                     "audio file")
-        ->required();
-    corpus->add_option("OUTDIR", outdir, "the folder for the feature files (made if missing)")
-        ->required();
-    corpus
-        ->add_option("--format", format,
-                     "mat: MAT-files (feature 39 x T single, fs, first, window, shift, source); "
-                     "npy: T x 39 float32; ark: one archive and its index per run or shard")
-        ->check(CLI::IsMember({"mat", "npy", "ark"}))
-        ->capture_default_str();
-    corpus->add_option("--channel", options.channel, "the channel to read, 1 for the first")
-        ->check(CLI::Range(1, INT32_MAX))
-        ->capture_default_str();
-    corpus
-        ->add_option("--normalise", normalise,
-                     "none: the samples as they are; peak: each file scaled so that its largest "
-                     "sample reaches full scale (a second decoding pass)")
-        ->check(CLI::IsMember({"none", "peak"}))
-        ->capture_default_str();
-    corpus
-        ->add_option("--workers", options.workers,
-                     "threads (default: every processor this process may run on)")
-        ->check(CLI::Range(1, INT32_MAX));
-    corpus->add_option("--shard", shard,
-                       "K/N: only files K, K + N, K + 2N, ... of the sorted list, K from 1");
-    corpus->add_flag("--overwrite", options.overwrite, "redo files whose output is up to date");
-    corpus->add_flag("--quiet", quiet, "no progress lines (the closing summary stays)");
-    corpus->add_option("--decoded", options.decoded,
-                       "a folder of decoded copies of recordings the engine cannot read (m4a, "
-                       "say): INPUT's file at relative path REL is read from DECODED/REL, in any "
-                       "format the engine reads; its output, report row and freshness stay the "
-                       "original's, and a folder's walk takes it whatever its extension");
-
-    std::string file;
-    std::string output;
-    int32_t channel = 1;
-    std::string fileNormalise = "none";
-    CLI::App* features = app.add_subcommand(
-        "features",
-        "The features of one audio file: a line with its frames, rate, duration, peak "
-        "and digest on standard output, and with -o the feature file.");
-    addFileOptions(*features, file, channel, fileNormalise);
-    features->add_option("-o,--output", output, "OUT.npy (T x 39 float32) or OUT.mat");
-
-    CLI::App* samples = app.add_subcommand(
-        "samples",
-        "The 8-bit samples of one audio file's channel, as the features take them, "
-        "into a NumPy array of int8 or a MAT-file (wave, N x 1 int8; fs; source).");
-    addFileOptions(*samples, file, channel, fileNormalise);
-    samples->add_option("-o,--output", output, "OUT.npy or OUT.mat")->required();
-
-    bool json = false;
-    for (CLI::App* command : {corpus, features, samples}) {
-        command->add_flag("--json", json,
+    Arguments arguments;
+    std::vector<std::pair<const Subcommand*, CLI::App*>> parsers;
+    for (const Subcommand& subcommand : kSubcommands) {
+        CLI::App* command = app.add_subcommand(subcommand.name, subcommand.description);
+        subcommand.addOptions(*command, arguments);
+        command->add_flag("--json", arguments.json,
                           "JSON lines on standard output: the run's plan, progress, one record "
                           "per file with the report's fields, and its summary (docs/stream.md)");
+        parsers.emplace_back(&subcommand, command);
     }
-
     try {
         app.parse(argc, argv);
-        if (!shard.empty() && !parseShard(shard, options)) {
-            throw CLI::ValidationError("--shard",
-                                       "takes K/N with 1 <= K <= N, as 2/8, not " + shard);
-        }
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
@@ -294,35 +415,15 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version);
     } catch (const CLI::ParseError& error) {
-        // CLI11 reports a word that names no command as a missing command: the word is named.
-        const bool unknownCommand = argc > 1 && argv[1][0] != '-' && !*corpus && !*features;
-        const std::string text = unknownCommand ? "no command '" + std::string(argv[1]) +
-                                                      "': the commands are corpus and features"
-                                                : std::string(error.what());
-        std::fprintf(stderr, "mfcc39: %s\nRun 'mfcc39 --help' for the usage.\n", text.c_str());
-        return kExitUsage;
+        return refuse(error, argc, argv);
     }
     catchSignals();
-    const char* command = *corpus ? "corpus" : *samples ? "samples" : "features";
-    JsonLines stream(json ? STDOUT_FILENO : -1);
-    stream.write(startRecord(command));
-    if (*corpus) {
-        options.format = format == "npy"   ? OutputFormat::kNpy
-                         : format == "ark" ? OutputFormat::kArk
-                                           : OutputFormat::kMat;
-        options.normalise = normalise == "peak" ? Normalise::kPeak : Normalise::kNone;
-        return runCorpusCommand(input, outdir, options, quiet, stream);
+    for (const auto& [subcommand, command] : parsers) {
+        if (*command) {
+            JsonLines stream(arguments.json ? STDOUT_FILENO : -1);
+            stream.write(startRecord(subcommand->name));
+            return subcommand->run(arguments, stream);
+        }
     }
-    const Normalise scaling = fileNormalise == "peak" ? Normalise::kPeak : Normalise::kNone;
-    ReportRow row;
-    if (*samples) {
-        const bool done = samplesToFile(file, channel, scaling, output, row);
-        return endFileCommand(done, row, stream);
-    }
-    const bool done = featuresToFile(file, channel, scaling, output, &stopRequested, row);
-    const int status = endFileCommand(done, row, stream);
-    if (done && caughtSignal.load() == 0 && !stream.on()) {
-        std::printf("%s\n", featuresLine(row).c_str());
-    }
-    return status;
+    return kExitUsage;  // a subcommand is required: the parser has refused the call without one
 }

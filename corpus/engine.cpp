@@ -450,20 +450,6 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
 }
 }  // namespace
 
-std::string checkCorpusOptions(const CorpusOptions& options) {
-    if (options.channel < 1) {
-        return "the channel must be 1 or more, not " + std::to_string(options.channel);
-    }
-    if (options.workers < 0) {
-        return "the workers must be 1 or more, not " + std::to_string(options.workers);
-    }
-    if (options.shards < 1 || options.shard < 1 || options.shard > options.shards) {
-        return "the shard must be k of K with 1 <= k <= K, not " + std::to_string(options.shard) +
-               " of " + std::to_string(options.shards);
-    }
-    return "";
-}
-
 CorpusResult runCorpus(const CorpusInput& input, const std::string& outdir,
                        const CorpusOptions& options, const CorpusHooks& hooks) {
     Run run(options, hooks);

@@ -12,10 +12,9 @@ constexpr const char* kFeaturesVersion = "1";
 }  // namespace
 
 std::string recordOptions(const CorpusOptions& options) {
-    return std::string("format=") + formatExtension(options.format) +
+    return std::string("format=") + formatName(options.format) +
            " channel=" + std::to_string(options.channel) +
-           " normalise=" + (options.normalise == Normalise::kPeak ? "peak" : "none") +
-           " features=" + kFeaturesVersion;
+           " normalise=" + normaliseName(options.normalise) + " features=" + kFeaturesVersion;
 }
 
 FreshnessRule::FreshnessRule(const RecordStore& records, const CorpusOptions& options,

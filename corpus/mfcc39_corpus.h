@@ -41,6 +41,24 @@
 // The formats of the feature files.
 enum class OutputFormat { kMat, kNpy, kArk };
 
+// The names of the formats, "mat", "npy" and "ark", in the enum's order: the values every front
+// end's option takes, and the extension of each format's files.
+const std::vector<std::string>& formatNames();
+
+// The name of a format.
+const char* formatName(OutputFormat format) noexcept;
+
+// The format a name names; false, and `format` unchanged, for a name that is none of them.
+bool formatNamed(const std::string& name, OutputFormat& format) noexcept;
+
+// The same for the scalings of audio/mfcc39_audio.h: "none" and "peak".
+const std::vector<std::string>& normaliseNames();
+const char* normaliseName(Normalise normalise) noexcept;
+bool normaliseNamed(const std::string& name, Normalise& normalise) noexcept;
+
+// Names as a sentence gives them: "mat, npy or ark" (`conjunction` "or").
+std::string namesText(const std::vector<std::string>& names, const char* conjunction);
+
 struct CorpusOptions {
     OutputFormat format = OutputFormat::kMat;
     int32_t channel = 1;  // the channel to read, 1 for the first

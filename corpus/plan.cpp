@@ -16,18 +16,6 @@ std::string planName(const CorpusOptions& options) {
            std::to_string(options.shards);
 }
 
-const char* formatExtension(OutputFormat format) noexcept {
-    switch (format) {
-        case OutputFormat::kMat:
-            return "mat";
-        case OutputFormat::kNpy:
-            return "npy";
-        case OutputFormat::kArk:
-            break;
-    }
-    return "ark";
-}
-
 std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdir,
                                 const std::string& outdirAbsolute, const CorpusOptions& options) {
     std::vector<PlanEntry> entries;
@@ -74,7 +62,7 @@ std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdi
     });
 
     // The outputs, over the whole list so that every shard agrees which file comes first.
-    const std::string extension = formatExtension(options.format);
+    const std::string extension = formatName(options.format);
     std::unordered_map<std::string, std::size_t> claimed;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         PlanEntry& entry = entries[i];

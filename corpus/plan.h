@@ -32,8 +32,5 @@ std::string planName(const CorpusOptions& options);
 std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdir,
                                 const std::string& outdirAbsolute, const CorpusOptions& options);
 
-// The extension of a format's files: "mat", "npy" or "ark".
-const char* formatExtension(OutputFormat format) noexcept;
-
 // The folders below OUTDIR that the plan's output files go in ("" for OUTDIR itself), each once.
 std::set<std::string> outputFolders(const std::vector<PlanEntry>& plan);

@@ -15,7 +15,7 @@ namespace {
 // The format that the name of a one-file output asks for: it ends in .npy or .mat.
 bool formatOfName(const std::string& output, OutputFormat& format) {
     for (const OutputFormat candidate : {OutputFormat::kNpy, OutputFormat::kMat}) {
-        const std::string suffix = std::string(".") + formatExtension(candidate);
+        const std::string suffix = std::string(".") + formatName(candidate);
         if (output.size() > suffix.size() &&
             output.compare(output.size() - suffix.size(), suffix.size(), suffix) == 0) {
             format = candidate;

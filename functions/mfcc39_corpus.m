@@ -151,10 +151,8 @@ function opts = parseOptions(args)
       error('mfcc39:badOption', 'mfcc39_corpus: an option name must be text');
     end
     switch lower(name)
-      case 'format'
-        opts.format = choice(value, name, {'mat', 'npy', 'ark'});
-      case 'normalise'
-        opts.normalise = choice(value, name, {'none', 'peak'});
+      case {'format', 'normalise'}
+        opts.(lower(name)) = word(value, name);
       case {'channel', 'workers'}
         if ~isnumeric(value) || ~isreal(value) || ~isscalar(value) || value ~= fix(value) || ...
            value < 1 || value > intmax('int32')
@@ -179,10 +177,11 @@ function opts = parseOptions(args)
   end
 end
 
-function value = choice(value, name, allowed)
-  if ~ischar(value) || ~any(strcmpi(value, allowed))
-    error('mfcc39:badOption', 'mfcc39_corpus: ''%s'' must be %s', name, ...
-          strjoin(strcat('''', allowed, ''''), ', '));
+% A word the command takes as it is, in lower case; the command checks that it names one of the
+% values it knows, and says which.
+function value = word(value, name)
+  if ~ischar(value) || size(value, 1) ~= 1
+    error('mfcc39:badOption', 'mfcc39_corpus: ''%s'' must be text', name);
   end
   value = lower(value);
 end
@@ -263,11 +262,11 @@ function report = reportOf(records)
   end
 end
 
-%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'format', 'csv')
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'format', 3)
 %!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'workers')
 %!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'shard', [3 2])
 %!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'colour', 'red')
-%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'normalise', 'loud')
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'normalise', true)
 %!error id=mfcc39:badInput mfcc39_corpus({1, 2}, tempname())
 %!error id=mfcc39:badInput mfcc39_corpus({}, tempname())
 %!error id=mfcc39:badOutdir mfcc39_corpus(tempdir(), '')

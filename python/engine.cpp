@@ -25,9 +25,8 @@
 namespace py = pybind11;
 
 namespace {
-Normalise normaliseOf(bool peak) {
-    return peak ? Normalise::kPeak : Normalise::kNone;
-}
+// The scaling a name names, as the engine names them; a ValueError for another.
+Normalise normaliseOf(const std::string& name);
 
 // A path as Python names it: os.fsdecode's str, which os functions take back as the same bytes.
 py::str pathText(const std::string& path) {
@@ -54,10 +53,10 @@ py::str messageText(const std::string& message) {
     throw py::error_already_set();
 }
 
-// read_channel(path, channel, peak) -> (wave, fs, identifier, message): the int8 samples of the
-// channel (1 for the first) and the rate, or None, 0 and the engine's failure.
-py::tuple readFile(const py::bytes& path, int32_t channel, bool peak) {
-    const AudioRequest request{path, channel, normaliseOf(peak), nullptr};
+// read_channel(path, channel, normalise) -> (wave, fs, identifier, message): the int8 samples of
+// the channel (1 for the first) and the rate, or None, 0 and the engine's failure.
+py::tuple readFile(const py::bytes& path, int32_t channel, const std::string& normalise) {
+    const AudioRequest request{path, channel, normaliseOf(normalise), nullptr};
     AudioSamples decoded;
     {
         const py::gil_scoped_release released;
@@ -210,17 +209,22 @@ class PythonHooks {
     std::optional<py::error_already_set> pending_;
 };
 
-OutputFormat formatOf(const std::string& format) {
-    if (format == "mat") {
-        return OutputFormat::kMat;
+OutputFormat formatOf(const std::string& name) {
+    OutputFormat format = OutputFormat::kMat;
+    if (!formatNamed(name, format)) {
+        raise(PyExc_ValueError,
+              "format must be " + namesText(formatNames(), "or") + ", not '" + name + "'");
     }
-    if (format == "npy") {
-        return OutputFormat::kNpy;
+    return format;
+}
+
+Normalise normaliseOf(const std::string& name) {
+    Normalise normalise = Normalise::kNone;
+    if (!normaliseNamed(name, normalise)) {
+        raise(PyExc_ValueError,
+              "normalise must be " + namesText(normaliseNames(), "or") + ", not '" + name + "'");
     }
-    if (format != "ark") {
-        raise(PyExc_ValueError, "format must be 'mat', 'npy' or 'ark', not '" + format + "'");
-    }
-    return OutputFormat::kArk;
+    return normalise;
 }
 
 py::object numberOrNone(double value) {
@@ -238,13 +242,14 @@ py::tuple rowTuple(const ReportRow& row) {
         numberOrNone(row.summary.peakDb), row.summary.sha256);
 }
 
-// run_corpus(input, outdir, format, channel, peak, workers, shard, shards, overwrite, progress)
+// run_corpus(input, outdir, format, channel, normalise, workers, shard, shards, overwrite,
+// progress)
 // -> (rows, report, summary). input: a path (bytes) or a list of paths; channel and shard count
 // from 1; workers 0 for the engine's default; progress None or a function of (done, total,
 // audio seconds, elapsed seconds).
 py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const std::string& format,
-                       int32_t channel, bool peak, int32_t workers, int32_t shard, int32_t shards,
-                       bool overwrite, const py::object& progress) {
+                       int32_t channel, const std::string& normalise, int32_t workers,
+                       int32_t shard, int32_t shards, bool overwrite, const py::object& progress) {
     CorpusInput source;
     if (py::isinstance<py::bytes>(input)) {
         source.path = input.cast<std::string>();
@@ -256,7 +261,7 @@ py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const s
     CorpusOptions options;
     options.format = formatOf(format);
     options.channel = channel;
-    options.normalise = normaliseOf(peak);
+    options.normalise = normaliseOf(normalise);
     options.workers = workers;
     options.shard = shard;
     options.shards = shards;
@@ -292,6 +297,14 @@ py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const s
     return py::make_tuple(rows, pathText(result.reportPath), summaryLine(result));
 }
 
+py::tuple namesTuple(const std::vector<std::string>& names) {
+    py::tuple tuple(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        tuple[i] = py::str(names[i]);
+    }
+    return tuple;
+}
+
 CorpusProgress progressOf(int64_t done, int64_t total, double audioSeconds, double elapsedSeconds) {
     CorpusProgress progress;
     progress.done = done;
@@ -306,9 +319,10 @@ PYBIND11_MODULE(_engine, module) {
     module.doc() =
         "The compiled half of mfcc39 on the corpus engine and its libraries: files through the "
         "engine's decoder, corpora on its threads.";
-    module.def("read_channel", &readFile, py::arg("path"), py::arg("channel"), py::arg("peak"));
+    module.def("read_channel", &readFile, py::arg("path"), py::arg("channel"),
+               py::arg("normalise"));
     module.def("run_corpus", &runCorpusFor, py::arg("input"), py::arg("outdir"), py::arg("format"),
-               py::arg("channel"), py::arg("peak"), py::arg("workers"), py::arg("shard"),
+               py::arg("channel"), py::arg("normalise"), py::arg("workers"), py::arg("shard"),
                py::arg("shards"), py::arg("overwrite"), py::arg("progress"));
     module.def(
         "progress_line",
@@ -327,4 +341,7 @@ PYBIND11_MODULE(_engine, module) {
             py::arg("done"), py::arg("total"), py::arg("audio_seconds"),
             py::arg("elapsed_seconds"));
     module.attr("decoder_version") = audioLibraryVersion();
+    // The values of format and normalise, as the engine names them.
+    module.attr("format_names") = namesTuple(formatNames());
+    module.attr("normalise_names") = namesTuple(normaliseNames());
 }

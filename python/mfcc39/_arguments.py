@@ -81,6 +81,6 @@ def choice(value, name, choices):
     return value
 
 
-def peak(normalise):
-    """Whether normalise asks for each file's peak to reach full scale."""
-    return choice(normalise, "normalise", ("none", "peak")) == "peak"
+def normalise(engine, value):
+    """value, one of the engine's scalings."""
+    return choice(value, "normalise", engine.normalise_names)

@@ -7,7 +7,6 @@ from typing import NamedTuple, Optional
 
 from . import _arguments
 
-_FORMATS = ("mat", "npy", "ark")
 _SECONDS_PER_HOUR = 3600.0
 
 
@@ -161,15 +160,15 @@ def corpus(input, outdir, *, format="npy", channel=0, normalise="none", workers=
     engine = _arguments.engine()
     source = _input_paths(input)
     target = _arguments.fs_path(outdir, "outdir")
-    format = _arguments.choice(format, "format", _FORMATS)
+    format = _arguments.choice(format, "format", engine.format_names)
     number = _arguments.channel(channel)
-    peak = _arguments.peak(normalise)
+    scaling = _arguments.normalise(engine, normalise)
     threads = _workers(workers)
     k, n = _shard(shard)
     display = _Progress(engine) if progress else None
     try:
         rows, report, summary = engine.run_corpus(
-            source, target, format, number, peak, threads, k, n, bool(overwrite),
+            source, target, format, number, scaling, threads, k, n, bool(overwrite),
             display.show if display is not None else None)
     finally:
         if display is not None:

@@ -79,8 +79,8 @@ def read(path, channel=0, *, normalise="none"):
     engine = _arguments.engine()
     data = _arguments.fs_path(path, "path")
     number = _arguments.channel(channel)
-    peak = _arguments.peak(normalise)
-    wave, fs, identifier, message = engine.read_channel(data, number, peak)
+    scaling = _arguments.normalise(engine, normalise)
+    wave, fs, identifier, message = engine.read_channel(data, number, scaling)
     if wave is None:
         raise _FAILURES.get(identifier, BadFileError)(message)
     return wave, fs

@@ -238,17 +238,22 @@ def test_a_full_disk_under_the_stream_stops_the_run_cleanly(tmp_path):
 @pytest.mark.parametrize("args, identifier", [
     (["corpus", "missing folder", "out"], "mfcc39:badInput"),
     (["corpus", ".", "file.txt"], "mfcc39:badOutdir"),
-    (["corpus", ".", "out", "--channel", "3", "--shard", "2/1"], None),  # a usage error
+    (["corpus", ".", "out", "--channel", "3", "--shard", "2/1"], "mfcc39:badOption"),
+    (["corpus", ".", "out", "--format", "wav"], "mfcc39:badOption"),
+    (["samples", "a.wav", "-o", "a.npy", "--normalise", "loud"], "mfcc39:badOption"),
+    (["features", "a.wav", "--channel", "first"], "mfcc39:badOption"),
+    (["corpus", ".", "out", "--no-such-option"], None),  # a call the parser cannot read
+    (["corpus", "."], None),
 ])
 def test_a_command_that_does_nothing_says_why(tmp_path, args, identifier):
     (tmp_path / "file.txt").write_text("a file\n")
     result = run([*args, "--json"], cwd=tmp_path)
     assert result.returncode == 2
     if identifier is None:
-        assert result.stdout == b"" and b"--shard" in result.stderr
+        assert result.stdout == b"" and result.stderr
         return
     parsed = records(result.stdout)
-    check_start(parsed, "corpus")
+    check_start(parsed, args[0])
     assert [r["type"] for r in parsed] == ["start", "error"]
     assert parsed[1]["identifier"] == identifier
     assert parsed[1]["message"] and parsed[1]["message"].encode() in result.stderr

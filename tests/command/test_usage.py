@@ -43,6 +43,15 @@ def test_bad_call_gives_its_message_and_status_2(tmp_path, args, message):
     assert not (tmp_path / "out" / "a.mat").exists()
 
 
+def test_a_word_that_names_no_command_is_told_every_command(tmp_path):
+    result = run(["transcribe", "in"], cwd=tmp_path)
+    assert result.returncode == USAGE
+    assert b"the commands are corpus, features and samples" in result.stderr, result.stderr
+    help_text = run(["--help"]).stdout
+    for command in (b"corpus", b"features", b"samples"):
+        assert command in help_text
+
+
 def test_help_and_version_succeed():
     help_text = run(["--help"])
     assert help_text.returncode == 0 and b"corpus" in help_text.stdout

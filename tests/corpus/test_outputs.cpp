@@ -61,7 +61,7 @@ class Outputs : public ::testing::Test {
 
 TEST_F(Outputs, AFileIsWrittenWholeInItsFolderAfterItsRecord) {
     for (const OutputFormat format : {OutputFormat::kNpy, OutputFormat::kMat}) {
-        const std::string relative = std::string("spk 1/deeper/a.") + formatExtension(format);
+        const std::string relative = std::string("spk 1/deeper/a.") + formatName(format);
         ASSERT_TRUE(write(relative, format)) << message_;
         const std::string path = scratch_ / ("out/" + relative);
         struct stat status {};

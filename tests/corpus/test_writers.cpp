@@ -132,7 +132,7 @@ TEST(WriteFeatures, AFileThatCannotBeWrittenWholeFailsInEveryFormat) {
             const FileSizeLimit limit(4096);
             done = writeFeatures(file.get(), format, block, 400, kRate, "a.wav", error);
         }
-        EXPECT_FALSE(done) << formatExtension(format);
+        EXPECT_FALSE(done) << formatName(format);
         EXPECT_FALSE(error.empty());
         EXPECT_FALSE(block) << "released either way";
     }

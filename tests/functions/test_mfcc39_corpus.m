@@ -634,6 +634,7 @@ function failures = checkErrors(tools, corpus, failures)
     {corpus.root, ''},                                   'mfcc39:badOutdir'
     {corpus.root, fullfile(corpus.files{1}, 'x')},       'mfcc39:badOutdir'
     {corpus.root, out, 'format', 'wav'},                 'mfcc39:badOption'
+    {corpus.root, out, 'normalise', 'loud'},             'mfcc39:badOption'
     {corpus.root, out, 'shard', [3 2]},                  'mfcc39:badOption'
     {corpus.root, out, 'shard', 1},                      'mfcc39:badOption'
     {corpus.root, out, 'workers', 0},                    'mfcc39:badOption'
