@@ -87,9 +87,9 @@ bool failStopped(const std::string& path, AudioFailure& failure) {
 }
 
 bool failPath(const std::string& path, AudioFailure& failure) {
-    MessageText text;
-    pathUnavailableMessage(text);
-    return fail(failure, kPathId, "cannot compute the features of " + quoted(path) + ": " + text);
+    return fail(
+        failure, kPathId,
+        "cannot compute the features of " + quoted(path) + ": " + pathUnavailableError().text);
 }
 
 std::string lengthNote(int64_t read, int64_t declared, bool headerDisagrees) {

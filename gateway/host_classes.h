@@ -1,5 +1,6 @@
-// The host's numeric classes as the conversion's element types: the one list of the ten, for the
-// gateway and for the tests' stand-in host, which includes it against the same mex.h.
+// The host's numeric classes as the conversion's element types (the one list of the ten, for the
+// gateway and for the tests' stand-in host, which includes it against the same mex.h), and the
+// messages of samples/host_messages.h raised as the host's errors and warnings.
 #pragma once
 
 #include <cstdint>
@@ -64,4 +65,54 @@ inline RateFault hostRate(const mxArray* fs, int32_t& rate, double& value) {
     }
     value = mxGetScalar(fs);
     return checkRate(value, rate);
+}
+
+// What a value of a class that is not numeric is, for messages.
+inline HostValue hostValueOf(mxClassID id) noexcept {
+    switch (id) {
+        case mxCELL_CLASS:
+            return HostValue::kCell;
+        case mxSTRUCT_CLASS:
+            return HostValue::kStruct;
+        case mxLOGICAL_CLASS:
+            return HostValue::kLogical;
+        case mxCHAR_CLASS:
+            return HostValue::kChar;
+        case mxFUNCTION_CLASS:
+            return HostValue::kFunctionHandle;
+        default:
+            return HostValue::kOtherClass;
+    }
+}
+
+// What `array`, which is no real numeric array of one value, is instead.
+inline HostValue givenValue(const mxArray* array) noexcept {
+    SampleType type = SampleType::kDouble;
+    if (!sampleTypeOf(mxGetClassID(array), type)) {
+        return hostValueOf(mxGetClassID(array));
+    }
+    if (mxIsComplex(array)) {
+        return HostValue::kComplex;
+    }
+    if (mxIsSparse(array)) {
+        return HostValue::kSparse;
+    }
+    return mxGetM(array) == 0 || mxGetN(array) == 0 ? HostValue::kEmpty : HostValue::kSeveral;
+}
+
+// Raises `message` as the host's error, which does not return, or as its warning, which the user
+// may have made an error: the caller has nothing alive that a long jump would skip.
+inline void report(const HostMessage& message) {
+    if (message.severity == Severity::kError) {
+        mexErrMsgIdAndTxt(message.identifier, "%s", message.text);
+    } else {
+        mexWarnMsgIdAndTxt(message.identifier, "%s", message.text);
+    }
+}
+
+// Raises each of a call's warnings in turn.
+inline void report(const Warnings& warnings) {
+    for (int i = 0; i < warnings.count; ++i) {
+        report(warnings.message[i]);
+    }
 }

@@ -15,7 +15,6 @@
 #include "audio_conversion.h"
 #include "host_classes.h"
 #include "host_messages.h"
-#include "identifiers.h"
 #include "mex.h"
 #include "mfcc39.h"
 #include "value_features.h"
@@ -24,27 +23,6 @@ namespace {
 // The rules, by the number a caller gives as its first input.
 constexpr double kConvertRule = 1.0;
 constexpr double kFramesRule = 2.0;
-
-constexpr const char* kUsageText =
-    "mfcc39_rules is the native half of mfcc39_convert and mfcc39_frames: call those instead";
-
-// What a value of a class that is not numeric is, for messages.
-const char* className(mxClassID id) {
-    switch (id) {
-        case mxCELL_CLASS:
-            return "a cell value";
-        case mxSTRUCT_CLASS:
-            return "a struct value";
-        case mxLOGICAL_CLASS:
-            return "a logical value";
-        case mxCHAR_CLASS:
-            return "a char value";
-        case mxFUNCTION_CLASS:
-            return "a function_handle value";
-        default:
-            return "a value of another class";
-    }
-}
 
 // Which rule a call names; 0 for none.
 double ruleOf(int nrhs, const mxArray* prhs[]) {
@@ -75,16 +53,10 @@ bool readBits(const mxArray* bits, int32_t& depth) {
 }
 
 void convert(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    MessageText text;
     const mxArray* x = prhs[0];
     SampleType type = SampleType::kDouble;
-    if (!sampleTypeOf(mxGetClassID(x), type) || mxIsComplex(x) || mxIsSparse(x)) {
-        const bool numeric = sampleTypeOf(mxGetClassID(x), type);
-        convertNotNumericMessage(kHostSyntax,
-                                 !numeric ? className(mxGetClassID(x))
-                                          : (mxIsComplex(x) ? "a complex array" : "a sparse array"),
-                                 text);
-        mexErrMsgIdAndTxt(kBadAudioId, "%s", text);
+    if (!isRealNumeric(x, type)) {
+        report(convertKindError(kHostSyntax, hostValueName(givenValue(x))));
         return;
     }
     int32_t bits = 0;
@@ -95,8 +67,7 @@ void convert(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const std::size_t count = mxGetM(x) * mxGetN(x);
     mxArray* wave = mxCreateDoubleMatrix(static_cast<mwSize>(count), 1, mxREAL);
     if (wave == nullptr) {
-        outOfMemoryMessage(text);
-        mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", text);
+        report(outOfMemoryError());
         return;
     }
     plhs[0] = wave;
@@ -106,64 +77,38 @@ void convert(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     auto* values = static_cast<double*>(mxGetData(wave));
     auto* narrow = reinterpret_cast<int8_t*>(values);
     const Conversion result = convertAudio(mxGetData(x), type, count, depthGiven, bits, narrow);
-    switch (result.fault) {
-        case ConversionFault::kNone:
-            break;
-        case ConversionFault::kNan:
-            convertNanMessage(kHostSyntax, result.index, text);
-            mexErrMsgIdAndTxt(kBadAudioId, "%s", text);
-            return;
-        case ConversionFault::kNeedsBits:
-            convertNeedsBitsMessage(kHostSyntax, type == SampleType::kInt64 ? "int64" : "uint64",
-                                    text);
-            mexErrMsgIdAndTxt(kBadAudioId, "%s", text);
-            return;
-        case ConversionFault::kNotWhole:
-            convertNotWholeMessage(kHostSyntax, bits, isUnsignedType(type), text);
-            mexErrMsgIdAndTxt(kBadAudioId, "%s", text);
-            return;
-        case ConversionFault::kBadBits:
-            convertBadBitsMessage(kHostSyntax, text);
-            mexErrMsgIdAndTxt(kBadBitsId, "%s", text);
-            return;
+    if (result.fault != ConversionFault::kNone) {
+        report(convertError(kHostSyntax, result, type, bits));
+        return;
     }
     for (std::size_t i = count; i-- > 0;) {
         int8_t value = 0;
         std::memcpy(&value, narrow + i, sizeof value);
         values[i] = value;
     }
-    if (result.narrow) {
-        convertNarrowMessage(kHostSyntax, text);
-        mexWarnMsgIdAndTxt(kNarrowSamplesId, "%s", text);
-    }
+    Warnings warnings;
+    convertWarnings(kHostSyntax, result, warnings);
+    report(warnings);
 }
 
 // The count of frames T, a real numeric scalar holding a whole number from 0 to the most that one
-// call gives at `rate`; false, with the message, for anything else.
-bool readFrameCount(const mxArray* count, int32_t rate, int32_t& frames, MessageText& text) {
+// call gives at `rate`; false, with the error, for anything else.
+bool readFrameCount(const mxArray* count, int32_t rate, int32_t& frames, HostMessage& failure) {
     SampleType type = SampleType::kDouble;
-    if (!sampleTypeOf(mxGetClassID(count), type) || mxIsComplex(count) || mxIsSparse(count) ||
-        mxGetM(count) != 1 || mxGetN(count) != 1) {
-        const bool numeric = sampleTypeOf(mxGetClassID(count), type);
-        frameCountKindMessage(kHostSyntax,
-                              !numeric             ? className(mxGetClassID(count))
-                              : mxIsComplex(count) ? "a complex value"
-                              : mxIsSparse(count)  ? "a sparse array"
-                              : mxGetM(count) == 0 || mxGetN(count) == 0 ? "an empty array"
-                                                                         : "an array of values",
-                              text);
+    if (!isRealNumeric(count, type) || mxGetM(count) != 1 || mxGetN(count) != 1) {
+        failure = frameCountKindError(kHostSyntax, hostValueName(givenValue(count)));
         return false;
     }
     const double value = mxGetScalar(count);
     char given[kValueTextCapacity];
     describeValue(value, given);
     if (value != std::trunc(value) || std::isinf(value)) {  // NaN fails the first test
-        frameCountKindMessage(kHostSyntax, given, text);
+        failure = frameCountKindError(kHostSyntax, given);
         return false;
     }
     const int32_t most = featureFrameCount(kMostSamples, rate);
     if (!(value >= 0.0 && value <= static_cast<double>(most))) {
-        frameCountRangeMessage(kHostSyntax, given, most, rate, text);
+        failure = frameCountRangeError(kHostSyntax, given, most, rate);
         return false;
     }
     frames = static_cast<int32_t>(value);
@@ -171,24 +116,22 @@ bool readFrameCount(const mxArray* count, int32_t rate, int32_t& frames, Message
 }
 
 void frames(int nlhs, mxArray* plhs[], const mxArray* fs, const mxArray* count) {
-    MessageText text;
+    HostMessage failure{};
     int32_t rate = 0;
     double value = 0.0;
     const RateFault fault = hostRate(fs, rate, value);
     if (fault != RateFault::kNone) {
-        prefixedRateMessage(kHostSyntax, "mfcc39_frames", fault, value, text);
-        mexErrMsgIdAndTxt(kBadRateId, "%s", text);
+        report(rateError(kHostSyntax, kHostSyntax.framesPrefix, fault, "", value));
         return;
     }
     int32_t frames = 0;
-    if (!readFrameCount(count, rate, frames, text)) {
-        mexErrMsgIdAndTxt(kBadFrameCountId, "%s", text);
+    if (!readFrameCount(count, rate, frames, failure)) {
+        report(failure);
         return;
     }
     mxArray* first = mxCreateDoubleMatrix(1, static_cast<mwSize>(frames), mxREAL);
     if (first == nullptr) {
-        outOfMemoryMessage(text);
-        mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", text);
+        report(outOfMemoryError());
         return;
     }
     plhs[0] = first;
@@ -200,8 +143,7 @@ void frames(int nlhs, mxArray* plhs[], const mxArray* fs, const mxArray* count) 
     for (int output = 1; output < nlhs && output < 3; ++output) {
         mxArray* size = mxCreateDoubleMatrix(1, 1, mxREAL);
         if (size == nullptr) {
-            outOfMemoryMessage(text);
-            mexErrMsgIdAndTxt(kOutOfMemoryId, "%s", text);
+            report(outOfMemoryError());
             return;
         }
         *static_cast<double*>(mxGetData(size)) = sizes[output - 1];
@@ -217,6 +159,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     } else if (rule == kFramesRule && nrhs == 3) {
         frames(nlhs, plhs, prhs[1], prhs[2]);
     } else {
-        mexErrMsgIdAndTxt(kUsageId, "%s", kUsageText);
+        report(rulesUsageError());
     }
 }

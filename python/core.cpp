@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -42,18 +43,48 @@ constexpr DtypeEntry kDtypes[] = {
     {'f', 8, SampleType::kDouble, "float64"},
 };
 
-// What a sequence's elements are, by the kind of dtype numpy made of them, for a message.
-struct KindName {
-    char kind;
-    const char* name;
-};
-constexpr KindName kKindNames[] = {
-    {'U', "str"}, {'S', "bytes"}, {'c', "complex"}, {'b', "bool"}, {'O', "objects"},
-};
+// The exception of each type of error.
+PyObject* exceptionFor(ErrorType type) {
+    switch (type) {
+        case ErrorType::kValue:
+            break;
+        case ErrorType::kType:
+            return PyExc_TypeError;
+        case ErrorType::kMemory:
+            return PyExc_MemoryError;
+        case ErrorType::kEnvironment:
+            return PyExc_RuntimeError;
+    }
+    return PyExc_ValueError;
+}
 
-[[noreturn]] void raise(PyObject* type, const std::string& text) {
-    PyErr_SetString(type, text.c_str());
-    throw py::error_already_set();
+// The module's category of a warning.
+py::object categoryFor(const char* identifier) {
+    for (std::size_t i = 0; i < kWarningKindCount; ++i) {
+        if (std::strcmp(kWarningKinds[i].identifier, identifier) == 0) {
+            return py::module_::import("mfcc39._core").attr(kWarningKinds[i].pythonCategory);
+        }
+    }
+    return py::reinterpret_borrow<py::object>(PyExc_UserWarning);
+}
+
+// Raises `message`: an error as its exception, a warning of its category, which is an exception
+// too when the user made it an error. Level 1 points a warning at the caller's line.
+void report(const HostMessage& message) {
+    if (message.severity == Severity::kError) {
+        PyErr_SetString(exceptionFor(message.type), message.text);
+        throw py::error_already_set();
+    }
+    if (PyErr_WarnEx(categoryFor(message.identifier).ptr(), message.text, 1) != 0) {
+        throw py::error_already_set();
+    }
+}
+
+// Raises each of a call's warnings in turn.
+void report(const Warnings& warnings) {
+    for (int i = 0; i < warnings.count; ++i) {
+        report(warnings.message[i]);
+    }
 }
 
 // An array's values as the conversion reads them: native byte order, C-contiguous.
@@ -98,18 +129,12 @@ std::string describe(const py::handle& value, const py::array& array) {
     if (array.ndim() == 0) {
         return type;
     }
-    const char kind = array.dtype().kind();
-    for (const KindName& entry : kKindNames) {
-        if (entry.kind == kind) {
-            return type + " of " + entry.name;
-        }
-    }
-    return type + " of " + std::string(py::str(array.dtype()));
+    const char* elements = pythonElementsName(array.dtype().kind());
+    return type + " of " + (elements != nullptr ? elements : std::string(py::str(array.dtype())));
 }
 
 // fs as one number: a Python int of any size, or anything numpy.asarray makes one value of.
 double rateValue(const py::object& fs) {
-    MessageText text;
     if (PyLong_Check(fs.ptr()) && !PyBool_Check(fs.ptr())) {
         // numpy would make an int past 64 bits an object array, which is no rate but no type
         // error either: its value is out of range.
@@ -125,18 +150,16 @@ double rateValue(const py::object& fs) {
     const py::array array = numpyModule().attr("asarray")(fs);
     const DtypeEntry* entry = entryFor(array);
     if (entry == nullptr) {
-        rateMessage(kPythonSyntax, RateFault::kNotNumeric, describe(fs, array).c_str(), 0.0, text);
-        raise(PyExc_TypeError, text);
+        report(
+            rateError(kPythonSyntax, "", RateFault::kNotNumeric, describe(fs, array).c_str(), 0.0));
     }
     if (array.size() == 0) {
-        rateMessage(kPythonSyntax, RateFault::kEmpty, "", 0.0, text);
-        raise(PyExc_ValueError, text);
+        report(rateError(kPythonSyntax, "", RateFault::kEmpty, "", 0.0));
     }
     // Before any copy: a broadcast view may stand for more values than memory holds.
     if (array.size() > 1) {
-        raise(PyExc_TypeError, "fs must be one sampling rate from " + std::to_string(kMinRate) +
-                                   " to " + std::to_string(kMaxRate) + " Hz, not " +
-                                   std::to_string(array.size()) + " values");
+        report(rateError(kPythonSyntax, "", RateFault::kSeveral, "",
+                         static_cast<double>(array.size())));
     }
     const Values values = readable(array.attr("reshape")(1), *entry);
     return sampleValue(values.array.data(), values.type, 0);
@@ -148,9 +171,7 @@ int32_t readRate(const py::object& fs) {
     int32_t rate = 0;
     const RateFault fault = checkRate(value, rate);
     if (fault != RateFault::kNone) {
-        MessageText text;
-        rateMessage(kPythonSyntax, fault, "", value, text);
-        raise(PyExc_ValueError, text);
+        report(rateError(kPythonSyntax, "", fault, "", value));
     }
     return rate;
 }
@@ -158,33 +179,17 @@ int32_t readRate(const py::object& fs) {
 Values readWave(const py::object& wave) {
     const py::array array = numpyModule().attr("asarray")(wave);
     const DtypeEntry* entry = entryFor(array);
-    MessageText text;
     if (entry == nullptr) {
-        waveKindMessage(kPythonSyntax, describe(wave, array).c_str(), text);
-        raise(PyExc_TypeError, text);
+        report(waveKindError(kPythonSyntax, describe(wave, array).c_str()));
     }
     if (array.ndim() > 1) {
-        const std::string shape = py::str(array.attr("shape"));
-        raise(PyExc_ValueError,
-              "wave must be one-dimensional, one sample per element, but has shape " + shape +
-                  ": pick a channel, e.g. wave[:, 0] for the first of a samples x channels "
-                  "array, or read a file's channel with mfcc39.read(path, channel)");
+        report(waveShapeError(kPythonSyntax, std::string(py::str(array.attr("shape"))).c_str()));
     }
     // Before any copy: a broadcast view may stand for more values than memory holds.
     if (array.size() > kMostSamples) {
-        tooLongMessage(text);
-        raise(PyExc_ValueError, text);
+        report(tooLongError());
     }
     return readable(array.attr("reshape")(-1), *entry);
-}
-
-// Raises a warning of the module's category; an exception when the user made it an error. Level
-// 1 points at the caller's line.
-void warn(const char* category, const char* text) {
-    const py::object type = py::module_::import("mfcc39._core").attr(category);
-    if (PyErr_WarnEx(type.ptr(), text, 1) != 0) {
-        throw py::error_already_set();
-    }
 }
 
 py::array features(const py::object& wave, const py::object& fs) {
@@ -197,9 +202,7 @@ py::array features(const py::object& wave, const py::object& fs) {
     if (frames > 0) {
         block.reset(new (std::nothrow) float[size]);
         if (!block) {
-            MessageText text;
-            outOfMemoryMessage(text);
-            raise(PyExc_MemoryError, text);
+            report(outOfMemoryError());
         }
     }
     SampleScan found{};
@@ -209,20 +212,8 @@ py::array features(const py::object& wave, const py::object& fs) {
         result = computeFeaturesFromValues(values.array.data(), values.type, count, rate,
                                            block.get(), found);
     }
-    MessageText text;
-    if (result == kFeaturesSourceFailed) {
-        invalidValueMessage(kPythonSyntax, found.firstInvalid,
-                            sampleValue(values.array.data(), values.type, found.firstInvalid),
-                            text);
-        raise(PyExc_ValueError, text);
-    }
-    if (result == kFeaturesPathUnavailable) {
-        pathUnavailableMessage(text);
-        raise(PyExc_RuntimeError, text);
-    }
-    if (result < 0) {  // the rate and the path are valid, so only memory can have run out
-        outOfMemoryMessage(text);
-        raise(PyExc_MemoryError, text);
+    if (result < 0) {
+        report(featuresError(kPythonSyntax, result, found, values.array.data(), values.type));
     }
     const std::vector<ssize_t> shape{frames, kFeaturesPerFrame};
     py::array_t<float> matrix;
@@ -235,47 +226,38 @@ py::array features(const py::object& wave, const py::object& fs) {
         float* data = block.release();
         matrix = py::array_t<float>(shape, data, owner);
     }
-    // Last, once the result exists: the user may have made the warning an error. The two
-    // exclude each other: a wave within -1 ... 1 has no value to wrap.
-    if (found.wraps) {
-        sampleWrapMessage(kPythonSyntax, text);
-        warn("SampleWrapWarning", text);
-    } else if (found.unscaled) {
-        silentWaveMessage(kPythonSyntax, text);
-        warn("SilentWaveWarning", text);
-    }
+    // Last, once the result exists: the user may have made a warning an error.
+    Warnings warnings;
+    featureWarnings(kPythonSyntax, found, static_cast<std::size_t>(count), 1, warnings);
+    report(warnings);
     return matrix;
 }
 
 // An integer argument: anything with __index__ but a bool, which is a truth value rather than a
 // number of frames or bits.
-py::int_ indexOf(const py::object& value, const std::string& typeError) {
+py::int_ indexOf(const py::object& value, const HostMessage& typeError) {
     if (PyBool_Check(value.ptr())) {
-        raise(PyExc_TypeError, typeError);
+        report(typeError);
     }
     PyObject* index = PyNumber_Index(value.ptr());
     if (index == nullptr) {
         PyErr_Clear();
-        raise(PyExc_TypeError, typeError);
+        report(typeError);
     }
     return py::reinterpret_steal<py::int_>(index);
 }
 
 py::tuple frames(const py::object& count, const py::object& fs) {
-    MessageText text;
-    frameCountKindMessage(kPythonSyntax,
-                          std::string(py::str(py::type::handle_of(count).attr("__name__"))).c_str(),
-                          text);
-    const py::int_ frameCount = indexOf(count, text);
+    const std::string type = py::str(py::type::handle_of(count).attr("__name__"));
+    const py::int_ frameCount = indexOf(count, frameCountKindError(kPythonSyntax, type.c_str()));
     const int32_t rate = readRate(fs);
     // A count no call of features gives is a mistake, not a request for an empty answer.
     const int32_t most = featureFrameCount(kMostSamples, rate);
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(frameCount.ptr(), &overflow);
     if (overflow != 0 || value < 0 || value > most) {
-        frameCountRangeMessage(kPythonSyntax, std::string(py::repr(frameCount)).c_str(), most, rate,
-                               text);
-        raise(PyExc_ValueError, text);
+        report(frameCountRangeError(kPythonSyntax, std::string(py::repr(frameCount)).c_str(), most,
+                                    rate));
     }
     const auto frames = static_cast<int32_t>(value);
     int32_t window = 0;
@@ -289,18 +271,13 @@ py::tuple frames(const py::object& count, const py::object& fs) {
 py::array convert(const py::object& x, const py::object& bits) {
     const py::array array = numpyModule().attr("asarray")(x);
     const DtypeEntry* entry = entryFor(array);
-    MessageText text;
     if (entry == nullptr) {
-        raise(PyExc_TypeError, std::string(kPythonSyntax.convertFunction) + ": " +
-                                   kPythonSyntax.audioName + " must be a " +
-                                   kPythonSyntax.numericKind + " array (" +
-                                   kPythonSyntax.waveTypes + "), not " + describe(x, array));
+        report(convertKindError(kPythonSyntax, describe(x, array).c_str()));
     }
     const bool depthGiven = !bits.is_none();
     int32_t depth = 0;
     if (depthGiven) {
-        convertBadBitsMessage(kPythonSyntax, text);
-        const py::int_ given = indexOf(bits, text);
+        const py::int_ given = indexOf(bits, convertBitsError(kPythonSyntax, ErrorType::kType));
         int overflow = 0;
         const long value = PyLong_AsLongAndOverflow(given.ptr(), &overflow);
         // Anything outside 1 ... 32 fails as such in the conversion; 0 stands for all of it.
@@ -316,27 +293,12 @@ py::array convert(const py::object& x, const py::object& bits) {
         conversion = convertAudio(values.array.data(), values.type, count, depthGiven, depth,
                                   wave.mutable_data());
     }
-    switch (conversion.fault) {
-        case ConversionFault::kNone:
-            break;
-        case ConversionFault::kNan:
-            convertNanMessage(kPythonSyntax, conversion.index, text);
-            raise(PyExc_ValueError, text);
-        case ConversionFault::kNeedsBits:
-            // The dtype alone cannot be converted: no value of it would do without a depth.
-            convertNeedsBitsMessage(kPythonSyntax, entry->readAs, text);
-            raise(PyExc_TypeError, text);
-        case ConversionFault::kNotWhole:
-            convertNotWholeMessage(kPythonSyntax, depth, isUnsignedType(values.type), text);
-            raise(PyExc_ValueError, text);
-        case ConversionFault::kBadBits:
-            convertBadBitsMessage(kPythonSyntax, text);
-            raise(PyExc_ValueError, text);
+    if (conversion.fault != ConversionFault::kNone) {
+        report(convertError(kPythonSyntax, conversion, values.type, depth));
     }
-    if (conversion.narrow) {
-        convertNarrowMessage(kPythonSyntax, text);
-        warn("NarrowAudioWarning", text);
-    }
+    Warnings warnings;
+    convertWarnings(kPythonSyntax, conversion, warnings);
+    report(warnings);
     return wave;
 }
 
@@ -543,18 +505,6 @@ array([-128,   -1,    0,    1,  127], dtype=int8)
 array([-128,   -1,   64,  127], dtype=int8)
 )";
 
-constexpr const char* kSampleWrapDoc =
-    "Some value of a wave lies outside -128 ... 127, so only its low 8 bits count and it wraps: "
-    "almost always a wave passed at the wrong scale. The features are computed all the same.";
-constexpr const char* kSilentWaveDoc =
-    "Every value of a wave lies within -1 ... 1 and some is a fraction: floating-point audio "
-    "passed without scaling, whose samples nearly all truncate to zero. The features are "
-    "computed all the same.";
-constexpr const char* kNarrowAudioDoc =
-    "int32 audio given to mfcc39.convert without bits lies within -2**23 ... 2**23, as 24-bit "
-    "samples at 24-bit scale do, so its top 8 bits are nearly all 0: give bits=24. The result "
-    "is converted all the same.";
-
 // A warning category of the module's own, under the name users import it by.
 void addWarning(py::module_& module, const char* name, const char* doc) {
     const std::string qualified = std::string("mfcc39.") + name;
@@ -576,8 +526,10 @@ PYBIND11_MODULE(_core, module) {
     module.def("features", &features, py::arg("wave"), py::arg("fs"), kFeaturesDoc);
     module.def("frames", &frames, py::arg("count"), py::arg("fs"), kFramesDoc);
     module.def("convert", &convert, py::arg("x"), py::arg("bits") = py::none(), kConvertDoc);
-    addWarning(module, "SampleWrapWarning", kSampleWrapDoc);
-    addWarning(module, "SilentWaveWarning", kSilentWaveDoc);
-    addWarning(module, "NarrowAudioWarning", kNarrowAudioDoc);
+    for (std::size_t i = 0; i < kWarningKindCount; ++i) {
+        if (kWarningKinds[i].pythonCategory != nullptr) {
+            addWarning(module, kWarningKinds[i].pythonCategory, kWarningKinds[i].pythonDoc);
+        }
+    }
     module.attr("__version__") = MFCC39_VERSION;
 }

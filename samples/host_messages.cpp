@@ -1,11 +1,11 @@
 #include "host_messages.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
-#include "audio_conversion.h"
 #include "mfcc39.h"
-#include "sample_conversion.h"
 #include "value_features.h"
 
 const HostSyntax kHostSyntax = {
@@ -46,6 +46,22 @@ const HostSyntax kPythonSyntax = {
     "an integer number",
 };
 
+const WarningKind kWarningKinds[] = {
+    {kSampleWrapId, "SampleWrapWarning",
+     "Some value of a wave lies outside -128 ... 127, so only its low 8 bits count and it wraps: "
+     "almost always a wave passed at the wrong scale. The features are computed all the same."},
+    {kSilentWaveId, "SilentWaveWarning",
+     "Every value of a wave lies within -1 ... 1 and some is a fraction: floating-point audio "
+     "passed without scaling, whose samples nearly all truncate to zero. The features are "
+     "computed all the same."},
+    {kMatrixWaveId, nullptr, nullptr},  // Python refuses a wave of two dimensions
+    {kNarrowSamplesId, "NarrowAudioWarning",
+     "int32 audio given to mfcc39.convert without bits lies within -2**23 ... 2**23, as 24-bit "
+     "samples at 24-bit scale do, so its top 8 bits are nearly all 0: give bits=24. The result "
+     "is converted all the same."},
+};
+const std::size_t kWarningKindCount = sizeof kWarningKinds / sizeof kWarningKinds[0];
+
 RateFault checkRate(double value, int32_t& rate) noexcept {
     if (!truncateRate(value, rate) || rate < kMinRate || rate > kMaxRate) {
         return RateFault::kOutOfRange;
@@ -54,168 +70,311 @@ RateFault checkRate(double value, int32_t& rate) noexcept {
 }
 
 namespace {
-// The rate's message after `prefix` (empty for none).
-void composeRateMessage(const HostSyntax& syntax, const char* prefix, RateFault fault,
-                        const char* got, double value, MessageText& text) noexcept {
+// The compilers that check a printf-like function's arguments against its format.
+#if defined(__GNUC__)
+#define MFCC39_PRINTF_LIKE(formatIndex, firstArgument) \
+    __attribute__((format(printf, formatIndex, firstArgument)))
+#else
+#define MFCC39_PRINTF_LIKE(formatIndex, firstArgument)
+#endif
+
+// A message of `identifier` whose text is `format` filled in.
+MFCC39_PRINTF_LIKE(4, 5)
+HostMessage compose(const char* identifier, Severity severity, ErrorType type, const char* format,
+                    ...) noexcept {
+    HostMessage message{identifier, severity, type, {}};
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message.text, sizeof message.text, format, arguments);
+    va_end(arguments);
+    return message;
+}
+
+// ", not " and what was given, or nothing when nothing is named.
+const char* notPrefix(const char* got) noexcept {
+    return got[0] == '\0' ? "" : ", not ";
+}
+}  // namespace
+
+HostMessage rateError(const HostSyntax& syntax, const char* prefix, RateFault fault,
+                      const char* got, double value) noexcept {
     switch (fault) {
         case RateFault::kNotNumeric:
-            std::snprintf(text, sizeof text,
-                          "%sfs must be a %s sampling rate from %" PRId32 " to %" PRId32 " Hz%s%s",
-                          prefix, syntax.numericKind, kMinRate, kMaxRate,
-                          got[0] == '\0' ? "" : ", not ", got);
-            return;
+            return compose(kBadRateId, Severity::kError, ErrorType::kType,
+                           "%sfs must be a %s sampling rate from %" PRId32 " to %" PRId32 " Hz%s%s",
+                           prefix, syntax.numericKind, kMinRate, kMaxRate, notPrefix(got), got);
         case RateFault::kEmpty:
-            std::snprintf(text, sizeof text,
-                          "%sfs is empty: it must be a sampling rate from %" PRId32 " to %" PRId32
-                          " Hz",
-                          prefix, kMinRate, kMaxRate);
-            return;
+            return compose(kBadRateId, Severity::kError, ErrorType::kValue,
+                           "%sfs is empty: it must be a sampling rate from %" PRId32 " to %" PRId32
+                           " Hz",
+                           prefix, kMinRate, kMaxRate);
+        case RateFault::kSeveral:
+            return compose(kBadRateId, Severity::kError, ErrorType::kType,
+                           "%sfs must be one sampling rate from %" PRId32 " to %" PRId32
+                           " Hz, not %.0f values",
+                           prefix, kMinRate, kMaxRate, value);
         case RateFault::kOutOfRange:
         case RateFault::kNone:
             break;
     }
     char valueText[kValueTextCapacity];
     describeValue(value, valueText);
-    std::snprintf(text, sizeof text,
-                  "%sfs is %s: it must be a sampling rate from %" PRId32 " to %" PRId32
-                  " Hz, truncated toward zero",
-                  prefix, valueText, kMinRate, kMaxRate);
-}
-}  // namespace
-
-void rateMessage(const HostSyntax& syntax, RateFault fault, const char* got, double value,
-                 MessageText& text) noexcept {
-    composeRateMessage(syntax, "", fault, got, value, text);
+    return compose(kBadRateId, Severity::kError, ErrorType::kValue,
+                   "%sfs is %s: it must be a sampling rate from %" PRId32 " to %" PRId32
+                   " Hz, truncated toward zero",
+                   prefix, valueText, kMinRate, kMaxRate);
 }
 
-void prefixedRateMessage(const HostSyntax& syntax, const char* function, RateFault fault,
-                         double value, MessageText& text) noexcept {
-    char prefix[kMessageCapacity / 4];
-    std::snprintf(prefix, sizeof prefix, "%s: ", function);
-    composeRateMessage(syntax, prefix, fault, "", value, text);
+HostMessage waveKindError(const HostSyntax& syntax, const char* got) noexcept {
+    return compose(kBadWaveId, Severity::kError, ErrorType::kType,
+                   "wave must be a %s array (%s)%s%s", syntax.numericKind, syntax.waveTypes,
+                   notPrefix(got), got);
 }
 
-void waveKindMessage(const HostSyntax& syntax, const char* got, MessageText& text) noexcept {
-    std::snprintf(text, sizeof text, "wave must be a %s array (%s)%s%s", syntax.numericKind,
-                  syntax.waveTypes, got[0] == '\0' ? "" : ", not ", got);
+HostMessage waveShapeError(const HostSyntax& syntax, const char* shape) noexcept {
+    return compose(kBadWaveId, Severity::kError, ErrorType::kValue,
+                   "wave must be one-dimensional, one sample per element, but has shape %s: pick "
+                   "a channel, e.g. wave%s:, %" PRId32
+                   "%s for the first of a samples x channels array, or read a file's channel with "
+                   "%s(path, channel)",
+                   shape, syntax.indexOpen, syntax.indexBase, syntax.indexClose,
+                   syntax.readFunction);
 }
 
-void invalidValueMessage(const HostSyntax& syntax, std::size_t index, double value,
-                         MessageText& text) noexcept {
-    char valueText[kValueTextCapacity];
-    describeValue(value, valueText);
-    std::snprintf(text, sizeof text,
-                  "wave%s%" PRIu64
-                  "%s is %s: every value must be finite and lie in the signed 32-bit range once "
-                  "truncated toward zero",
-                  syntax.indexOpen,
-                  static_cast<uint64_t>(index) + static_cast<uint64_t>(syntax.indexBase),
-                  syntax.indexClose, valueText);
+HostMessage tooLongError() noexcept {
+    return compose(kTooLongId, Severity::kError, ErrorType::kValue,
+                   "wave has more than %" PRId32 " values, the most one call takes", kMostSamples);
 }
 
-void tooLongMessage(MessageText& text) noexcept {
-    std::snprintf(text, sizeof text,
-                  "wave has more than %" PRId32 " values, the most one call takes", kMostSamples);
+HostMessage outOfMemoryError() noexcept {
+    return compose(kOutOfMemoryId, Severity::kError, ErrorType::kMemory,
+                   "not enough memory for the features of this wave");
 }
 
-void outOfMemoryMessage(MessageText& text) noexcept {
-    std::snprintf(text, sizeof text, "not enough memory for the features of this wave");
-}
-
-void pathUnavailableMessage(MessageText& text) noexcept {
-    int used = std::snprintf(text, sizeof text,
-                             "the environment variable %s names no arithmetic path that this "
-                             "processor runs: unset it, or name one of",
-                             kArithmeticPathVariable);
+HostMessage pathUnavailableError() noexcept {
+    HostMessage message =
+        compose(kPathId, Severity::kError, ErrorType::kEnvironment,
+                "the environment variable %s names no arithmetic path that this processor runs: "
+                "unset it, or name one of",
+                kArithmeticPathVariable);
+    std::size_t used = std::strlen(message.text);
     const char* separator = " ";
     for (int32_t i = 0; const char* name = runnablePathName(i); ++i) {
-        if (used >= 0 && static_cast<std::size_t>(used) < sizeof text) {
-            used += std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used), "%s%s",
-                                  separator, name);
-            separator = ", ";
+        const int added =
+            std::snprintf(message.text + used, sizeof message.text - used, "%s%s", separator, name);
+        if (added < 0 || used + static_cast<std::size_t>(added) >= sizeof message.text) {
+            break;
         }
+        used += static_cast<std::size_t>(added);
+        separator = ", ";
+    }
+    return message;
+}
+
+HostMessage featuresError(const HostSyntax& syntax, int32_t status, const SampleScan& found,
+                          const void* values, SampleType type) noexcept {
+    switch (status) {
+        case kFeaturesSourceFailed: {
+            char valueText[kValueTextCapacity];
+            describeValue(sampleValue(values, type, found.firstInvalid), valueText);
+            return compose(
+                kBadWaveId, Severity::kError, ErrorType::kValue,
+                "wave%s%" PRIu64
+                "%s is %s: every value must be finite and lie in the signed 32-bit "
+                "range once truncated toward zero",
+                syntax.indexOpen,
+                static_cast<uint64_t>(found.firstInvalid) + static_cast<uint64_t>(syntax.indexBase),
+                syntax.indexClose, valueText);
+        }
+        case kFeaturesPathUnavailable:
+            return pathUnavailableError();
+        default:  // the rate was checked before, so only memory can have run out
+            return outOfMemoryError();
     }
 }
 
-void frameCountKindMessage(const HostSyntax& syntax, const char* got, MessageText& text) noexcept {
-    std::snprintf(text, sizeof text, "%s%s must be %s of frames, 0 or more%s%s",
-                  syntax.framesPrefix, syntax.frameCountName, syntax.wholeNumber,
-                  got[0] == '\0' ? "" : ", not ", got);
+void featureWarnings(const HostSyntax& syntax, const SampleScan& found, std::size_t rows,
+                     std::size_t columns, Warnings& warnings) noexcept {
+    warnings.count = 0;
+    if (rows > 1 && columns > 1) {
+        warnings.message[warnings.count++] = compose(
+            kMatrixWaveId, Severity::kWarning, ErrorType::kValue,
+            "wave is %" PRIu64 " x %" PRIu64
+            ": it is taken column after column as one sequence of samples, so a recording's "
+            "channels run one after the other. Pick a channel, as wave%s:, %" PRId32
+            "%s, or read a file's channel with %s(file, channel).",
+            static_cast<uint64_t>(rows), static_cast<uint64_t>(columns), syntax.indexOpen,
+            syntax.indexBase, syntax.indexClose, syntax.readFunction);
+    }
+    // The scale's two exclude each other: a wave within -1 ... 1 has no value to wrap.
+    if (found.wraps) {
+        warnings.message[warnings.count++] =
+            compose(kSampleWrapId, Severity::kWarning, ErrorType::kValue,
+                    "wave has values outside -128 ... 127: only the low 8 bits of each value "
+                    "count, so those values wrap around. Read files with %s, or pass 16-bit audio "
+                    "x as %s.",
+                    syntax.readFunction, syntax.sixteenBitCall);
+    } else if (found.unscaled) {
+        warnings.message[warnings.count++] =
+            compose(kSilentWaveId, Severity::kWarning, ErrorType::kValue,
+                    "wave lies within -1 ... 1 and has fractions: each value is truncated toward "
+                    "zero, so nearly every sample is 0. Read files with %s, or pass "
+                    "floating-point audio x as %s.",
+                    syntax.readFunction, syntax.unitCall);
+    }
 }
 
-void frameCountRangeMessage(const HostSyntax& syntax, const char* given, int32_t most, int32_t rate,
-                            MessageText& text) noexcept {
-    std::snprintf(text, sizeof text,
-                  "%s%s is %s: it must be a number of frames from 0 to %" PRId32
-                  ", the most that %s gives at %" PRId32 " Hz",
-                  syntax.framesPrefix, syntax.frameCountName, given, most, syntax.featuresFunction,
-                  rate);
+HostMessage convertKindError(const HostSyntax& syntax, const char* got) noexcept {
+    return compose(kBadAudioId, Severity::kError, ErrorType::kType,
+                   "%s: %s must be a %s array (%s)%s%s", syntax.convertFunction, syntax.audioName,
+                   syntax.numericKind, syntax.waveTypes, notPrefix(got), got);
 }
 
-void sampleWrapMessage(const HostSyntax& syntax, MessageText& text) noexcept {
-    std::snprintf(text, sizeof text,
-                  "wave has values outside -128 ... 127: only the low 8 bits of each value count, "
-                  "so those values wrap around. Read files with %s, or pass 16-bit audio x as %s.",
-                  syntax.readFunction, syntax.sixteenBitCall);
+HostMessage convertBitsError(const HostSyntax& syntax, ErrorType type) noexcept {
+    return compose(kBadBitsId, Severity::kError, type,
+                   "%s: %s must be a whole number from 1 to %" PRId32, syntax.convertFunction,
+                   syntax.bitsName, kMostDepthBits);
 }
 
-void silentWaveMessage(const HostSyntax& syntax, MessageText& text) noexcept {
-    std::snprintf(text, sizeof text,
-                  "wave lies within -1 ... 1 and has fractions: each value is truncated toward "
-                  "zero, so nearly every sample is 0. Read files with %s, or pass floating-point "
-                  "audio x as %s.",
-                  syntax.readFunction, syntax.unitCall);
+HostMessage convertError(const HostSyntax& syntax, const Conversion& conversion, SampleType type,
+                         int32_t bits) noexcept {
+    switch (conversion.fault) {
+        case ConversionFault::kNan:
+            return compose(
+                kBadAudioId, Severity::kError, ErrorType::kValue,
+                "%s: %s holds NaN, first at %s%s%" PRIu64 "%s", syntax.convertFunction,
+                syntax.audioName, syntax.audioName, syntax.indexOpen,
+                static_cast<uint64_t>(conversion.index) + static_cast<uint64_t>(syntax.indexBase),
+                syntax.indexClose);
+        case ConversionFault::kNeedsBits:
+            // The type alone cannot be converted: no value of it would do without a depth.
+            return compose(kBadAudioId, Severity::kError, ErrorType::kType,
+                           "%s: %s samples are wider than double holds exactly: give their depth "
+                           "as %s",
+                           syntax.convertFunction, type == SampleType::kInt64 ? "int64" : "uint64",
+                           syntax.bitsName);
+        case ConversionFault::kNotWhole: {
+            const bool isUnsigned = isUnsignedType(type);
+            const double span = static_cast<double>(int64_t{1} << (bits - 1));
+            return compose(kBadAudioId, Severity::kError, ErrorType::kValue,
+                           "%s: %s must hold whole numbers from %.0f to %.0f for %" PRId32
+                           "-bit samples",
+                           syntax.convertFunction, syntax.audioName, isUnsigned ? 0.0 : -span,
+                           isUnsigned ? 2.0 * span - 1.0 : span - 1.0, bits);
+        }
+        case ConversionFault::kBadBits:
+        case ConversionFault::kNone:
+            break;
+    }
+    return convertBitsError(syntax, ErrorType::kValue);
 }
 
-void matrixWaveMessage(const HostSyntax& syntax, std::size_t rows, std::size_t columns,
-                       MessageText& text) noexcept {
-    std::snprintf(text, sizeof text,
-                  "wave is %" PRIu64 " x %" PRIu64
-                  ": it is taken column after column as one sequence of samples, so a "
-                  "recording's channels run one after the other. Pick a channel, as wave%s:, "
-                  "%" PRId32 "%s, or read a file's channel with %s(file, channel).",
-                  static_cast<uint64_t>(rows), static_cast<uint64_t>(columns), syntax.indexOpen,
-                  syntax.indexBase, syntax.indexClose, syntax.readFunction);
+void convertWarnings(const HostSyntax& syntax, const Conversion& conversion,
+                     Warnings& warnings) noexcept {
+    warnings.count = 0;
+    if (conversion.narrow) {
+        warnings.message[warnings.count++] =
+            compose(kNarrowSamplesId, Severity::kWarning, ErrorType::kValue,
+                    "%s: %s is int32 and every value lies within -2^23 ... 2^23, as a 24-bit read "
+                    "at 24-bit scale gives, so its top 8 bits are nearly all 0: give the depth, %s",
+                    syntax.convertFunction, syntax.audioName, syntax.bits24Call);
+    }
 }
 
-void convertNotNumericMessage(const HostSyntax& syntax, const char* got,
-                              MessageText& text) noexcept {
-    std::snprintf(text, sizeof text, "%s: %s must be a %s array of audio samples, not %s",
-                  syntax.convertFunction, syntax.audioName, syntax.numericKind, got);
+HostMessage frameCountKindError(const HostSyntax& syntax, const char* got) noexcept {
+    return compose(kBadFrameCountId, Severity::kError, ErrorType::kType,
+                   "%s%s must be %s of frames, 0 or more%s%s", syntax.framesPrefix,
+                   syntax.frameCountName, syntax.wholeNumber, notPrefix(got), got);
 }
 
-void convertNanMessage(const HostSyntax& syntax, std::size_t index, MessageText& text) noexcept {
-    std::snprintf(text, sizeof text, "%s: %s holds NaN, first at %s%s%" PRIu64 "%s",
-                  syntax.convertFunction, syntax.audioName, syntax.audioName, syntax.indexOpen,
-                  static_cast<uint64_t>(index) + static_cast<uint64_t>(syntax.indexBase),
-                  syntax.indexClose);
+HostMessage frameCountRangeError(const HostSyntax& syntax, const char* given, int32_t most,
+                                 int32_t rate) noexcept {
+    return compose(kBadFrameCountId, Severity::kError, ErrorType::kValue,
+                   "%s%s is %s: it must be a number of frames from 0 to %" PRId32
+                   ", the most that %s gives at %" PRId32 " Hz",
+                   syntax.framesPrefix, syntax.frameCountName, given, most, syntax.featuresFunction,
+                   rate);
 }
 
-void convertNeedsBitsMessage(const HostSyntax& syntax, const char* type,
-                             MessageText& text) noexcept {
-    std::snprintf(text, sizeof text,
-                  "%s: %s samples are wider than double holds exactly: give their depth as %s",
-                  syntax.convertFunction, type, syntax.bitsName);
+namespace {
+// The pieces of a call's error: the module's name, what is wrong, the call with the name again,
+// and a note.
+constexpr const char* kUsageRequires = " requires 2 input arguments.\n";
+constexpr const char* kOutputsReturns = " returns one output.\n";
+constexpr const char* kUsageCall = "Usage: feature = ";
+constexpr const char* kUsageArguments = "(wave, fs)";
+constexpr const char* kUsageNote = "\n\t(Note that wave must be 8-bit or 16-bit signed integer)";
+}  // namespace
+
+std::size_t callErrorMessage(CallError error, const char* name, const char*& identifier, char* text,
+                             std::size_t capacity) noexcept {
+    const bool usage = error == CallError::kUsage;
+    identifier = usage ? kUsageId : kTooManyOutputsId;
+    const char* const pieces[] = {name,
+                                  usage ? kUsageRequires : kOutputsReturns,
+                                  kUsageCall,
+                                  name,
+                                  kUsageArguments,
+                                  usage ? kUsageNote : ""};
+    std::size_t length = 0;
+    for (const char* piece : pieces) {
+        const std::size_t pieceLength = std::strlen(piece);
+        if (length < capacity) {
+            const std::size_t room = capacity - 1 - length;
+            std::memcpy(text + length, piece, pieceLength < room ? pieceLength : room);
+        }
+        length += pieceLength;
+    }
+    if (capacity > 0) {
+        text[length < capacity ? length : capacity - 1] = '\0';
+    }
+    return length;
 }
 
-void convertNotWholeMessage(const HostSyntax& syntax, int32_t bits, bool isUnsigned,
-                            MessageText& text) noexcept {
-    const double span = static_cast<double>(int64_t{1} << (bits - 1));
-    std::snprintf(text, sizeof text,
-                  "%s: %s must hold whole numbers from %.0f to %.0f for %" PRId32 "-bit samples",
-                  syntax.convertFunction, syntax.audioName, isUnsigned ? 0.0 : -span,
-                  isUnsigned ? 2.0 * span - 1.0 : span - 1.0, bits);
+HostMessage rulesUsageError() noexcept {
+    return compose(kUsageId, Severity::kError, ErrorType::kType,
+                   "mfcc39_rules is the native half of mfcc39_convert and mfcc39_frames: call "
+                   "those instead");
 }
 
-void convertBadBitsMessage(const HostSyntax& syntax, MessageText& text) noexcept {
-    std::snprintf(text, sizeof text, "%s: %s must be a whole number from 1 to %" PRId32,
-                  syntax.convertFunction, syntax.bitsName, kMostDepthBits);
+const char* hostValueName(HostValue value) noexcept {
+    switch (value) {
+        case HostValue::kCell:
+            return "a cell value";
+        case HostValue::kStruct:
+            return "a struct value";
+        case HostValue::kLogical:
+            return "a logical value";
+        case HostValue::kChar:
+            return "a char value";
+        case HostValue::kFunctionHandle:
+            return "a function_handle value";
+        case HostValue::kOtherClass:
+            break;
+        case HostValue::kComplex:
+            return "a complex value";
+        case HostValue::kSparse:
+            return "a sparse array";
+        case HostValue::kEmpty:
+            return "an empty array";
+        case HostValue::kSeveral:
+            return "an array of values";
+    }
+    return "a value of another class";
 }
 
-void convertNarrowMessage(const HostSyntax& syntax, MessageText& text) noexcept {
-    std::snprintf(text, sizeof text,
-                  "%s: %s is int32 and every value lies within -2^23 ... 2^23, as a 24-bit read "
-                  "at 24-bit scale gives, so its top 8 bits are nearly all 0: give the depth, "
-                  "%s",
-                  syntax.convertFunction, syntax.audioName, syntax.bits24Call);
+const char* pythonElementsName(char kind) noexcept {
+    struct KindName {
+        char kind;
+        const char* name;
+    };
+    constexpr KindName kKindNames[] = {
+        {'U', "str"}, {'S', "bytes"}, {'c', "complex"}, {'b', "bool"}, {'O', "objects"},
+    };
+    for (const KindName& entry : kKindNames) {
+        if (entry.kind == kind) {
+            return entry.name;
+        }
+    }
+    return nullptr;
 }

@@ -1,11 +1,16 @@
-// The texts that every front end shows of a wave, a rate or audio to convert, in the spelling of
-// its host: where indices start, how an element is written, which function reads files. A change
-// to a message is one edit here. Each writes into a caller's buffer and allocates nothing, so
-// that a host's error call can take it as it is.
+// Every message that the front ends give of a wave, a rate, audio to convert or a count of frames:
+// its identifier, its severity and its text, in the spelling of its host (where indices start,
+// how an element is written, which function reads files). A front end only raises each as its
+// host's error or warning; a message is changed, or a new one added, here alone. Nothing here
+// allocates, so that a host's error call can take a message as it is.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "audio_conversion.h"
+#include "identifiers.h"
+#include "sample_conversion.h"
 
 // How a host spells what the messages show of it.
 struct HostSyntax {
@@ -36,68 +41,145 @@ extern const HostSyntax kPythonSyntax;
 constexpr std::size_t kMessageCapacity = 512;
 using MessageText = char[kMessageCapacity];
 
+// An error ends the call; a warning is raised after the result is made, which it leaves as it is.
+enum class Severity { kError, kWarning };
+
+// What an error is about, for a host that tells errors apart by their type (Python: ValueError,
+// TypeError, MemoryError, RuntimeError).
+enum class ErrorType {
+    kValue,        // a value of the right kind that cannot be taken
+    kType,         // a value of the wrong kind
+    kMemory,       // memory ran out
+    kEnvironment,  // the process's environment asks for what cannot be done
+};
+
+struct HostMessage {
+    const char* identifier;  // "mfcc39:..." (identifiers.h)
+    Severity severity;
+    ErrorType type;  // of an error
+    MessageText text;
+};
+
+// A warning, as the hosts that have categories of warnings (Python) know it.
+struct WarningKind {
+    const char* identifier;
+    const char* pythonCategory;  // null where Python has no such warning
+    const char* pythonDoc;       // the category's docstring
+};
+
+// Every warning, each raised at most once per call. A new warning is a row here, a function below
+// that makes its message, and its condition where the messages of its call are gathered
+// (featureWarnings, convertWarnings); the front ends take it from there.
+extern const WarningKind kWarningKinds[];
+extern const std::size_t kWarningKindCount;
+
+// The warnings of one call, in the order they are raised.
+struct Warnings {
+    static constexpr int kMost = 4;
+    HostMessage message[kMost];
+    int count = 0;
+};
+
 // The rate, as a host gave it.
 enum class RateFault {
     kNone,
     kNotNumeric,  // not a real numeric value of the host's kinds
     kEmpty,       // no value at all
+    kSeveral,     // more than one value, where the host takes only one
     kOutOfRange,  // NaN, infinite, or outside kMinRate ... kMaxRate once truncated
 };
 
 // Truncates the rate toward zero into `rate` and says what is wrong with it, if anything.
 RateFault checkRate(double value, int32_t& rate) noexcept;
 
-// What is wrong with a rate; `got` names what was given instead of a number (may be empty), and
-// `value` the number given, for kOutOfRange.
-void rateMessage(const HostSyntax& syntax, RateFault fault, const char* got, double value,
-                 MessageText& text) noexcept;
-
-// The same, after the name of the function that was given the rate and a colon.
-void prefixedRateMessage(const HostSyntax& syntax, const char* function, RateFault fault,
-                         double value, MessageText& text) noexcept;
+// What is wrong with a rate, after `prefix` (syntax.framesPrefix, or "" for none): `got` names
+// what was given instead of a number (kNotNumeric; may be empty), `value` is the number given
+// (kOutOfRange) or the count of values (kSeveral).
+HostMessage rateError(const HostSyntax& syntax, const char* prefix, RateFault fault,
+                      const char* got, double value) noexcept;
 
 // A wave that is not of a numeric kind; `got` names what it is (may be empty).
-void waveKindMessage(const HostSyntax& syntax, const char* got, MessageText& text) noexcept;
+HostMessage waveKindError(const HostSyntax& syntax, const char* got) noexcept;
 
-// A value of the wave with no 32-bit sample, at `index` counted from 0.
-void invalidValueMessage(const HostSyntax& syntax, std::size_t index, double value,
-                         MessageText& text) noexcept;
+// A wave of more than one dimension, where the host takes a vector alone; `shape` as the host
+// writes it.
+HostMessage waveShapeError(const HostSyntax& syntax, const char* shape) noexcept;
 
 // A wave with more values than one call takes.
-void tooLongMessage(MessageText& text) noexcept;
+HostMessage tooLongError() noexcept;
 
-// No memory for the features.
-void outOfMemoryMessage(MessageText& text) noexcept;
+// No memory for the features (or a module's result).
+HostMessage outOfMemoryError() noexcept;
 
-// The environment forces an arithmetic path that does not exist or that this processor cannot run;
-// the message names the paths it runs.
-void pathUnavailableMessage(MessageText& text) noexcept;
+// The environment forces an arithmetic path that does not exist or that this processor cannot
+// run; the message names the paths it runs.
+HostMessage pathUnavailableError() noexcept;
+
+// The error of a features call that failed: `status` is what computeFeaturesFromValues returned
+// (negative), `found` its scan, `values` of element type `type` the wave it read.
+HostMessage featuresError(const HostSyntax& syntax, int32_t status, const SampleScan& found,
+                          const void* values, SampleType type) noexcept;
+
+// The warnings of a features call that succeeded, of a wave of `rows` x `columns` values (taken
+// column after column) whose scan is `found`: a matrix, values that wrap, floating-point audio
+// unscaled.
+void featureWarnings(const HostSyntax& syntax, const SampleScan& found, std::size_t rows,
+                     std::size_t columns, Warnings& warnings) noexcept;
+
+// Audio to convert that is not of a numeric kind; `got` names what it is.
+HostMessage convertKindError(const HostSyntax& syntax, const char* got) noexcept;
+
+// A depth that is not a whole number from 1 to 32; `type` says whether it was not a number at all.
+HostMessage convertBitsError(const HostSyntax& syntax, ErrorType type) noexcept;
+
+// The error of a conversion that failed (conversion.fault is not kNone) of values of element type
+// `type` at the depth `bits` given (0 for none).
+HostMessage convertError(const HostSyntax& syntax, const Conversion& conversion, SampleType type,
+                         int32_t bits) noexcept;
+
+// The warnings of a conversion that succeeded: int32 samples at 24-bit scale.
+void convertWarnings(const HostSyntax& syntax, const Conversion& conversion,
+                     Warnings& warnings) noexcept;
 
 // A count of frames that is not one whole number; `got` names what was given (may be empty).
-void frameCountKindMessage(const HostSyntax& syntax, const char* got, MessageText& text) noexcept;
+HostMessage frameCountKindError(const HostSyntax& syntax, const char* got) noexcept;
 
 // A whole count of frames, written `given`, outside 0 ... `most`, the most that one call gives
 // at `rate`.
-void frameCountRangeMessage(const HostSyntax& syntax, const char* given, int32_t most, int32_t rate,
-                            MessageText& text) noexcept;
+HostMessage frameCountRangeError(const HostSyntax& syntax, const char* given, int32_t most,
+                                 int32_t rate) noexcept;
 
-// The warnings of a wave at the wrong scale: values that wrap, floating-point audio unscaled.
-void sampleWrapMessage(const HostSyntax& syntax, MessageText& text) noexcept;
-void silentWaveMessage(const HostSyntax& syntax, MessageText& text) noexcept;
+// The module called with the wrong number of inputs, or asked for more than one output.
+enum class CallError { kUsage, kTooManyOutputs };
 
-// The warning of a wave given as a matrix, `rows` by `columns`, taken column after column.
-void matrixWaveMessage(const HostSyntax& syntax, std::size_t rows, std::size_t columns,
-                       MessageText& text) noexcept;
+// The error for a call of the module known to the host as `name`, which may be of any length: its
+// identifier, and its text into text[0 ... capacity - 1], cut to fit and NUL-terminated (nothing
+// written for capacity 0). Returns the length of the whole text, as snprintf does, so that a
+// caller can make room for it first.
+std::size_t callErrorMessage(CallError error, const char* name, const char*& identifier, char* text,
+                             std::size_t capacity) noexcept;
 
-// The faults and the warning of the in-memory conversion (samples/audio_conversion.h); `type`
-// names the audio's element type in the host's words, `bits` the depth given (0 for none), `index`
-// the first value at fault.
-void convertNotNumericMessage(const HostSyntax& syntax, const char* got,
-                              MessageText& text) noexcept;
-void convertNanMessage(const HostSyntax& syntax, std::size_t index, MessageText& text) noexcept;
-void convertNeedsBitsMessage(const HostSyntax& syntax, const char* type,
-                             MessageText& text) noexcept;
-void convertNotWholeMessage(const HostSyntax& syntax, int32_t bits, bool isUnsigned,
-                            MessageText& text) noexcept;
-void convertBadBitsMessage(const HostSyntax& syntax, MessageText& text) noexcept;
-void convertNarrowMessage(const HostSyntax& syntax, MessageText& text) noexcept;
+// The rules module called by anything but the functions it serves.
+HostMessage rulesUsageError() noexcept;
+
+// What a host value is, where a message names what was given: the kinds of MATLAB's and GNU
+// Octave's values that are no real numeric array, and such arrays of the wrong form.
+enum class HostValue {
+    kCell,
+    kStruct,
+    kLogical,
+    kChar,
+    kFunctionHandle,
+    kOtherClass,
+    kComplex,
+    kSparse,
+    kEmpty,
+    kSeveral,
+};
+
+// `value` in MATLAB's words: "a cell value", "a complex value", ...
+const char* hostValueName(HostValue value) noexcept;
+
+// What numpy makes of a sequence of elements of dtype kind `kind` ('U', 'S', 'c', 'b', 'O'), in
+// Python's words ("str", ...); null for another kind.
+const char* pythonElementsName(char kind) noexcept;

@@ -52,9 +52,9 @@ function check_build_anywhere(repositoryRoot, scratchDir)
   end
 
   % The module is loaded now; a changed source, rebuilt into the same folder, must run next.
-  gateway = fullfile(sources, 'gateway', 'mfcc39_gateway.cpp');
-  writeText(gateway, strrep(fileread(gateway), '"Usage: feature = "', ...
-                            '"Usage (rebuilt): feature = "'));
+  messages = fullfile(sources, 'samples', 'host_messages.cpp');
+  writeText(messages, strrep(fileread(messages), '"Usage: feature = "', ...
+                             '"Usage (rebuilt): feature = "'));
   said = evalc('build_mfcc39(into);');
   if isempty(strfind(said, 'cleared')) || isempty(strfind(said, 'the next call runs the new build'))
     failures{end+1} = sprintf('the rebuild did not say that it cleared the old module:\n%s', said);
