@@ -3,14 +3,16 @@
 // records go to standard output as JSON lines (json_lines.h, docs/stream.md).
 //
 // Exit statuses: 0 when no file failed, 1 when some file failed (its report still written), 2 for
-// a usage error or an unusable INPUT or OUTDIR, 128 + the signal's number when SIGINT or SIGTERM
-// stopped it (130, 143).
+// a usage error or an unusable INPUT or OUTDIR, 128 + the signal's number when SIGINT, SIGTERM or
+// SIGHUP stopped it (130, 143, 129). A result that cannot be written to standard output is a
+// failure (1).
 #include <openssl/opensslv.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -43,14 +45,17 @@ void onSignal(int signal) {
     stopRequested.store(true);
 }
 
-// SIGINT and SIGTERM stop the run cleanly; SIGPIPE is ignored, so that a reader of the JSON
-// lines that goes away fails a write, which stops the run as cleanly.
+// SIGINT, SIGTERM and SIGHUP (a terminal closed, a session ended) stop the run cleanly, with its
+// report; SIGPIPE is ignored, so that a reader of the JSON lines that goes away fails a write,
+// which stops the run as cleanly, and a standard error that nobody reads any more costs only the
+// messages.
 void catchSignals() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(stop, &action, nullptr);
+    }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -62,8 +67,22 @@ std::string versionText() {
            OPENSSL_VERSION_TEXT + ")";
 }
 
+// A message on standard error, its names escaped as the report escapes them.
 void say(const std::string& line) {
-    std::fprintf(stderr, "mfcc39: %s\n", line.c_str());
+    std::fprintf(stderr, "mfcc39: %s\n", lineText(line).c_str());
+}
+
+// The exit status once standard output is flushed: a result that could not be written there (a
+// full disk, a closed pipe) fails the command that would otherwise have succeeded.
+int withStandardOutput(int status) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        // A write that failed before, in a flush of its own, left no cause to tell.
+        say(std::string("cannot write the standard output") +
+            (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+        return status == kExitDone ? kExitSomeFailed : status;
+    }
+    return status;
 }
 
 // Progress on standard error: in place on a terminal, a line per tenth of the run otherwise.
@@ -372,7 +391,8 @@ int refuse(const CLI::ParseError& error, int argc, char** argv) {
     const std::string text = unknownCommand ? "no command '" + std::string(argv[1]) +
                                                   "': the commands are " + subcommandNames()
                                             : std::string(error.what());
-    std::fprintf(stderr, "mfcc39: %s\nRun 'mfcc39 --help' for the usage.\n", text.c_str());
+    say(text);
+    std::fprintf(stderr, "Run 'mfcc39 --help' for the usage.\n");
     const bool badValue = dynamic_cast<const CLI::ValidationError*>(&error) != nullptr ||
                           dynamic_cast<const CLI::ConversionError*>(&error) != nullptr;
     const bool json = std::any_of(
@@ -384,9 +404,8 @@ int refuse(const CLI::ParseError& error, int argc, char** argv) {
     }
     return kExitUsage;
 }
-}  // namespace
 
-int main(int argc, char** argv) {
+int runCommandLine(int argc, char** argv) {
     CLI::App app{
         "mfcc39: 39 speech features per 10 ms frame (12 liftered mel cepstra, a normalised "
         "log energy, their deltas and accelerations), defined bit for bit.",
@@ -395,7 +414,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(
         "Exit status: 0 no file failed, 1 some file failed, 2 a usage error or an unusable "
-        "INPUT or OUTDIR, 130 or 143 stopped by SIGINT or SIGTERM.");
+        "INPUT or OUTDIR, 130, 143 or 129 stopped by SIGINT, SIGTERM or SIGHUP.");
     Arguments arguments;
     std::vector<std::pair<const Subcommand*, CLI::App*>> parsers;
     for (const Subcommand& subcommand : kSubcommands) {
@@ -426,4 +445,9 @@ int main(int argc, char** argv) {
         }
     }
     return kExitUsage;  // a subcommand is required: the parser has refused the call without one
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    return withStandardOutput(runCommandLine(argc, argv));
 }

@@ -90,6 +90,10 @@ std::string utf8Text(const std::string& bytes) {
     return isValidUtf8(bytes) ? bytes : escapeField(bytes);
 }
 
+std::string lineText(const std::string& bytes) {
+    return escapeField(bytes);
+}
+
 bool isValidUtf8(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const std::size_t length = utf8Length(bytes, i);

@@ -171,6 +171,10 @@ CorpusCounts countRows(const std::vector<ReportRow>& rows);
 // of valid UTF-8 as \xHH). The MAT-file's source and the command's JSON lines give texts so.
 std::string utf8Text(const std::string& bytes);
 
+// A text (a name, a message) for a terminal or a log: all of it as the report's TSV writes it, so
+// that a name's line feed or escape sequence neither breaks the line nor reaches the terminal.
+std::string lineText(const std::string& bytes);
+
 // The progress line: "12 of 100 files, 0.050 h of audio, 40.1 files/s, 2 s left".
 std::string progressLine(const CorpusProgress& progress);
 

@@ -1,0 +1,131 @@
+"""Faults that must never end in a wrong result reported as ok, each injected for real: closed
+standard streams and a hung-up terminal, names that would break a message, a full standard
+output. After every run, the report and the disk agree: each row's output holds the features
+its digest names, and nothing else lies in OUTDIR."""
+
+import fcntl
+import os
+import pathlib
+import pty
+import subprocess
+import termios
+import time
+
+import numpy
+import pytest
+
+from engine_files import (RUN_TIMEOUT_SECONDS, command, digest, make_corpus, read_report, run,
+                          shim_environment, temporary_files)
+
+HANGUP_STATUS = 128 + 1
+# How long a test waits for a run to reach a point that it holds at, before calling it a hang.
+HOLD_TIMEOUT_SECONDS = 60
+
+
+def wait_for(path):
+    """Waits until the file exists: a run that the shim holds has reached its point."""
+    deadline = time.monotonic() + HOLD_TIMEOUT_SECONDS
+    while not path.exists():
+        assert time.monotonic() < deadline, f"the run never reached {path.name}"
+        time.sleep(0.01)
+
+
+def outputs_on_disk(outdir):
+    """Every feature file below OUTDIR but the engine's own state, by path."""
+    return {p for p in outdir.rglob("*") if p.is_file() and p.suffix in (".npy", ".mat")
+            and ".mfcc39" not in p.relative_to(outdir).parts}
+
+
+def check_report_matches_disk(cwd, outdir, name="mfcc39_corpus"):
+    """Each row that vouches for an output (ok, skipped) names one that holds the features of its
+    digest; no other feature file lies in OUTDIR. The rows, for further checks."""
+    rows = read_report(outdir / f"{name}.tsv")
+    vouched = set()
+    for row in rows:
+        if row["status"] in ("ok", "skipped"):
+            output = pathlib.Path(cwd) / os.fsdecode(row["output"])
+            assert digest(numpy.load(output)) == row["sha256"], row
+            vouched.add(output)
+        else:
+            assert row["output"] == b"", row
+    assert outputs_on_disk(outdir) == vouched, "OUTDIR holds only what the report vouches for"
+    assert temporary_files(outdir) == []
+    return rows
+
+
+# Standard error that nobody reads any more, and a terminal that goes away.
+
+def take_terminal():
+    """In the child, after setsid: the pseudo-terminal on its standard input becomes its
+    controlling terminal, so that closing the other side hangs up its session."""
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+@pytest.mark.parametrize("end", ["reader of standard error gone", "terminal closed"])
+def test_a_closed_stream_costs_only_messages_and_a_hangup_stops_cleanly(tmp_path, end):
+    names = [f"f{i:02d}.wav" for i in range(12)]
+    make_corpus(tmp_path / "in", names)
+    go = tmp_path / "go"
+    held = tmp_path / "go.held"
+    args = [command(), "corpus", "in", "out", "--format", "npy", "--workers", "1"]
+    # The run waits as it opens f05.wav until the test has closed its end.
+    environment = shim_environment(HOLD=f"f05.wav:{go}")
+    if end == "terminal closed":
+        master, slave = pty.openpty()
+        victim = subprocess.Popen(args, cwd=tmp_path, env=environment, stdin=slave,
+                                  stdout=slave, stderr=slave, start_new_session=True,
+                                  preexec_fn=take_terminal)
+        os.close(slave)
+        wait_for(held)
+        os.close(master)  # the kernel hangs up the session: SIGHUP, then EIO on every write
+    else:
+        reader, writer = os.pipe()
+        victim = subprocess.Popen(args, cwd=tmp_path, env=environment,
+                                  stdout=subprocess.DEVNULL, stderr=writer)
+        os.close(writer)
+        wait_for(held)
+        os.close(reader)  # as `2>&1 | head -1` does once it has its line
+    go.touch()
+    status = victim.wait(timeout=RUN_TIMEOUT_SECONDS)
+    rows = check_report_matches_disk(tmp_path, tmp_path / "out")
+    done = [os.path.basename(os.fsdecode(row["file"])) for row in rows]
+    assert all(row["status"] == "ok" for row in rows)
+    if end == "terminal closed":
+        assert status == HANGUP_STATUS
+        assert done == names[:len(done)] and len(done) <= names.index("f05.wav") + 1
+    else:
+        assert status == 0, "the run went on without its standard error"
+        assert done == names
+
+
+# Messages and results that cannot reach their reader as they are.
+
+HOSTILE_NAME = b"bad\x1b[2J\x1b]0;owned\x07name\nline.wav"
+
+
+@pytest.mark.parametrize("call", [["corpus", "in", "out", "--quiet"],
+                                  ["features", b"in/" + HOSTILE_NAME],
+                                  ["features", "in/good.wav", "-o", b"no/" + HOSTILE_NAME[:-4]
+                                   + b".npy"]])
+def test_messages_escape_names_as_the_report_does(tmp_path, call):
+    make_corpus(tmp_path / "in", ["good.wav"])
+    (tmp_path / "in" / os.fsdecode(HOSTILE_NAME)).write_bytes(b"not audio at all")
+    result = run(call, cwd=tmp_path)
+    assert result.returncode == 1, result.stderr
+    assert b"\x1b" not in result.stderr and b"\x07" not in result.stderr
+    lines = result.stderr.decode().splitlines()
+    assert lines and all(line.startswith("mfcc39: ") for line in lines), lines
+    assert "bad\\x1b[2J\\x1b]0;owned\\x07name\\nline" in result.stderr.decode()
+
+
+@pytest.mark.parametrize("call", [["features", "in/a.wav"], ["--version"], ["--help"],
+                                  ["features", "in/a.wav", "--json"],
+                                  ["corpus", "in", "out", "--json", "--quiet"]])
+def test_a_result_that_standard_output_refuses_fails_the_command(tmp_path, call):
+    make_corpus(tmp_path / "in", ["a.wav"])
+    with open("/dev/full", "wb") as full:
+        result = subprocess.run([command(), *call], cwd=tmp_path, stdout=full,
+                                stderr=subprocess.PIPE, timeout=RUN_TIMEOUT_SECONDS)
+    assert result.returncode == 1, result.stderr
+    assert (b"cannot write the standard output" in result.stderr
+            or b"No space left on device" in result.stderr), result.stderr
