@@ -105,8 +105,9 @@ def test_a_signal_stops_cleanly_and_reports_what_was_done(corpus, expected, tmp_
                                                           status, fmt, workers):
     folder, _ = corpus
     outdir = tmp_path / "out"
-    # The signal comes as the sixth file of the plan is opened. No file after it is begun; the
-    # files in progress then (the sixth, and one on each other thread) may end or be given up.
+    # The signal comes as the sixth file of the plan is opened. Each other thread may have taken
+    # one more file before that; no file after those is begun, and the files in progress (at
+    # most one a thread) may end or be given up.
     plan = sorted(expected)
     signalled = plan.index("s0/f20.wav")
     stopped = subprocess.run([command(), "corpus", folder, outdir, "--format", fmt,
@@ -118,7 +119,7 @@ def test_a_signal_stops_cleanly_and_reports_what_was_done(corpus, expected, tmp_
     assert "stopped by signal" in errors
     rows = read_report(outdir / "mfcc39_corpus.tsv")
     done = {os.fsdecode(row["file"]).split("/in/", 1)[1] for row in rows}
-    assert done <= set(plan[:signalled + 1]), "no file begun after the signal"
+    assert done <= set(plan[:signalled + workers]), "no file begun after the signal"
     if fmt == "ark":
         # The archive holds its entries in plan order: those after a file given up are dropped.
         assert done == set(plan[:len(done)]), "the archive holds a prefix of the plan"

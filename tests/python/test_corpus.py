@@ -399,14 +399,15 @@ INTERRUPTED = textwrap.dedent("""
 def test_ctrl_c_stops_cleanly(slow_corpus, tmp_path):
     corpus, expected = slow_corpus
     out = tmp_path / "out"
-    # Ctrl-C comes as the eleventh file is opened: no file after it is begun, and of those begun
-    # (at most two at a time) those that end are done.
+    # Ctrl-C comes as the eleventh file is opened, when the other thread may have taken the
+    # twelfth: no file after those is begun, and of those begun (two at a time at most) those that
+    # end are done.
     run = subprocess.run([sys.executable, "-c", INTERRUPTED, str(corpus), str(out)],
                          capture_output=True, text=True, timeout=600,
                          env=_with_shim(SIGNAL=f"f10.wav:{int(signal.SIGINT)}"))
     assert run.returncode == 3 and run.stdout == "KeyboardInterrupt\n", run.stderr
     done = sorted(path.name for path in out.glob("*.npy"))
-    assert 9 <= len(done) <= 11 and done[-1] <= "f10.npy", done
+    assert 9 <= len(done) <= 12 and done[-1] <= "f11.npy", done
 
     # Nothing half-written under a final name, no temporary file left, the report of what was done.
     leftovers = [name for _, _, names in os.walk(out) for name in names if name.endswith(".part")]
