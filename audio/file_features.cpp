@@ -106,10 +106,14 @@ int32_t extractOnce(SoundFile& file, const AudioRequest& request, double divisor
         failMemory(request.path, "decode", failure);
         return -1;
     }
-    const int32_t status = frames > 0
-                               ? computeFeaturesFromSource(StretchSource::supply, &source, count,
-                                                           facts.rate, result.block.get())
-                               : 0;
+    int32_t status = 0;
+    if (frames > 0) {
+        status = request.context != nullptr
+                     ? computeFeaturesFromSource(*request.context, StretchSource::supply, &source,
+                                                 count, facts.rate, result.block.get())
+                     : computeFeaturesFromSource(StretchSource::supply, &source, count, facts.rate,
+                                                 result.block.get());
+    }
     // The samples past the last frame still count: the length, the peak, a NaN.
     const bool skipped = status < 0 || reader.skipRest();
     totals = reader.totals();

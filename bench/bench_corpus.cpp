@@ -137,6 +137,7 @@ void Write(benchmark::State& state) {
     const Features made = features();
     const std::size_t values = static_cast<std::size_t>(made.frames) * kFeaturesPerFrame;
     const std::string name = kMat ? "out.mat" : "out.npy";
+    TemporaryNames names("0123456789abcdef");
     for (auto _ : state) {
         state.PauseTiming();
         FeatureMatrix block(new float[values]);  // writeMat releases the block it is given
@@ -144,7 +145,7 @@ void Write(benchmark::State& state) {
         state.ResumeTiming();
         TemporaryFile output;
         std::string error;
-        output.create(folder.get(), name, "0123456789abcdef", error);
+        output.create(folder.get(), name, names, error);
         if constexpr (kMat) {
             writeMat(output.fd(), block, made.frames, kRate, file().path(), error);
         } else {

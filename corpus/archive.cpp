@@ -115,7 +115,7 @@ bool Archive::open(int folder, const std::string& name, const std::string& path,
     return true;
 }
 
-bool Archive::start(bool keep, const std::string& runToken, std::string& error) {
+bool Archive::start(bool keep, TemporaryNames& names, std::string& error) {
     if (keep) {
         end_ = 0;
         for (const ArchiveEntry& entry : indexOrder_) {
@@ -136,14 +136,14 @@ bool Archive::start(bool keep, const std::string& runToken, std::string& error) 
         const auto contents = [&](int fd, std::string&) {
             return writeAll(fd, text.data(), text.size());
         };
-        if (!writeWholeFile(folder_, indexName_, "the index " + indexName_, runToken, contents,
+        if (!writeWholeFile(folder_, indexName_, "the index " + indexName_, names, contents,
                             error)) {
             return false;
         }
     } else {
         if (archive_) {
             // Set aside under a name of this run's, so that a kill leaves it as a leftover.
-            setAsideName_ = temporaryName(archiveName_, runToken);
+            setAsideName_ = names.next(archiveName_);
             if (renameat(folder_, archiveName_.c_str(), folder_, setAsideName_.c_str()) != 0) {
                 error = failure("set aside the archive", archiveName_);
                 return false;

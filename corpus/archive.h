@@ -33,7 +33,7 @@ class Archive {
     // Starts writing. Keeping, the archive keeps every indexed entry and is cut after the last
     // one, and the index is written again with them alone. Otherwise the old archive is set
     // aside, under a temporary name of this run, as the source of copy(), and both start empty.
-    bool start(bool keep, const std::string& runToken, std::string& error);
+    bool start(bool keep, TemporaryNames& names, std::string& error);
 
     // What must hold before an entry's index line is written (its record): false, with the
     // error set, abandons the entry.

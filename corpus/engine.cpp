@@ -67,8 +67,8 @@ class Run {
     void judgeFreshness();
     bool startArchive(CorpusResult& result);
     void settle();
-    void process(std::size_t i);
-    void extract(std::size_t i);
+    void process(std::size_t i, std::size_t thread);
+    void extract(std::size_t i, std::size_t thread);
     void complete(std::size_t i, AudioFeatures& decoded);
     void writeTurn(std::size_t i, ArchiveTurn& turn);
     void passTurn(std::size_t i);
@@ -91,6 +91,7 @@ class Run {
     Descriptor outFolder_;
     Descriptor stateFolder_;
     RunLock lock_;
+    std::optional<TemporaryNames> names_;  // the run's temporary names, once it holds its lock
     RecordStore records_;
     Archive archive_;
     bool keepArchive_ = true;
@@ -101,6 +102,7 @@ class Run {
     Workers workers_;
     std::vector<std::size_t> work_;  // the plan's entries that the threads take
     std::optional<Ledger> ledger_;
+    std::vector<FeatureContext> contexts_;  // each thread's, kept from one file to the next
 };
 
 bool Run::openCopies(CorpusResult& result) {
@@ -164,6 +166,7 @@ bool Run::takeOutdir(CorpusResult& result) {
         result.error = "cannot use the output folder '" + outdir_ + "': " + error;
         return false;
     }
+    names_.emplace(lock_.token());
     return true;
 }
 
@@ -205,7 +208,7 @@ bool Run::startArchive(CorpusResult& result) {
     }
     keepArchive_ = kept == archive_.indexed().size();
     std::string error;
-    if (!archive_.start(keepArchive_, lock_.token(), error)) {
+    if (!archive_.start(keepArchive_, *names_, error)) {
         result.outcome = CorpusOutcome::kBadOutdir;
         result.error = error;
         return false;
@@ -247,7 +250,7 @@ void Run::passTurn(std::size_t i) {
     }
 }
 
-void Run::process(std::size_t i) {
+void Run::process(std::size_t i, std::size_t thread) {
     try {
         if (freshness_[i].upToDate) {  // an up-to-date entry of an archive written anew
             ArchiveTurn turn;
@@ -256,7 +259,7 @@ void Run::process(std::size_t i) {
             turn.old = freshness_[i].indexed;
             queue_->offer(i, std::move(turn));
         } else {
-            extract(i);
+            extract(i, thread);
         }
     } catch (const std::bad_alloc&) {
         const std::string& file = plan_[i].file;
@@ -266,13 +269,13 @@ void Run::process(std::size_t i) {
     }
 }
 
-void Run::extract(std::size_t i) {
+void Run::extract(std::size_t i, std::size_t thread) {
     const PlanEntry& entry = plan_[i];
     // A file with a decoded copy is read from the copy; it stays the file of its row and output.
     const bool copied = hasCopy(copies_ ? copies_.get() : -1, entry.relative);
     const std::string path = copied ? joinPath(options_.decoded, entry.relative) : entry.file;
-    AudioFeatures decoded =
-        fileFeatures({path, options_.channel, options_.normalise, &workers_.stopped()});
+    AudioFeatures decoded = fileFeatures(
+        {path, options_.channel, options_.normalise, &workers_.stopped(), &contexts_[thread]});
     if (decoded.frames < 0) {
         if (stoppedBy(decoded.failure)) {
             return;  // not done: left out of the report
@@ -383,13 +386,13 @@ void Run::report(CorpusResult& result) {
         result.error = error;
         failed = true;
     }
-    if (!records_.rewrite(ledger_->kept(), lock_.token(), error)) {
+    if (!records_.rewrite(ledger_->kept(), *names_, error)) {
         result.error = error;  // the outputs stand; a rerun redoes those it cannot vouch for
         failed = true;
     }
     result.elapsedSeconds = secondsSince(started_);
     const std::string reportName = name_ + ".tsv";
-    if (writeReport(outFolder_.get(), reportName, result.rows, lock_.token(), error)) {
+    if (writeReport(outFolder_.get(), reportName, result.rows, *names_, error)) {
         result.reportPath = joinPath(outdir_, reportName);
     } else {
         result.error = error;
@@ -431,12 +434,14 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
         queue_.emplace(plan_.size(), kArchiveQueueBytes, workers_.stopped(),
                        [this](std::size_t i, ArchiveTurn& turn) { writeTurn(i, turn); });
     } else {
-        outputs_.emplace(outFolder_.get(), options_.format, lock_.token(), records_, inputs_);
+        outputs_.emplace(outFolder_.get(), options_.format, *names_, records_, inputs_);
     }
     settle();
+    contexts_.resize(static_cast<std::size_t>(threads_));
     tick();  // the plan is made
     workers_.run(
-        work_.size(), threads_, [this](std::size_t item, std::size_t) { process(work_[item]); },
+        work_.size(), threads_,
+        [this](std::size_t item, std::size_t thread) { process(work_[item], thread); },
         [this]() { tick(); });
     tick();
     report(result);

@@ -155,14 +155,18 @@ Descriptor openFolderBelow(int root, const std::string& relative, bool make, std
         if (part.empty()) {
             continue;
         }
-        // Made first: a folder another process makes at the same moment is no fault.
-        if (make && mkdirat(folder.get(), part.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-            error =
-                "cannot make the folder '" + relative.substr(0, end) + "': " + std::strerror(errno);
-            return Descriptor();
+        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = openat(folder.get(), part.c_str(), kFlags);
+        // Made when missing, once: a folder another process makes at the same moment is no
+        // fault.
+        if (next < 0 && errno == ENOENT && make) {
+            if (mkdirat(folder.get(), part.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+                error = "cannot make the folder '" + relative.substr(0, end) +
+                        "': " + std::strerror(errno);
+                return Descriptor();
+            }
+            next = openat(folder.get(), part.c_str(), kFlags);
         }
-        const int next =
-            openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             const int cause = errno;
             error = "cannot open the folder '" + relative.substr(0, end) + "': " +
@@ -203,8 +207,19 @@ std::string randomToken() {
     return token;
 }
 
-std::string temporaryName(const std::string& finalName, const std::string& runToken) {
-    return "." + finalName.substr(0, kKeptNameBytes) + "." + runToken + "." + randomToken() +
+TemporaryNames::TemporaryNames(const std::string& runToken) : token_(runToken) {
+    std::random_device device;
+    first_ = (static_cast<uint64_t>(device()) << 32) | device();
+}
+
+std::string TemporaryNames::next(const std::string& finalName) {
+    static const char kDigits[] = "0123456789abcdef";
+    uint64_t number = first_ + count_.fetch_add(1, std::memory_order_relaxed);
+    std::string digits(kTokenDigits, '0');
+    for (std::size_t i = kTokenDigits; i-- > 0; number >>= 4) {
+        digits[i] = kDigits[number & 0xF];
+    }
+    return "." + finalName.substr(0, kKeptNameBytes) + "." + token_ + "." + digits +
            kTemporarySuffix;
 }
 
@@ -233,12 +248,12 @@ TemporaryFile::~TemporaryFile() {
     }
 }
 
-bool TemporaryFile::create(int folder, const std::string& finalName, const std::string& runToken,
+bool TemporaryFile::create(int folder, const std::string& finalName, TemporaryNames& names,
                            std::string& error) {
     folder_ = folder;
     finalName_ = finalName;
     for (;;) {
-        name_ = temporaryName(finalName, runToken);
+        name_ = names.next(finalName);
         const int fd = openat(folder, name_.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
         if (fd >= 0) {
@@ -285,11 +300,11 @@ bool TemporaryFile::rename(std::string& error) {
 }
 
 bool writeWholeFile(int folder, const std::string& name, const std::string& what,
-                    const std::string& runToken, const FileContents& contents, std::string& error,
+                    TemporaryNames& names, const FileContents& contents, std::string& error,
                     const BeforeRename& before) {
     TemporaryFile file;
     std::string cause;
-    bool written = file.create(folder, name, runToken, cause);
+    bool written = file.create(folder, name, names, cause);
     if (written) {
         errno = 0;
         written = contents(file.fd(), cause);
@@ -321,5 +336,6 @@ bool writeWholeFile(const std::string& path, const FileContents& contents, std::
         error = "cannot write " + what + ": " + std::strerror(errno);
         return false;
     }
-    return writeWholeFile(folder.get(), lastPart(path), what, randomToken(), contents, error);
+    TemporaryNames names(randomToken());
+    return writeWholeFile(folder.get(), lastPart(path), what, names, contents, error);
 }

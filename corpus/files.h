@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -83,9 +84,32 @@ bool isToken(const std::string& text, std::size_t start);
 // A token from the system's randomness.
 std::string randomToken();
 
-// A temporary file in an open folder, created exclusively (never through a symlink) under an
-// unpredictable name that carries the run's token; removed when it goes unless it was renamed.
-// Its errors are causes ("No space left on device"), for the caller to say what it was writing.
+// The temporary names of one run: each carries the run's token, by which a run that is gone is
+// told, and a number of its own, so that no two are the same. The numbers start at a random one,
+// so that another process cannot tell them in advance.
+class TemporaryNames {
+  public:
+    explicit TemporaryNames(const std::string& runToken);
+    TemporaryNames(const TemporaryNames&) = delete;
+    TemporaryNames& operator=(const TemporaryNames&) = delete;
+
+    const std::string& token() const { return token_; }
+
+    // A new name for a temporary file that becomes `finalName`; from any thread.
+    std::string next(const std::string& finalName);
+
+  private:
+    std::string token_;
+    uint64_t first_;
+    std::atomic<uint64_t> count_{0};
+};
+
+// Whether a name is one of TemporaryNames', and the token of the run that made it.
+bool isTemporaryName(const std::string& name, std::string& runToken);
+
+// A temporary file in an open folder, created exclusively (never through a symlink) under a name
+// of its run's; removed when it goes unless it was renamed. Its errors are causes ("No space
+// left on device"), for the caller to say what it was writing.
 class TemporaryFile {
   public:
     TemporaryFile() = default;
@@ -93,7 +117,7 @@ class TemporaryFile {
     ~TemporaryFile();
 
     // Creates it beside `finalName` in `folder`; false with `error` set.
-    bool create(int folder, const std::string& finalName, const std::string& runToken,
+    bool create(int folder, const std::string& finalName, TemporaryNames& names,
                 std::string& error);
     int fd() const { return file_.get(); }
     // Closes the file, every fault of the writes reported; false with `error` set.
@@ -115,13 +139,6 @@ class TemporaryFile {
     bool done_ = false;
 };
 
-// A new temporary name for `finalName` that carries `runToken`: a leftover of its run once the run
-// is gone.
-std::string temporaryName(const std::string& finalName, const std::string& runToken);
-
-// Whether a name is one of temporaryName's, and the token of the run that made it.
-bool isTemporaryName(const std::string& name, std::string& runToken);
-
 // Writes a file's contents into the open descriptor: false with errno set, or with `error` set
 // to the cause.
 using FileContents = std::function<bool(int fd, std::string& error)>;
@@ -131,11 +148,11 @@ using FileContents = std::function<bool(int fd, std::string& error)>;
 using BeforeRename = std::function<bool(const FileIdentity& file, std::string& error)>;
 
 // Writes the file `name` in the open folder `folder` whole or not at all: `contents` into a
-// temporary file beside it that carries `runToken`, closed with every fault reported, then
-// `before` when given, then renamed to `name` in one step. False with `error` set ("cannot write
-// WHAT: CAUSE", or what `before` said) and no temporary file left.
+// temporary file beside it named by `names`, closed with every fault reported, then `before` when
+// given, then renamed to `name` in one step. False with `error` set ("cannot write WHAT: CAUSE",
+// or what `before` said) and no temporary file left.
 bool writeWholeFile(int folder, const std::string& name, const std::string& what,
-                    const std::string& runToken, const FileContents& contents, std::string& error,
+                    TemporaryNames& names, const FileContents& contents, std::string& error,
                     const BeforeRename& before = {});
 
 // The same for the file at `path`, in its folder, WHAT being the quoted path.

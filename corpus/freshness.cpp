@@ -31,12 +31,19 @@ FreshnessRule::FreshnessRule(const RecordStore& records, const CorpusOptions& op
 
 Freshness FreshnessRule::judge(const PlanEntry& entry) const {
     Freshness found;
-    struct stat status {};
-    if (entry.identifier == kBadFolderId || stat(entry.file.c_str(), &status) != 0) {
+    if (entry.identifier == kBadFolderId) {
         return found;
     }
+    // A folder's walk has looked at its files already; the others are looked at now.
+    found.input = entry.input;
+    struct stat status {};
+    if (found.input.size < 0) {
+        if (stat(entry.file.c_str(), &status) != 0) {
+            return found;
+        }
+        found.input = identityOf(status);
+    }
     found.known = true;
-    found.input = identityOf(status);
     if (overwrite_ || !entry.identifier.empty()) {
         return found;
     }

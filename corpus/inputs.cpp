@@ -27,8 +27,11 @@ void walkInto(int descriptor, const std::string& relative, int copies,
               std::set<std::pair<dev_t, ino_t>>& visited, std::vector<FoundFile>& found) {
     DIR* folder = fdopendir(descriptor);
     if (folder == nullptr) {
-        found.push_back({relative, false,
-                         std::string("cannot read the folder: ") + std::strerror(errno), true});
+        found.push_back({relative,
+                         false,
+                         std::string("cannot read the folder: ") + std::strerror(errno),
+                         true,
+                         {}});
         close(descriptor);
         return;
     }
@@ -42,9 +45,11 @@ void walkInto(int descriptor, const std::string& relative, int copies,
         errno = 0;
     }
     if (errno != 0) {
-        found.push_back({relative, false,
+        found.push_back({relative,
+                         false,
                          std::string("cannot read the whole folder: ") + std::strerror(errno),
-                         true});
+                         true,
+                         {}});
     }
     for (const std::string& name : names) {
         const std::string path = relative.empty() ? name : relative + "/" + name;
@@ -52,8 +57,11 @@ void walkInto(int descriptor, const std::string& relative, int copies,
         if (fstatat(dirfd(folder), name.c_str(), &status, 0) != 0) {
             // A symlink to nothing, say: reported when its name is an audio file's.
             if (hasAudioExtension(name)) {
-                found.push_back(
-                    {path, false, std::string("cannot read it: ") + std::strerror(errno), false});
+                found.push_back({path,
+                                 false,
+                                 std::string("cannot read it: ") + std::strerror(errno),
+                                 false,
+                                 {}});
             }
             continue;
         }
@@ -64,21 +72,23 @@ void walkInto(int descriptor, const std::string& relative, int copies,
             const int child =
                 openat(dirfd(folder), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (child < 0) {
-                found.push_back({path, false,
+                found.push_back({path,
+                                 false,
                                  std::string("cannot read the folder: ") + std::strerror(errno),
-                                 true});
+                                 true,
+                                 {}});
                 continue;
             }
             walkInto(child, path, copies, visited, found);
         } else if (hasAudioExtension(name)) {
             if (S_ISREG(status.st_mode)) {
-                found.push_back({path, true, "", false});
+                found.push_back({path, true, "", false, identityOf(status)});
             } else {
                 found.push_back(
-                    {path, false, "cannot read it: " + notRegularFile(status.st_mode), false});
+                    {path, false, "cannot read it: " + notRegularFile(status.st_mode), false, {}});
             }
         } else if (S_ISREG(status.st_mode) && hasCopy(copies, path)) {
-            found.push_back({path, true, "", false});
+            found.push_back({path, true, "", false, identityOf(status)});
         }
     }
     closedir(folder);
@@ -97,7 +107,7 @@ std::vector<FoundFile> walkFolder(const std::string& folder, int copies) {
     const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
         found.push_back(
-            {"", false, std::string("cannot read the folder: ") + std::strerror(errno), true});
+            {"", false, std::string("cannot read the folder: ") + std::strerror(errno), true, {}});
         return found;
     }
     struct stat status {};

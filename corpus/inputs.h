@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "mfcc39_corpus.h"
 
 // A file the walk met whose name has an audio extension, or a folder it could not read.
@@ -14,6 +15,7 @@ struct FoundFile {
     bool regular = true;   // a regular file (after following symlinks)
     std::string problem;   // for what is not one, or an unreadable folder: why it fails
     bool unreadableFolder = false;
+    FileIdentity identity;  // a regular file's, as the walk found it
 };
 
 // Walks `folder` recursively: every name with an audio extension, in any letter case, and every

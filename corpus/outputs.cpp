@@ -8,22 +8,22 @@
 #include "paths.h"
 #include "writers.h"
 
-OutputFiles::OutputFiles(int outFolder, OutputFormat format, const std::string& runToken,
+OutputFiles::OutputFiles(int outFolder, OutputFormat format, TemporaryNames& names,
                          RecordStore& records, const InputSet& inputs)
-    : outFolder_(outFolder),
-      format_(format),
-      runToken_(runToken),
-      records_(records),
-      inputs_(inputs) {}
+    : outFolder_(outFolder), format_(format), names_(names), records_(records), inputs_(inputs) {}
 
 bool OutputFiles::write(const PlanEntry& entry, FeatureMatrix& block, int32_t frames, int32_t rate,
                         Record& record, const char*& identifier, std::string& message) const {
     identifier = kWriteFailedId;
-    const Descriptor folder =
-        openFolderBelow(outFolder_, parentFolderBelow(entry.outputRelative), true, message);
-    if (!folder) {
-        return false;
+    const std::string below = parentFolderBelow(entry.outputRelative);
+    Descriptor opened;
+    if (!below.empty()) {
+        opened = openFolderBelow(outFolder_, below, true, message);
+        if (!opened) {
+            return false;
+        }
     }
+    const int folder = below.empty() ? outFolder_ : opened.get();
     const std::string name = lastPart(entry.outputRelative);
     const auto contents = [&](int fd, std::string& error) {
         return writeFeatures(fd, format_, block, frames, rate, entry.file, error);
@@ -31,7 +31,7 @@ bool OutputFiles::write(const PlanEntry& entry, FeatureMatrix& block, int32_t fr
     // Never through a symlink or onto a folder, never onto an input; the record first.
     const auto before = [&](const FileIdentity& written, std::string& error) {
         struct stat existing {};
-        if (fstatat(folder.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(existing.st_mode) || S_ISDIR(existing.st_mode)) {
                 identifier = kUnsafeOutputId;
                 error = "'" + entry.output + "' is " +
@@ -48,6 +48,6 @@ bool OutputFiles::write(const PlanEntry& entry, FeatureMatrix& block, int32_t fr
         record.file = written;
         return records_.append(record, error);
     };
-    return writeWholeFile(folder.get(), name, "'" + entry.output + "'", runToken_, contents,
-                          message, before);
+    return writeWholeFile(folder, name, "'" + entry.output + "'", names_, contents, message,
+                          before);
 }

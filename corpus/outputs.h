@@ -21,10 +21,10 @@ using InputSet = std::set<std::pair<dev_t, ino_t>>;
 
 class OutputFiles {
   public:
-    // Files of `format` below the open folder `outFolder`, named with `runToken`; `inputs` are
-    // never replaced.
-    OutputFiles(int outFolder, OutputFormat format, const std::string& runToken,
-                RecordStore& records, const InputSet& inputs);
+    // Files of `format` below the open folder `outFolder`, their temporary names from `names`;
+    // `inputs` are never replaced.
+    OutputFiles(int outFolder, OutputFormat format, TemporaryNames& names, RecordStore& records,
+                const InputSet& inputs);
 
     // Writes the entry's features (releasing the block) and appends `record`, the output's
     // identity filled in, before the file takes its name. False with `identifier` (a
@@ -35,7 +35,7 @@ class OutputFiles {
   private:
     int outFolder_;
     OutputFormat format_;
-    std::string runToken_;
+    TemporaryNames& names_;
     RecordStore& records_;
     const InputSet& inputs_;
 };

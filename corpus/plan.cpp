@@ -24,6 +24,7 @@ std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdi
         for (const FoundFile& found : input.found) {
             PlanEntry entry;
             entry.relative = found.relative;
+            entry.input = found.identity;
             entry.file = found.relative.empty() ? input.root : joinPath(input.root, found.relative);
             if (found.unreadableFolder) {
                 entry.identifier = kBadFolderId;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "inputs.h"
 #include "mfcc39_corpus.h"
 
@@ -17,6 +18,7 @@ struct PlanEntry {
     std::string output;    // OUTDIR joined with the relative output path; for 'ark' the key
     std::string outputRelative;  // the output's path below OUTDIR ('ark': empty)
     int32_t listed = 1;          // how many times a list named this file
+    FileIdentity input;          // as a folder's walk found it; size -1 when not yet looked at
     // A failure the plan decides (identifier empty for none): a duplicate output, an output that
     // would replace an input, a file that is not a regular one, an unreadable folder.
     std::string identifier;

@@ -186,7 +186,7 @@ bool RecordStore::append(const Record& record, std::string& error) {
     return true;
 }
 
-bool RecordStore::rewrite(const std::vector<Record>& records, const std::string& runToken,
+bool RecordStore::rewrite(const std::vector<Record>& records, TemporaryNames& names,
                           std::string& error) {
     std::string text;
     for (const Record& record : records) {
@@ -197,7 +197,7 @@ bool RecordStore::rewrite(const std::vector<Record>& records, const std::string&
     const auto contents = [&](int fd, std::string&) {
         return writeAll(fd, text.data(), text.size());
     };
-    if (!writeWholeFile(stateFolder_, fileName_, "the output folder's records", runToken, contents,
+    if (!writeWholeFile(stateFolder_, fileName_, "the output folder's records", names, contents,
                         error)) {
         return false;
     }

@@ -53,8 +53,7 @@ class RecordStore {
     bool append(const Record& record, std::string& error);
 
     // Replaces the plan's records with `records`, in one step.
-    bool rewrite(const std::vector<Record>& records, const std::string& runToken,
-                 std::string& error);
+    bool rewrite(const std::vector<Record>& records, TemporaryNames& names, std::string& error);
 
   private:
     int stateFolder_ = -1;

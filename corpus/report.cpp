@@ -61,7 +61,7 @@ std::string reportLine(const ReportRow& row) {
 }
 
 bool writeReport(int folder, const std::string& name, const std::vector<ReportRow>& rows,
-                 const std::string& runToken, std::string& error) {
+                 TemporaryNames& names, std::string& error) {
     std::string text = kReportHeader;
     text += '\n';
     for (const ReportRow& row : rows) {
@@ -71,5 +71,5 @@ bool writeReport(int folder, const std::string& name, const std::vector<ReportRo
     const auto contents = [&](int fd, std::string&) {
         return writeAll(fd, text.data(), text.size());
     };
-    return writeWholeFile(folder, name, "the report " + name, runToken, contents, error);
+    return writeWholeFile(folder, name, "the report " + name, names, contents, error);
 }

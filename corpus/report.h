@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "mfcc39_corpus.h"
 
 // The report's first line: its columns.
@@ -24,4 +25,4 @@ std::string peakText(double peakDb);
 // Writes the report of `rows` as `name` in the open folder, under a temporary name first; false
 // with `error` set.
 bool writeReport(int folder, const std::string& name, const std::vector<ReportRow>& rows,
-                 const std::string& runToken, std::string& error);
+                 TemporaryNames& names, std::string& error);

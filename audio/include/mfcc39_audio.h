@@ -13,7 +13,8 @@
 // files are opened, without blocking: a FIFO or a device fails at once. Each file is opened once
 // per call, however many passes the call makes over it.
 //
-// Nothing is kept between calls; every call is independent and may run on any thread.
+// Nothing is kept between calls, but what a caller keeps in a FeatureContext of its request;
+// every call is independent and may run on any thread.
 #pragma once
 
 #include <sys/types.h>
@@ -39,6 +40,10 @@ struct AudioRequest {
     // For fileFeatures, when not null: polled between stretches; once it is true the call gives
     // up with mfcc39:stopped.
     const std::atomic<bool>* stop = nullptr;
+    // For fileFeatures, when not null: the extraction's tables and buffers, kept there from one
+    // call to the next (mfcc39.h), so that files of one rate build them once; the values are the
+    // same either way. Used by one thread at a time.
+    FeatureContext* context = nullptr;
 };
 
 // Why a file gave no features or samples.

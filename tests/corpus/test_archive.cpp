@@ -35,7 +35,7 @@ class ArchiveTest : public ::testing::Test {
     void begin(Archive& archive, bool keep) {
         std::string error;
         ASSERT_TRUE(archive.open(folder_.get(), kName, path_, error)) << error;
-        ASSERT_TRUE(archive.start(keep, kToken, error)) << error;
+        ASSERT_TRUE(archive.start(keep, names_, error)) << error;
     }
 
     bool append(Archive& archive, const std::string& key, const std::vector<float>& values,
@@ -56,6 +56,7 @@ class ArchiveTest : public ::testing::Test {
     ScratchFolder scratch_;
     Descriptor folder_;
     std::string path_;
+    TemporaryNames names_{kToken};
 };
 
 TEST_F(ArchiveTest, EachIndexLineNamesTheMarkerOfAWholeMatrix) {
@@ -108,7 +109,7 @@ TEST_F(ArchiveTest, AReopenedArchiveKnowsOnlyTheEntriesItsIndexNamesWhole) {
     EXPECT_EQ(a.frames, 2);
     EXPECT_EQ(archive.specifier(a), path_ + ":2");
     // Kept: cut after a, and the index written again with a alone; new entries follow it.
-    ASSERT_TRUE(archive.start(true, kToken, error)) << error;
+    ASSERT_TRUE(archive.start(true, names_, error)) << error;
     ASSERT_TRUE(append(archive, "e", valuesOf(1, 7.0f)));
     ASSERT_TRUE(archive.finish(error)) << error;
     const std::vector<formats::ArkMatrix> matrices = formats::readArk(ark());

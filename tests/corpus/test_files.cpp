@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files.h"
@@ -53,30 +54,59 @@ TEST(TemporaryNames, CarryTheRunsTokenAndAreToldApart) {
     }
 }
 
+TEST(TemporaryNames, AreEachNewFromEveryThreadAndCarryTheRunsToken) {
+    TemporaryNames names(kToken);
+    std::vector<std::string> made[4];
+    std::vector<std::thread> threads;
+    for (auto& list : made) {
+        threads.emplace_back([&names, &list]() {
+            for (int i = 0; i < 500; ++i) {
+                list.push_back(names.next("a.npy"));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::set<std::string> all;
+    for (const auto& list : made) {
+        for (const std::string& name : list) {
+            std::string token;
+            ASSERT_TRUE(isTemporaryName(name, token)) << name;
+            EXPECT_EQ(token, kToken);
+            all.insert(name);
+        }
+    }
+    EXPECT_EQ(all.size(), 2000u);
+    TemporaryNames other(kToken);
+    EXPECT_EQ(all.count(other.next("a.npy")), 0u) << "another run's numbers start elsewhere";
+}
+
 TEST(TemporaryFile, IsCreatedExclusivelyUnderAnUnpredictableNameAndRemovedUnlessRenamed) {
     const ScratchFolder scratch;
     const Descriptor folder = openFolder(scratch.path());
-    std::set<std::string> names;
+    TemporaryNames names(kToken);
+    std::set<std::string> made;
     for (int i = 0; i < 20; ++i) {
         TemporaryFile file;
         std::string error;
-        ASSERT_TRUE(file.create(folder.get(), "a.npy", kToken, error)) << error;
+        ASSERT_TRUE(file.create(folder.get(), "a.npy", names, error)) << error;
         std::string token;
         ASSERT_TRUE(isTemporaryName(file.name(), token)) << file.name();
         EXPECT_EQ(token, kToken);
         EXPECT_EQ(file.name().rfind(".a.npy.", 0), 0u);
         EXPECT_TRUE(exists(scratch / file.name()));
-        names.insert(file.name());
+        made.insert(file.name());
         ASSERT_TRUE(writeAll(file.fd(), "x", 1));
     }
-    EXPECT_EQ(names.size(), 20u) << "each name is new";
-    for (const std::string& name : names) {
+    EXPECT_EQ(made.size(), 20u) << "each name is new";
+    for (const std::string& name : made) {
         EXPECT_FALSE(exists(scratch / name)) << "not renamed, so removed";
     }
     {
         TemporaryFile file;
         std::string error;
-        ASSERT_TRUE(file.create(folder.get(), "b.npy", kToken, error)) << error;
+        ASSERT_TRUE(file.create(folder.get(), "b.npy", names, error)) << error;
         ASSERT_TRUE(writeAll(file.fd(), "whole", 5));
         ASSERT_TRUE(file.commit(error)) << error;
     }
@@ -85,7 +115,7 @@ TEST(TemporaryFile, IsCreatedExclusivelyUnderAnUnpredictableNameAndRemovedUnless
     const std::string longest(255, 'n');
     TemporaryFile file;
     std::string error;
-    ASSERT_TRUE(file.create(folder.get(), longest, kToken, error)) << error;
+    ASSERT_TRUE(file.create(folder.get(), longest, names, error)) << error;
     EXPECT_LE(file.name().size(), 255u);
 }
 
@@ -109,12 +139,13 @@ TEST(WholeFile, ReplacesItsNameWholeOrNotAtAll) {
     const ScratchFolder scratch;
     const Descriptor folder = openFolder(scratch.path());
     writeFile(scratch / "report.tsv", "before");
+    TemporaryNames names(kToken);
     const auto text = [](const std::string& bytes) {
         return [bytes](int fd, std::string&) { return writeAll(fd, bytes.data(), bytes.size()); };
     };
     std::string error;
     ASSERT_TRUE(
-        writeWholeFile(folder.get(), "report.tsv", "the report", kToken, text("after"), error))
+        writeWholeFile(folder.get(), "report.tsv", "the report", names, text("after"), error))
         << error;
     EXPECT_EQ(readFile(scratch / "report.tsv"), "after");
     // A writer that fails with a cause of its own, one that fails with errno, a disk that refuses
@@ -127,15 +158,14 @@ TEST(WholeFile, ReplacesItsNameWholeOrNotAtAll) {
         errno = ENOSPC;
         return false;
     };
-    EXPECT_FALSE(writeWholeFile(folder.get(), "report.tsv", "the report", kToken, ownCause, error));
+    EXPECT_FALSE(writeWholeFile(folder.get(), "report.tsv", "the report", names, ownCause, error));
     EXPECT_EQ(error, "cannot write the report: the library said no");
-    EXPECT_FALSE(
-        writeWholeFile(folder.get(), "report.tsv", "the report", kToken, withErrno, error));
+    EXPECT_FALSE(writeWholeFile(folder.get(), "report.tsv", "the report", names, withErrno, error));
     EXPECT_EQ(error, "cannot write the report: No space left on device");
     {
         const FileSizeLimit limit(3);
-        EXPECT_FALSE(writeWholeFile(folder.get(), "report.tsv", "the report", kToken,
-                                    text("longer"), error));
+        EXPECT_FALSE(
+            writeWholeFile(folder.get(), "report.tsv", "the report", names, text("longer"), error));
     }
     EXPECT_EQ(error, "cannot write the report: File too large");
     FileIdentity seen;
@@ -144,7 +174,7 @@ TEST(WholeFile, ReplacesItsNameWholeOrNotAtAll) {
         why = "not now";
         return false;
     };
-    EXPECT_FALSE(writeWholeFile(folder.get(), "report.tsv", "the report", kToken, text("12345"),
+    EXPECT_FALSE(writeWholeFile(folder.get(), "report.tsv", "the report", names, text("12345"),
                                 error, refuse));
     EXPECT_EQ(error, "not now");
     EXPECT_EQ(seen.size, 5) << "the check sees the whole file";

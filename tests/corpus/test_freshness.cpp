@@ -61,7 +61,8 @@ class Rule : public ::testing::Test {
             RecordStore writing;
             std::string error;
             EXPECT_TRUE(writing.open(state_.get(), "mfcc39_corpus", error)) << error;
-            EXPECT_TRUE(writing.rewrite({record_}, "0123456789abcdef", error)) << error;
+            TemporaryNames names("0123456789abcdef");
+            EXPECT_TRUE(writing.rewrite({record_}, names, error)) << error;
         }
         RecordStore store;
         std::string error;

@@ -41,7 +41,8 @@ class Outputs : public ::testing::Test {
         FeatureMatrix block(new float[kFrames * kFeaturesPerFrame]());
         record_ = Record();
         record_.output = relative;
-        const OutputFiles files(out_.get(), format, kToken, records_, inputs_);
+        TemporaryNames names(kToken);
+        const OutputFiles files(out_.get(), format, names, records_, inputs_);
         identifier_ = "";
         message_.clear();
         return files.write(entry, block, kFrames, kRate, record_, identifier_, message_);

@@ -34,7 +34,7 @@ PlanInput walked(const std::vector<std::string>& relatives, const std::string& r
     input.root = root;
     input.rootAbsolute = absolutePath(root, "/work");
     for (const std::string& relative : relatives) {
-        input.found.push_back({relative, true, "", false});
+        input.found.push_back({relative, true, "", false, {}});
     }
     return input;
 }

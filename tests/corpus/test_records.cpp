@@ -102,7 +102,8 @@ TEST(RecordStore, ReadsEveryPlansRecordsAndAppendsToItsOwn) {
     EXPECT_EQ(found[1].input, mine.input) << "the plan's own records last";
     EXPECT_TRUE(store.recordsOf("nothing.npy").empty());
     // Rewritten whole: the plan's records are those given, and appends go on after them.
-    ASSERT_TRUE(store.rewrite({other}, "0123456789abcdef", error)) << error;
+    TemporaryNames names("0123456789abcdef");
+    ASSERT_TRUE(store.rewrite({other}, names, error)) << error;
     ASSERT_TRUE(store.append(mine, error)) << error;
     EXPECT_EQ(readFile(scratch / "state/mfcc39_corpus.records"),
               recordLine(other) + "\n" + recordLine(mine) + "\n");

@@ -69,8 +69,9 @@ TEST(ReportFile, IsTheHeaderAndOneLineARowReplacedWhole) {
     const ScratchFolder scratch;
     const Descriptor folder(open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     writeFile(scratch / "mfcc39_corpus.tsv", "an older report\n");
+    TemporaryNames names(kToken);
     std::string error;
-    ASSERT_TRUE(writeReport(folder.get(), "mfcc39_corpus.tsv", {okRow(), okRow()}, kToken, error))
+    ASSERT_TRUE(writeReport(folder.get(), "mfcc39_corpus.tsv", {okRow(), okRow()}, names, error))
         << error;
     const std::string text = readFile(scratch / "mfcc39_corpus.tsv");
     EXPECT_EQ(text, std::string(kReportHeader) + "\n" + reportLine(okRow()) + "\n" +
@@ -79,7 +80,7 @@ TEST(ReportFile, IsTheHeaderAndOneLineARowReplacedWhole) {
     bool written = true;
     {
         const FileSizeLimit limit(16);
-        written = writeReport(folder.get(), "mfcc39_corpus.tsv", {okRow()}, kToken, error);
+        written = writeReport(folder.get(), "mfcc39_corpus.tsv", {okRow()}, names, error);
     }
     EXPECT_FALSE(written);
     EXPECT_EQ(error, "cannot write the report mfcc39_corpus.tsv: File too large");
