@@ -117,6 +117,7 @@ std::string progressRecord(const CorpusProgress& progress) {
 std::string fileRecord(const ReportRow& row) {
     Record record("file");
     record.text("file", row.file)
+        .text("key", row.key)
         .text("output", row.output)
         .text("status", statusName(row.status))
         .text("identifier", row.identifier)

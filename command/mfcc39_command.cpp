@@ -129,7 +129,7 @@ bool parseShard(const std::string& text, CorpusOptions& options) {
     return options.shards >= 1 && options.shard >= 1 && options.shard <= options.shards;
 }
 
-int runCorpusCommand(const std::string& input, const std::string& outdir,
+int runCorpusCommand(const CorpusInput& source, const std::string& outdir,
                      const CorpusOptions& options, bool quiet, JsonLines& stream) {
     ProgressDisplay display(!quiet);
     CorpusHooks hooks;
@@ -142,8 +142,6 @@ int runCorpusCommand(const std::string& input, const std::string& outdir,
     }
     hooks.stopRequested = [&]() { return stopRequested.load() || stream.failed(); };
     hooks.signalled = &stopRequested;
-    CorpusInput source;
-    source.path = input;
     const CorpusResult result = runCorpus(source, outdir, options, hooks);
     display.end();
     switch (result.outcome) {
@@ -211,7 +209,7 @@ int endFileCommand(bool done, const ReportRow& row, JsonLines& stream) {
 // What the command line gave: every subcommand's operands and options.
 struct Arguments {
     CorpusOptions options;
-    std::string input;
+    CorpusInput input;
     std::string outdir;
     std::string format = formatName(CorpusOptions().format);
     std::string normalise = normaliseName(CorpusOptions().normalise);
@@ -248,7 +246,7 @@ void addChannelOption(CLI::App& command, Arguments& arguments) {
 
 void addCorpusOptions(CLI::App& command, Arguments& arguments) {
     command
-        .add_option("INPUT", arguments.input,
+        .add_option("INPUT", arguments.input.path,
                     "a folder (walked for audio files), a list file (one path a line) or one audio "
                     "file")
         ->required();
@@ -284,6 +282,14 @@ void addCorpusOptions(CLI::App& command, Arguments& arguments) {
         "K/N: only files K, K + N, K + 2N, ... of the sorted list, K from 1");
     command.add_flag("--overwrite", arguments.options.overwrite,
                      "redo files whose output is up to date");
+    command.add_option("--root", arguments.input.root,
+                       "the folder that a list file's keys and outputs are relative to (default: "
+                       "the list's own folder); a file outside it keeps its absolute path, "
+                       "without the leading /");
+    command.add_flag("--keep-extension", arguments.options.keepExtension,
+                     "keep each file's extension in its key and output name (a.wav gives the "
+                     "key a.wav and a.wav.npy), for a corpus that holds one recording in two "
+                     "formats");
     command.add_flag("--quiet", arguments.quiet, "no progress lines (the closing summary stays)");
     command.add_option("--decoded", arguments.options.decoded,
                        "a folder of decoded copies of recordings the engine cannot read (m4a, "

@@ -56,6 +56,9 @@ class Archive {
     // its matrix's binary marker, just past the key and its space, where readers of an index seek.
     std::string specifier(const ArchiveEntry& entry) const;
 
+    // The archive's name in its folder: NAME.ark.
+    const std::string& name() const { return archiveName_; }
+
   private:
     // Runs `before`, writes the entry's index line and moves the end past it; otherwise cuts the
     // archive back.

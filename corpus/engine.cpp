@@ -40,10 +40,17 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-ReportRow failedRow(const std::string& file, const std::string& identifier,
-                    const std::string& message) {
+// A row of the plan's entry, its status and outputs yet to be told.
+ReportRow rowOf(const PlanEntry& entry) {
     ReportRow row;
-    row.file = file;
+    row.file = entry.name;
+    row.key = entry.key;
+    return row;
+}
+
+ReportRow failedRow(const PlanEntry& entry, const std::string& identifier,
+                    const std::string& message) {
+    ReportRow row = rowOf(entry);
     row.identifier = identifier;
     row.message = message;
     return row;
@@ -222,10 +229,10 @@ void Run::settle() {
         const PlanEntry& entry = plan_[i];
         const Freshness& found = freshness_[i];
         if (!entry.identifier.empty()) {
-            ledger_->finish(i, failedRow(entry.file, entry.identifier, entry.message), nullptr);
+            ledger_->finish(i, failedRow(entry, entry.identifier, entry.message), nullptr);
             passTurn(i);
         } else if (found.upToDate && (!archived_ || keepArchive_)) {
-            const std::string output = archived_ ? archive_.specifier(found.indexed) : entry.output;
+            const std::string output = archived_ ? archive_.name() : entry.outputRelative;
             ledger_->finish(i, skippedRow(i, found.record, output), &found.record);
             passTurn(i);
         } else {
@@ -235,8 +242,7 @@ void Run::settle() {
 }
 
 ReportRow Run::skippedRow(std::size_t i, const Record& record, const std::string& output) const {
-    ReportRow row;
-    row.file = plan_[i].file;
+    ReportRow row = rowOf(plan_[i]);
     row.output = output;
     row.status = FileStatus::kSkipped;
     row.message = record.note;
@@ -262,9 +268,10 @@ void Run::process(std::size_t i, std::size_t thread) {
             extract(i, thread);
         }
     } catch (const std::bad_alloc&) {
-        const std::string& file = plan_[i].file;
-        ledger_->finish(i, failedRow(file, kOutOfMemoryId, "not enough memory for '" + file + "'"),
-                        nullptr);
+        const PlanEntry& entry = plan_[i];
+        ledger_->finish(
+            i, failedRow(entry, kOutOfMemoryId, "not enough memory for '" + entry.file + "'"),
+            nullptr);
         passTurn(i);
     }
 }
@@ -280,8 +287,8 @@ void Run::extract(std::size_t i, std::size_t thread) {
         if (stoppedBy(decoded.failure)) {
             return;  // not done: left out of the report
         }
-        ledger_->finish(
-            i, failedRow(entry.file, decoded.failure.identifier, decoded.failure.message), nullptr);
+        ledger_->finish(i, failedRow(entry, decoded.failure.identifier, decoded.failure.message),
+                        nullptr);
         passTurn(i);
         return;
     }
@@ -290,8 +297,7 @@ void Run::extract(std::size_t i, std::size_t thread) {
 
 void Run::complete(std::size_t i, AudioFeatures& decoded) {
     const PlanEntry& entry = plan_[i];
-    ReportRow row;
-    row.file = entry.file;
+    ReportRow row = rowOf(entry);
     row.summary = summaryOf(decoded.facts, decoded.frames, decoded.block.get());
     row.message = decoded.facts.note;
     if (decoded.frames == 0) {
@@ -321,11 +327,11 @@ void Run::complete(std::size_t i, AudioFeatures& decoded) {
     std::string message;
     if (!outputs_->write(entry, decoded.block, decoded.frames, row.summary.rate, record, identifier,
                          message)) {
-        ledger_->finish(i, failedRow(entry.file, identifier, message), nullptr);
+        ledger_->finish(i, failedRow(entry, identifier, message), nullptr);
         return;
     }
     row.status = FileStatus::kOk;
-    row.output = entry.output;
+    row.output = entry.outputRelative;
     ledger_->finish(i, std::move(row), &record);
 }
 
@@ -342,11 +348,11 @@ void Run::writeTurn(std::size_t i, ArchiveTurn& turn) {
                                    : archive_.append(plan_[i].output, turn.block.get(), turn.frames,
                                                      keepRecord, placed, error);
     if (!written) {
-        ledger_->finish(i, failedRow(plan_[i].file, kWriteFailedId, error), nullptr);
+        ledger_->finish(i, failedRow(plan_[i], kWriteFailedId, error), nullptr);
         return;
     }
     ReportRow row = turn.copy ? skippedRow(i, turn.record, "") : std::move(turn.row);
-    row.output = archive_.specifier(placed);
+    row.output = archive_.name();
     if (!turn.copy) {
         row.status = FileStatus::kOk;
     }

@@ -150,8 +150,10 @@ bool looksLikeList(const std::string& text) {
 bool readInput(const CorpusInput& input, const std::string& cwd, int copies, PlanInput& source,
                std::string& error) {
     source = PlanInput();
+    const std::string root = input.root.empty() ? "" : absolutePath(input.root, cwd);
     if (!input.paths.empty()) {
         source.kind = PlanInput::Kind::kPaths;
+        source.base = root.empty() ? absolutePath(".", cwd) : root;
         for (const std::string& path : input.paths) {
             source.paths.push_back(absolutePath(path, cwd));
         }
@@ -187,12 +189,14 @@ bool readInput(const CorpusInput& input, const std::string& cwd, int copies, Pla
     if (audio || !looksLikeList(text)) {
         source.kind = PlanInput::Kind::kPaths;  // a corpus of one
         source.paths.push_back(absolutePath(input.path, cwd));
+        source.base = parentFolder(source.paths.back());
         return true;
     }
     source.kind = PlanInput::Kind::kList;
-    const std::string base = parentFolder(absolutePath(input.path, cwd));
+    const std::string folder = parentFolder(absolutePath(input.path, cwd));
+    source.base = root.empty() ? folder : root;
     for (const std::string& path : listedPaths(text)) {
-        source.paths.push_back(absolutePath(path, base));
+        source.paths.push_back(absolutePath(path, folder));
     }
     if (source.paths.empty()) {
         error = "the list '" + input.path + "' names no file";

@@ -42,6 +42,7 @@ struct PlanInput {
     std::string rootAbsolute;        // kFolder: the folder, absolute and lexical
     std::vector<FoundFile> found;    // kFolder: what the walk found
     std::vector<std::string> paths;  // kList, kPaths: absolute, lexical paths
+    std::string base;                // kList, kPaths: the root, absolute and lexical
 };
 
 // The source that `input` names, its relative paths resolved against the folder `cwd`; the open

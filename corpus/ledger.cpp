@@ -34,7 +34,8 @@ bool Ledger::appendRows(const std::vector<PlanEntry>& plan, std::size_t i,
     rows.push_back(rows_[i]);
     if (plan[i].listed > 1) {
         ReportRow again;
-        again.file = plan[i].file;
+        again.file = plan[i].name;
+        again.key = plan[i].key;
         again.identifier = kDuplicateInputId;
         again.message = "listed " + std::to_string(plan[i].listed) + " times: done once";
         rows.push_back(std::move(again));

@@ -4,11 +4,12 @@
 // The plan. INPUT is a folder (walked recursively: files with an audio extension, in any letter
 // case; a symlinked folder followed once), a list file (one path a line, relative to the list's
 // own folder; CRLF, blank lines, lines starting with # and a UTF-8 byte-order mark tolerated), a
-// single audio file, or explicit paths. The files are taken in the order of the bytes of their
-// relative paths, the same on every platform and locale; shard k of K takes files k, k + K, ...
-// Each output lies under OUTDIR at the file's relative path with its extension replaced (or, for
-// a file without one, added); never outside OUTDIR, never through a symlink, never onto an input.
-// Two files that would give the same output (a.wav and a.flac) fail but the first, as duplicates.
+// single audio file, or explicit paths. Each file has a key (CorpusInput); the files are taken in
+// the order of the bytes of their keys (LC_ALL=C sort's), the same on every platform and locale;
+// shard k of K takes files k, k + K, ... Each output lies under OUTDIR at KEY.npy or KEY.mat; never
+// outside OUTDIR, never through a symlink, never onto an input. Two files with one key (a.wav and
+// a.flac) fail but the first, as duplicates; for 'ark', a key with whitespace or a control byte,
+// or that is not valid UTF-8, fails its file, since an index could not hold it.
 //
 // Every output is written under an unpredictable temporary name, created exclusively, and renamed
 // once complete; every write is checked. A rerun skips a file whose output was made from the same
@@ -67,9 +68,12 @@ struct CorpusOptions {
     int32_t shard = 1;    // this run takes shard `shard` of `shards`, counted from 1
     int32_t shards = 1;
     bool overwrite = false;  // redo files whose output is up to date
+    // Keep each file's extension in its key and its output's name (a.wav gives the key a.wav and
+    // a.wav.npy), for a corpus that holds one recording in two formats.
+    bool keepExtension = false;
     // A folder of decoded copies, for recordings in formats the engine does not read (decoded by
     // another program, or by a host's own reader): the file of the plan at relative path REL (below
-    // the folder walked, or the common folder of a list's files) is read from DECODED/REL when
+    // the root, CorpusInput) is read from DECODED/REL when
     // that exists, in any format the engine reads; its output, its report row and whether it is
     // up to date stay the original's. A folder's walk also takes a file whatever its extension
     // when it has a copy. Empty for none.
@@ -78,9 +82,19 @@ struct CorpusOptions {
 
 // What to take. With `paths` empty, `path` is a folder, a list file or an audio file (a file
 // whose extension is an audio one); otherwise `paths` are the audio files and `path` is unused.
+//
+// Keys and places. A file's relative path, from which its key and its output's place follow, is
+// its path below the root: the folder walked; a list file's own folder; a single file's folder;
+// for `paths`, the current folder. `root`, when not empty, is the root of a list file's or of
+// `paths`' files instead (relative to the current folder). A file that does not lie below the
+// root has its absolute path, without the leading '/', as its relative path. Neither ever depends
+// on the other files of the input. The key is the relative path without its extension
+// (CorpusOptions::keepExtension keeps it); the output lies at OUTDIR/KEY.npy or KEY.mat. The
+// report's `file` is the relative path, or the absolute path of a file not below the root.
 struct CorpusInput {
     std::string path;
     std::vector<std::string> paths;
+    std::string root;
 };
 
 enum class FileStatus { kOk, kSkipped, kShort, kFailed };
@@ -100,8 +114,9 @@ struct FileSummary {
 
 // One file's row of the report.
 struct ReportRow {
-    std::string file;    // the path read
-    std::string output;  // the output (for 'ark', archive:offset); empty when none
+    std::string file;    // the file's path relative to the root (absolute when not below it)
+    std::string key;     // its key; empty when it has none (a folder that could not be read)
+    std::string output;  // the output below OUTDIR (for 'ark', the archive's name); empty for none
     FileStatus status = FileStatus::kFailed;
     std::string identifier;  // for a failure, mfcc39:...; else empty
     std::string message;     // for a failure, what went wrong; else a note, or empty

@@ -4,11 +4,16 @@
 
 #include <memory>
 
+#include "fields.h"
+
 namespace {
 // The extensions of the audio files a folder's walk takes, lower case.
 constexpr const char* kAudioExtensions[] = {"wav", "flac", "ogg",  "oga",  "opus",
                                             "au",  "snd",  "aif",  "aiff", "aifc",
                                             "caf", "w64",  "rf64", "mp3",  "sph"};
+
+constexpr unsigned char kFirstPrintable = 0x20;  // the bytes below it are control bytes
+constexpr char kDelete = 0x7F;
 
 bool isWhitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -89,25 +94,19 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-std::string commonFolder(const std::vector<std::string>& paths) {
-    if (paths.empty()) {
-        return "/";
+bool isBelow(const std::string& root, const std::string& path) {
+    if (root == "/") {
+        return path.size() > 1 && path[0] == '/';
     }
-    std::string common = parentFolder(paths.front());
-    for (const std::string& path : paths) {
-        while (common != "/" && !(path.compare(0, common.size(), common) == 0 &&
-                                  path.size() > common.size() && path[common.size()] == '/')) {
-            common = parentFolder(common);
-        }
-    }
-    return common;
+    return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
+           path[root.size()] == '/';
 }
 
 std::string relativeTo(const std::string& root, const std::string& path) {
-    if (root == "/") {
-        return path.substr(1);
+    if (!isBelow(root, path)) {
+        return path.empty() || path[0] != '/' ? path : path.substr(1);
     }
-    return path.substr(root.size() + 1);
+    return path.substr(root == "/" ? 1 : root.size() + 1);
 }
 
 std::size_t extensionStart(const std::string& path) {
@@ -147,13 +146,22 @@ std::string withExtension(const std::string& path, const std::string& extension)
     return (dot == std::string::npos ? path : path.substr(0, dot)) + "." + extension;
 }
 
-std::string archiveKey(const std::string& relative) {
-    const std::size_t dot = extensionStart(relative);
-    std::string key = dot == std::string::npos ? relative : relative.substr(0, dot);
-    for (char& c : key) {
+std::string fileKey(const std::string& relative, bool keepExtension) {
+    const std::size_t dot = keepExtension ? std::string::npos : extensionStart(relative);
+    return dot == std::string::npos ? relative : relative.substr(0, dot);
+}
+
+std::string keyFault(const std::string& key) {
+    if (key.empty()) {
+        return "is empty";
+    }
+    for (const char c : key) {
         if (isWhitespace(c)) {
-            c = '_';
+            return "holds whitespace";
+        }
+        if (static_cast<unsigned char>(c) < kFirstPrintable || c == kDelete) {
+            return "holds a control byte";
         }
     }
-    return key;
+    return isValidUtf8(key) ? "" : "is not valid UTF-8";
 }

@@ -28,11 +28,12 @@ std::string lastPart(const std::string& path);
 // `folder` and `name` joined by one '/'.
 std::string joinPath(const std::string& folder, const std::string& name);
 
-// The deepest folder that holds every one of the absolute paths (at least "/").
-std::string commonFolder(const std::vector<std::string>& paths);
-
-// The part of the absolute `path` below the absolute folder `root`.
+// The part of the absolute `path` below the absolute folder `root`; for a path not below it, the
+// path itself without its leading '/', so that its place depends on the path alone.
 std::string relativeTo(const std::string& root, const std::string& path);
+
+// Whether the absolute `path` lies below the absolute folder `root`.
+bool isBelow(const std::string& root, const std::string& path);
 
 // Where the extension of the last part starts (its last '.', unless that is the part's first
 // byte), or npos when it has none.
@@ -49,6 +50,10 @@ bool hasAudioExtension(const std::string& path);
 // when it has none.
 std::string withExtension(const std::string& path, const std::string& extension);
 
-// The key of an archive entry: the relative path without its extension, each whitespace byte
-// (space, tab, line feed, carriage return, vertical tab, form feed) replaced by '_'.
-std::string archiveKey(const std::string& relative);
+// A file's key: its relative path without its extension (with it when `keepExtension`).
+std::string fileKey(const std::string& relative, bool keepExtension);
+
+// Why a recipe's tools cannot take `key` (they split lines at whitespace and read UTF-8): "" for
+// a good key, else the fault ("holds whitespace", "holds a control byte", "is not valid UTF-8",
+// "is empty").
+std::string keyFault(const std::string& key);

@@ -26,6 +26,7 @@ std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdi
             entry.relative = found.relative;
             entry.input = found.identity;
             entry.file = found.relative.empty() ? input.root : joinPath(input.root, found.relative);
+            entry.name = found.relative.empty() ? input.root : found.relative;
             if (found.unreadableFolder) {
                 entry.identifier = kBadFolderId;
                 entry.message = "'" + entry.file + "': " + found.problem;
@@ -52,14 +53,20 @@ std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdi
                 ++entries[place->second].listed;
             }
         }
-        const std::string root = commonFolder(unique);
         for (PlanEntry& entry : entries) {
-            entry.relative = relativeTo(root, entry.file);
+            entry.relative = relativeTo(input.base, entry.file);
+            entry.name = isBelow(input.base, entry.file) ? entry.relative : entry.file;
             inputs.insert(entry.file);
         }
     }
+    for (PlanEntry& entry : entries) {
+        if (!entry.relative.empty()) {
+            entry.key = fileKey(entry.relative, options.keepExtension);
+        }
+    }
     std::sort(entries.begin(), entries.end(), [](const PlanEntry& a, const PlanEntry& b) {
-        return a.relative < b.relative;  // std::string compares bytes, unsigned
+        // std::string compares bytes, unsigned: the order of LC_ALL=C sort
+        return a.key != b.key ? a.key < b.key : a.relative < b.relative;
     });
 
     // The outputs, over the whole list so that every shard agrees which file comes first.
@@ -71,9 +78,16 @@ std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdi
             continue;
         }
         if (options.format == OutputFormat::kArk) {
-            entry.output = archiveKey(entry.relative);
+            const std::string fault = keyFault(entry.key);
+            if (!fault.empty()) {
+                entry.identifier = kBadKeyId;
+                entry.message = "its key '" + entry.key + "' " + fault +
+                                ", which an archive's index cannot hold: rename the file";
+                continue;
+            }
+            entry.output = entry.key;
         } else {
-            entry.outputRelative = withExtension(entry.relative, extension);
+            entry.outputRelative = entry.key + "." + extension;
             entry.output = joinPath(outdir, entry.outputRelative);
             if (inputs.count(joinPath(outdirAbsolute, entry.outputRelative)) != 0) {
                 entry.identifier = kOutputIsInputId;
@@ -81,11 +95,13 @@ std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdi
                 continue;
             }
         }
-        if (!claimed.emplace(entry.output, i).second) {
+        const auto [first, added] = claimed.emplace(entry.key, i);
+        if (!added) {
             entry.identifier = kDuplicateOutputId;
-            entry.message = "an earlier file of the list also gives " +
-                            std::string(options.format == OutputFormat::kArk ? "the key " : "") +
-                            entry.output;
+            entry.message = "'" + entries[first->second].name + "' has the same key, " + entry.key +
+                            (options.keepExtension ? ""
+                                                   : " (--keep-extension keeps "
+                                                     "the extensions apart)");
         }
     }
 

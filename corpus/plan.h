@@ -14,7 +14,9 @@
 // One file of the plan.
 struct PlanEntry {
     std::string file;      // the path read: as walked (input joined with relative) or absolute
-    std::string relative;  // the file's path below the plan's root
+    std::string relative;  // the file's path below the plan's root (mfcc39_corpus.h)
+    std::string name;      // the report's name of it: relative, or absolute when not below
+    std::string key;       // the file's key (mfcc39_corpus.h)
     std::string output;    // OUTDIR joined with the relative output path; for 'ark' the key
     std::string outputRelative;  // the output's path below OUTDIR ('ark': empty)
     int32_t listed = 1;          // how many times a list named this file
@@ -29,7 +31,8 @@ struct PlanEntry {
 // 'ark' NAME.ark and NAME.scp its archive and index.
 std::string planName(const CorpusOptions& options);
 
-// The files of `input` in plan order (the bytes of their relative paths), each with its output
+// The files of `input` in plan order (the bytes of their keys, then of their relative paths),
+// each with its output
 // under `outdir` (as given) whose absolute form is `outdirAbsolute`; the shard of `options` only.
 std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdir,
                                 const std::string& outdirAbsolute, const CorpusOptions& options);

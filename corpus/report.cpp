@@ -8,7 +8,7 @@
 #include "files.h"
 
 const char* const kReportHeader =
-    "file\toutput\tstatus\tidentifier\tmessage\tframes\tseconds\tfs\tpeak\tsha256";
+    "file\tkey\toutput\tstatus\tidentifier\tmessage\tframes\tseconds\tfs\tpeak\tsha256";
 
 const char* statusName(FileStatus status) noexcept {
     switch (status) {
@@ -46,6 +46,7 @@ std::string peakText(double peakDb) {
 
 std::string reportLine(const ReportRow& row) {
     std::string line = escapeField(row.file);
+    line += '\t' + escapeField(row.key);
     line += '\t' + escapeField(row.output);
     line += '\t';
     line += statusName(row.status);

@@ -1,8 +1,8 @@
 function report = mfcc39_corpus(input, outdir, varargin)
 %MFCC39_CORPUS  Feature files for a whole corpus: a folder or a list of audio files, on every core.
 %   REPORT = MFCC39_CORPUS(INPUT, OUTDIR) computes the features of every audio file of INPUT and
-%   writes them under OUTDIR, at the file's path relative to the input folder, with the extension
-%   replaced (.mat or .npy; a file without one gets it added), or into one archive.
+%   writes them under OUTDIR, at the file's key (its path relative to the input's root, without
+%   its extension) with .mat or .npy appended, or into one archive.
 %   REPORT = MFCC39_CORPUS(INPUT, OUTDIR, NAME, VALUE, ...) sets the options below.
 %
 %   The work is done by the command mfcc39 (the corpus engine, on threads of its own): the same
@@ -24,8 +24,12 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %                   (blank lines and lines starting with # are skipped);
 %     an audio file a corpus of one;
 %     a cell array  of file paths, relative to the current folder or absolute.
-%   Files are taken in the order of the bytes of their relative paths, the same everywhere; the
-%   files of a list are placed under OUTDIR at their path relative to the list's common folder.
+%   Keys and places depend on the file and INPUT alone: a file's relative path is its path below
+%   the root, which is the folder walked, a list's own folder, a single file's folder, or for a
+%   cell array the current folder ('root' sets it for a list or a cell array); a file outside the
+%   root keeps its absolute path, without the leading /. Its key is the relative path without the
+%   extension. Files are taken in the order of the bytes of their keys (as LC_ALL=C sort orders
+%   them), the same everywhere.
 %
 %   Options:
 %     'format'     'mat' (the default): a MAT-file (version 5, uncompressed) that MATLAB, Octave
@@ -39,8 +43,9 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %                  'npy': a NumPy array of float32, T x 39, one row per frame (numpy.load).
 %                  'ark': one binary archive of T x 39 float matrices per run or shard,
 %                  OUTDIR/mfcc39_corpus.ark, with its index mfcc39_corpus.scp ("key path:offset"
-%                  lines, the offset that of the matrix's binary marker past its key; the key
-%                  is the relative path without its extension, whitespace as _).
+%                  lines, the offset that of the matrix's binary marker past its key). A key
+%                  with whitespace or control bytes, or that is not UTF-8, fails its file
+%                  (mfcc39:badKey): a recipe cannot read it.
 %     'channel'    the channel to read, as in MFCC39_READ (default 1).
 %     'normalise'  'none' (the default) or 'peak': each file scaled so that its largest sample
 %                  reaches full scale before its top 8 bits are taken (a second decoding pass).
@@ -50,6 +55,9 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %                  of a job array cover every file exactly once.
 %     'overwrite'  true to redo files whose output is up to date (default false).
 %     'quiet'      true to print no progress (default false; the closing summary stays).
+%     'root'       the folder that the keys of a list's or a cell array's files are relative to.
+%     'keepExtension'  true to keep each file's extension in its key and output name (a.wav
+%                  gives a.wav.mat), for a corpus that holds one recording in two formats.
 %
 %   Nothing is lost and nothing is half-written. Each output is written under a temporary name
 %   and renamed when complete; a run that is killed leaves no partial file under a final name, and
@@ -57,12 +65,15 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   same input (its size and time) with the same options, and reports it as the run that made it
 %   did. A file that fails is recorded with its error's identifier and message and the run goes
 %   on; a file shorter than one frame gets the status 'short' and no output. Two inputs that would
-%   give the same output (a.wav and a.flac) fail but the first (mfcc39:duplicateOutput).
+%   give the same key (a.wav and a.flac) fail but the first (mfcc39:duplicateOutput), which the
+%   message names.
 %
 %   REPORT is a struct array, one element per file (of the shard), every number at full
 %   precision (as Python's mfcc39.corpus gives it; the TSV rounds the peak), with the fields
-%     file        the input path
-%     output      the feature file (for 'ark' archive:offset); '' when none was written
+%     file        the file's path relative to the root (absolute when outside it)
+%     key         its key ('' for a folder that could not be read)
+%     output      the feature file below OUTDIR (for 'ark' the archive's name; its index gives
+%                 each entry's offset); '' when none was written
 %     status      'ok', 'skipped' (output up to date), 'short' or 'failed'
 %     identifier  for a failure, the error's identifier (such as mfcc39:badFile); else ''
 %     message     for a failure, the error's message; for a file shorter than its header
@@ -94,6 +105,9 @@ function report = mfcc39_corpus(input, outdir, varargin)
   end
   opts = parseOptions(varargin);
   [source, listCleanup] = inputArgument(textOf(input)); % removes a list it wrote
+  if isempty(opts.root) && ~isempty(listCleanup)
+    opts.root = pwd(); % a cell array's paths are relative to the current folder
+  end
   outdir = textOf(outdir);
   if ~ischar(outdir) || isempty(outdir) || size(outdir, 1) ~= 1 || any(outdir == char(0))
     error('mfcc39:badOutdir', 'mfcc39_corpus: the output folder must be given as text');
@@ -115,6 +129,12 @@ function report = mfcc39_corpus(input, outdir, varargin)
   end
   if opts.quiet
     words{end + 1} = '--quiet';
+  end
+  if ~isempty(opts.root)
+    words = [words, {'--root', opts.root}];
+  end
+  if opts.keepExtension
+    words{end + 1} = '--keep-extension';
   end
   hosts = host_formats();
   if ~isempty(hosts) && isempty(listCleanup)
@@ -140,7 +160,8 @@ end
 
 function opts = parseOptions(args)
   opts = struct('format', 'mat', 'channel', 1, 'normalise', 'none', 'workers', [], ...
-                'shard', [1 1], 'overwrite', false, 'quiet', false);
+                'shard', [1 1], 'overwrite', false, 'quiet', false, 'root', '', ...
+                'keepExtension', false);
   if mod(numel(args), 2) ~= 0
     error('mfcc39:badOption', 'mfcc39_corpus: options come as name, value pairs');
   end
@@ -166,11 +187,20 @@ function opts = parseOptions(args)
           error('mfcc39:badOption', 'mfcc39_corpus: ''shard'' must be [k K] with 1 <= k <= K');
         end
         opts.shard = double(value(:)');
-      case {'overwrite', 'quiet'}
+      case {'overwrite', 'quiet', 'keepextension'}
         if ~isscalar(value) || ~(islogical(value) || isnumeric(value))
           error('mfcc39:badOption', 'mfcc39_corpus: ''%s'' must be true or false', name);
         end
-        opts.(lower(name)) = logical(value);
+        if strcmpi(name, 'keepextension')
+          opts.keepExtension = logical(value);
+        else
+          opts.(lower(name)) = logical(value);
+        end
+      case 'root'
+        if ~ischar(value) || isempty(value) || size(value, 1) ~= 1 || any(value == char(0))
+          error('mfcc39:badOption', 'mfcc39_corpus: ''root'' must be a folder''s path as text');
+        end
+        opts.root = value;
       otherwise
         error('mfcc39:badOption', 'mfcc39_corpus: unknown option ''%s''', name);
     end
@@ -250,8 +280,9 @@ end
 function report = reportOf(records)
   rows = records(cellfun(@(r) strcmp(r.type, 'file'), records));
   if isempty(rows)
-    report = struct('file', {}, 'output', {}, 'status', {}, 'identifier', {}, 'message', {}, ...
-                    'frames', {}, 'seconds', {}, 'fs', {}, 'peak', {}, 'sha256', {});
+    report = struct('file', {}, 'key', {}, 'output', {}, 'status', {}, 'identifier', {}, ...
+                    'message', {}, 'frames', {}, 'seconds', {}, 'fs', {}, 'peak', {}, ...
+                    'sha256', {});
     report = reshape(report, 0, 1);
     return;
   end

@@ -234,8 +234,8 @@ py::object numberOrNone(double value) {
 // One row of the report: the fields of the TSV, a number the engine does not know as None.
 py::tuple rowTuple(const ReportRow& row) {
     return py::make_tuple(
-        pathText(row.file), pathText(row.output), statusName(row.status), row.identifier,
-        messageText(row.message),
+        pathText(row.file), pathText(row.key), pathText(row.output), statusName(row.status),
+        row.identifier, messageText(row.message),
         row.summary.frames >= 0 ? py::object(py::int_(row.summary.frames)) : py::object(py::none()),
         numberOrNone(row.summary.seconds),
         row.summary.rate > 0 ? py::object(py::int_(row.summary.rate)) : py::object(py::none()),
@@ -243,14 +243,16 @@ py::tuple rowTuple(const ReportRow& row) {
 }
 
 // run_corpus(input, outdir, format, channel, normalise, workers, shard, shards, overwrite,
-// progress)
-// -> (rows, report, summary). input: a path (bytes) or a list of paths; channel and shard count
-// from 1; workers 0 for the engine's default; progress None or a function of (done, total,
-// audio seconds, elapsed seconds).
+// progress, root, keep_extension) -> (rows, report, summary). input: a path (bytes) or a list of
+// paths; channel and shard count from 1; workers 0 for the engine's default; progress None or a
+// function of (done, total, audio seconds, elapsed seconds); root the keys' root (bytes, empty
+// for the input's own).
 py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const std::string& format,
                        int32_t channel, const std::string& normalise, int32_t workers,
-                       int32_t shard, int32_t shards, bool overwrite, const py::object& progress) {
+                       int32_t shard, int32_t shards, bool overwrite, const py::object& progress,
+                       const py::bytes& root, bool keepExtension) {
     CorpusInput source;
+    source.root = root;
     if (py::isinstance<py::bytes>(input)) {
         source.path = input.cast<std::string>();
     } else {
@@ -266,6 +268,7 @@ py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const s
     options.shard = shard;
     options.shards = shards;
     options.overwrite = overwrite;
+    options.keepExtension = keepExtension;
     const std::string folder = outdir;
     PythonHooks hooks(progress);
     CorpusResult result;
@@ -323,7 +326,8 @@ PYBIND11_MODULE(_engine, module) {
                py::arg("normalise"));
     module.def("run_corpus", &runCorpusFor, py::arg("input"), py::arg("outdir"), py::arg("format"),
                py::arg("channel"), py::arg("normalise"), py::arg("workers"), py::arg("shard"),
-               py::arg("shards"), py::arg("overwrite"), py::arg("progress"));
+               py::arg("shards"), py::arg("overwrite"), py::arg("progress"), py::arg("root"),
+               py::arg("keep_extension"));
     module.def(
         "progress_line",
         [](int64_t done, int64_t total, double audioSeconds, double elapsedSeconds) {

@@ -32,6 +32,7 @@ constexpr const char* kBadOutdirId = "mfcc39:badOutdir";
 constexpr const char* kBadFolderId = "mfcc39:badFolder";
 constexpr const char* kDuplicateInputId = "mfcc39:duplicateInput";
 constexpr const char* kDuplicateOutputId = "mfcc39:duplicateOutput";
+constexpr const char* kBadKeyId = "mfcc39:badKey";
 constexpr const char* kOutputIsInputId = "mfcc39:outputIsInput";
 constexpr const char* kUnsafeOutputId = "mfcc39:unsafeOutput";
 constexpr const char* kWriteFailedId = "mfcc39:writeFailed";

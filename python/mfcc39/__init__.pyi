@@ -15,6 +15,7 @@ class BadFileError(OSError): ...
 
 class CorpusRecord(NamedTuple):
     file: str
+    key: str
     output: str
     status: Literal["ok", "skipped", "short", "failed"]
     identifier: str
@@ -44,4 +45,6 @@ def corpus(
     shard: Optional[Tuple[int, int]] = None,
     overwrite: bool = False,
     progress: bool = True,
+    root: Optional[_Path] = None,
+    keep_extension: bool = False,
 ) -> List[CorpusRecord]: ...

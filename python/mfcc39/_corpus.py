@@ -16,11 +16,18 @@ class CorpusRecord(NamedTuple):
     Attributes
     ----------
     file : str
-        The path read (os.fsdecode of its bytes, so that os functions take
-        it back).
+        The file's path relative to the input's root (the folder walked, a
+        list file's folder, or `root`), or its absolute path when it lies
+        outside the root; os.fsdecode of its bytes.
+    key : str
+        The file's key: its relative path without the extension (with it
+        for ``keep_extension=True``); the archive's index names its matrix
+        by it. Empty when the file has none (a folder that could not be
+        read).
     output : str
-        The feature file written or kept; for 'ark' the archive and the
-        entry's offset, ``ARCHIVE:OFFSET``. Empty when there is none.
+        The feature file written or kept, relative to `outdir`; for 'ark'
+        the archive's name (the index gives each entry's offset). Empty
+        when there is none.
     status : str
         'ok', 'skipped' (up to date from an earlier run with the same
         options), 'short' (shorter than one frame: no output) or 'failed'.
@@ -45,6 +52,7 @@ class CorpusRecord(NamedTuple):
     """
 
     file: str
+    key: str
     output: str
     status: str
     identifier: str
@@ -57,7 +65,7 @@ class CorpusRecord(NamedTuple):
 
 
 def corpus(input, outdir, *, format="npy", channel=0, normalise="none", workers=None,
-           shard=None, overwrite=False, progress=True):
+           shard=None, overwrite=False, progress=True, root=None, keep_extension=False):
     """Compute the features of every audio file of a corpus into feature files, on every core.
 
     Parameters
@@ -72,8 +80,8 @@ def corpus(input, outdir, *, format="npy", channel=0, normalise="none", workers=
         audio file whatever its extension.
     outdir : str, bytes or os.PathLike
         The folder for the feature files and the report, made if missing.
-        Each output lies there at its file's path relative to the input
-        (or to the paths' common folder), the extension replaced.
+        Each output lies there at its file's key (its path relative to the
+        root, without the extension) with .npy or .mat appended.
     format : {'npy', 'mat', 'ark'}, default 'npy'
         'npy': T x 39 little-endian float32 per file. 'mat': a MAT-file per
         file with the variables feature (39 x T single), fs, first, window,
@@ -98,12 +106,22 @@ def corpus(input, outdir, *, format="npy", channel=0, normalise="none", workers=
         Show the progress on standard error: a tqdm bar where tqdm is
         installed, otherwise the engine's progress line; then the run's
         summary. False shows nothing.
+    root : str, bytes or os.PathLike, optional
+        The folder that the keys and outputs of a sequence's paths, or of a
+        list file's, are relative to. None: the current folder for a
+        sequence, the list's own folder for a list file. A path outside the
+        root keeps its absolute path, without the leading /, as its
+        relative path. Keys never depend on the other paths.
+    keep_extension : bool, default False
+        Keep each file's extension in its key and output name (a.wav gives
+        the key a.wav and a.wav.npy), for a corpus that holds one recording
+        in two formats.
 
     Returns
     -------
     list of CorpusRecord
         The report, one record per file in the plan's order (the bytes of
-        the relative paths), with the fields of the TSV that the engine
+        the keys, as ``LC_ALL=C sort`` orders them), with the fields of the TSV that the engine
         also writes as OUTDIR/mfcc39_corpus.tsv.
 
     Raises
@@ -165,11 +183,12 @@ def corpus(input, outdir, *, format="npy", channel=0, normalise="none", workers=
     scaling = _arguments.normalise(engine, normalise)
     threads = _workers(workers)
     k, n = _shard(shard)
+    base = b"" if root is None else _arguments.fs_path(root, "root")
     display = _Progress(engine) if progress else None
     try:
         rows, report, summary = engine.run_corpus(
             source, target, format, number, scaling, threads, k, n, bool(overwrite),
-            display.show if display is not None else None)
+            display.show if display is not None else None, base, bool(keep_extension))
     finally:
         if display is not None:
             display.close()

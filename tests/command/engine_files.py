@@ -85,11 +85,11 @@ def unescape(field):
 
 
 def read_report(path):
-    """The report's rows as dicts of its columns; file and output as bytes."""
+    """The report's rows as dicts of its columns; file, key and output as bytes."""
     lines = pathlib.Path(path).read_text(encoding="utf-8").split("\n")
     assert lines[-1] == "", "the report ends with a line feed"
     header = lines[0].split("\t")
-    assert header == ["file", "output", "status", "identifier", "message", "frames", "seconds",
+    assert header == ["file", "key", "output", "status", "identifier", "message", "frames", "seconds",
                       "fs", "peak", "sha256"]
     rows = []
     for line in lines[1:-1]:
@@ -97,6 +97,7 @@ def read_report(path):
         assert len(fields) == len(header), line
         row = dict(zip(header, fields))
         row["file"] = unescape(row["file"])
+        row["key"] = unescape(row["key"])
         row["output"] = unescape(row["output"])
         row["message"] = unescape(row["message"]).decode("utf-8", "replace")
         rows.append(row)

@@ -33,10 +33,10 @@ def test_copies_stand_in_for_their_files(corpus):
                  cwd=folder)
     assert result.returncode == 0, result.stderr
     rows = read_report(folder / "out/mfcc39_corpus.tsv")
-    assert [row["file"] for row in rows] == [b"in/a.wav", b"in/sub/b.m4a"]
+    assert [row["file"] for row in rows] == [b"a.wav", b"sub/b.m4a"]
     for row, name in zip(rows, ["a.wav", "sub/b.m4a"]):
         output = os.path.splitext(name)[0] + ".npy"
-        assert row["status"] == "ok" and row["output"] == b"out/" + output.encode()
+        assert row["status"] == "ok" and row["output"] == output.encode()
         numpy.testing.assert_array_equal(numpy.load(folder / "out" / output), expected[name])
 
     # Up to date as the originals are: a copy made again is not a change, an original touched is.
@@ -54,7 +54,7 @@ def test_a_single_file_and_a_missing_folder(corpus):
                "--quiet"], cwd=folder)
     assert one.returncode == 0, one.stderr
     (row,) = read_report(folder / "one/mfcc39_corpus.tsv")
-    assert row["file"].endswith(b"/in/sub/b.m4a") and row["status"] == "ok"
+    assert row["file"] == b"b.m4a" and row["status"] == "ok"
     numpy.testing.assert_array_equal(numpy.load(folder / "one/b.npy"), expected["sub/b.m4a"])
     missing = run(["corpus", "in", "out", "--decoded", "no copies"], cwd=folder)
     assert missing.returncode == 2

@@ -123,11 +123,11 @@ def test_truncated_files_are_read_to_their_end(files, tmp_path):
     same = ["pcm16_wav.wav", "pcm16_aiff.aiff"]
     reference = octave_features(cut, same, 1, "none", tmp_path)
     for name, row in rows.items():
-        assert row[2] == "ok" and row[4].startswith("truncated: "), row
-        assert row[4].endswith("read to its end")
+        assert row[3] == "ok" and row[5].startswith("truncated: "), row
+        assert row[5].endswith("read to its end")
         features = numpy.load(tmp_path / "out" / (os.path.splitext(name)[0] + ".npy"))
         if name in same:
             assert numpy.ascontiguousarray(features, "<f4").tobytes() == reference[name], name
         else:
-            assert f"of the {COUNT} samples its header declares" in row[4], row
-            assert float(row[6]) < 0.7 * COUNT / RATE
+            assert f"of the {COUNT} samples its header declares" in row[5], row
+            assert float(row[7]) < 0.7 * COUNT / RATE

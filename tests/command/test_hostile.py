@@ -80,7 +80,7 @@ def test_shards_started_together_lose_nothing(tmp_path, extraction):
         rows = read_report(tmp_path / "out" / f"mfcc39_corpus_shard_{k}_of_{shards}.tsv")
         assert all(row["status"] == "ok" for row in rows)
         reported += [row["file"] for row in rows]
-    assert sorted(reported) == sorted(os.fsencode("in/" + name) for name in names)
+    assert sorted(reported) == sorted(os.fsencode(name) for name in names)
     assert temporary_files(tmp_path / "out") == []
 
 
@@ -187,8 +187,10 @@ def test_list_entries_that_climb_stay_inside_outdir(tmp_path):
     assert made, "the outputs were made"
     for path in made:
         assert path == tmp_path / "o" or (tmp_path / "o" / "out") in [path, *path.parents], path
-    assert (tmp_path / "o" / "out" / "x.npy").is_file()
-    assert (tmp_path / "o" / "out" / "in" / "y.npy").is_file()
+    # Outside the list's folder, a file's place is its absolute path without the leading /.
+    outside = tmp_path / "o" / "out" / str(tmp_path).lstrip("/")
+    assert (outside / "x.npy").is_file()
+    assert (outside / "in" / "y.npy").is_file()
     rows = read_report(tmp_path / "o" / "out" / "mfcc39_corpus.tsv")
     assert [row["identifier"] for row in rows] == ["", "", "mfcc39:duplicateInput"]
 
@@ -200,17 +202,17 @@ def test_no_output_replaces_an_input(tmp_path, extraction):
     write_wav16(tmp_path / "d" / "g", v)
     noext = (tmp_path / "d" / "f").read_bytes()
     (tmp_path / "list").write_text("d/f\n")
-    result = run(["corpus", "list", "d", "--format", "npy", "--quiet"], cwd=tmp_path)
+    result = run(["corpus", "list", ".", "--format", "npy", "--quiet"], cwd=tmp_path)
     assert result.returncode == 0, result.stderr
     assert (tmp_path / "d" / "f").read_bytes() == noext, "an extension is added, not replaced"
     numpy.testing.assert_array_equal(numpy.load(tmp_path / "d" / "f.npy"),
                                      extraction(top_bytes(v), RATE))
     mats = (tmp_path / "d" / "g.mat").read_bytes()
     (tmp_path / "list").write_text("d/g\nd/g.mat\n")
-    result = run(["corpus", "list", "d", "--quiet"], cwd=tmp_path)
+    result = run(["corpus", "list", ".", "--quiet"], cwd=tmp_path)
     assert result.returncode == 1
     assert (tmp_path / "d" / "g.mat").read_bytes() == mats
-    rows = read_report(tmp_path / "d" / "mfcc39_corpus.tsv")
+    rows = read_report(tmp_path / "mfcc39_corpus.tsv")
     assert [row["identifier"] for row in rows] == ["mfcc39:outputIsInput"] * 2
     # The folder walk takes the outdir's own files as inputs too: none is replaced.
     result = run(["corpus", "d", "d", "--format", "npy", "--quiet"], cwd=tmp_path)
@@ -228,7 +230,7 @@ def test_symlinked_folders_to_here_and_above_end_with_each_file_once(tmp_path):
     result = run(["corpus", "in", "out", "--format", "npy", "--quiet"], cwd=tmp_path, timeout=30)
     assert result.returncode == 0, result.stderr
     rows = read_report(tmp_path / "out" / "mfcc39_corpus.tsv")
-    assert [row["file"] for row in rows] == [os.fsencode("in/" + n) for n in names]
+    assert [row["file"] for row in rows] == [os.fsencode(n) for n in names]
 
 
 @needs_root
@@ -245,7 +247,7 @@ def test_an_unreadable_folder_is_reported(extraction):
         assert result.returncode == 1, result.stderr
         rows = read_report(scratch / "out" / "mfcc39_corpus.tsv")
         assert [(row["file"], row["status"], row["identifier"]) for row in rows] == [
-            (b"in/locked", "failed", "mfcc39:badFolder"), (b"in/ok.wav", "ok", "")]
+            (b"locked", "failed", "mfcc39:badFolder"), (b"ok.wav", "ok", "")]
         assert "Permission denied" in rows[0]["message"]
         check_npy_outputs(scratch / "out", {"ok.wav": values["ok.wav"]}, extraction)
 
@@ -280,11 +282,13 @@ def test_names_that_are_not_utf8_are_processed_and_escaped_reversibly(tmp_path, 
     result = run(["corpus", "in", "out", "--format", "npy", "--quiet"], cwd=tmp_path)
     assert result.returncode == 0, result.stderr
     rows = read_report(tmp_path / "out" / "mfcc39_corpus.tsv")
-    assert [row["file"] for row in rows] == sorted(b"in/" + name for name in names)
+    # In the order of the keys, each escaped in the report as every field is.
+    assert [row["file"] for row in rows] == sorted(names, key=lambda n: os.path.splitext(n)[0])
     for row in rows:
-        name = row["file"][3:]
-        assert row["output"] == b"out/" + os.path.splitext(name)[0] + b".npy"
-        numpy.testing.assert_array_equal(numpy.load(os.fsdecode(tmp_path) + "/" +
+        name = row["file"]
+        assert row["key"] == os.path.splitext(name)[0]
+        assert row["output"] == os.path.splitext(name)[0] + b".npy"
+        numpy.testing.assert_array_equal(numpy.load(os.fsdecode(tmp_path) + "/out/" +
                                                     os.fsdecode(row["output"])),
                                          extraction(top_bytes(values[name]), RATE))
     assert result.returncode == 0
@@ -345,7 +349,8 @@ def test_a_single_audio_file_is_a_corpus_of_one(tmp_path, extraction):
                  cwd=tmp_path)
     assert result.returncode == 0, result.stderr
     rows = read_report(tmp_path / "out" / "mfcc39_corpus.tsv")
-    assert len(rows) == 1 and rows[0]["output"] == b"out/only.flac.npy"
+    assert len(rows) == 1 and rows[0]["output"] == b"only.flac.npy"
+    assert rows[0]["file"] == b"only.flac.wav" and rows[0]["key"] == b"only.flac"
     check_npy_outputs(tmp_path / "out", {"only.flac.wav": v}, extraction)
 
 
@@ -360,7 +365,7 @@ def test_a_list_with_a_bom_crlf_comments_and_odd_characters(tmp_path, extraction
     rows = read_report(tmp_path / "out" / "mfcc39_corpus.tsv")
     files = [row["file"] for row in rows]
     assert files[:-1] == sorted(set(files)), "in the order of the bytes, the duplicate last"
-    listed = [os.fsencode(tmp_path / "in" / n) for n in names]
+    listed = [os.fsencode("in/" + n) for n in names]  # relative to the list's folder
     assert result.returncode == 1, result.stderr  # a path listed twice
     by_file = {}
     for row in rows:
@@ -369,8 +374,8 @@ def test_a_list_with_a_bom_crlf_comments_and_odd_characters(tmp_path, extraction
     for path in listed:
         assert by_file[path]["status"] == "ok", by_file[path]
     assert [row["identifier"] for row in rows].count("mfcc39:duplicateInput") == 1
-    assert not (tmp_path / "in" / "back").exists(), "a backslash makes no folder"
-    check_npy_outputs(tmp_path / "out", values, extraction)
+    assert not (tmp_path / "out" / "in" / "back").exists(), "a backslash makes no folder"
+    check_npy_outputs(tmp_path / "out" / "in", values, extraction)
 
 
 def test_a_truncated_file_is_read_to_its_end_and_the_message_says_so(tmp_path, extraction):

@@ -14,7 +14,7 @@ from engine_files import (ark_matrices, digest, make_corpus, read_report, run,
                           snapshot, top_bytes, write_wav16)
 
 RATE = 16000
-NAMES = ["a.wav", "b.WAV", "sub/c.wav", "sub/deeper/d e.wav", "z\\back:slash.wav"]
+NAMES = ["a.wav", "b.WAV", "sub/c.wav", "sub/deeper/d-e.wav", "z\\back:slash.wav"]
 
 
 def expected_features(extraction, values):
@@ -22,7 +22,7 @@ def expected_features(extraction, values):
 
 
 def key_of(name):
-    return os.path.splitext(name)[0].replace(" ", "_")
+    return os.path.splitext(name)[0]
 
 
 @pytest.fixture
@@ -33,12 +33,13 @@ def corpus(tmp_path):
 
 def check_report(outdir, values, expected, status="ok", name="mfcc39_corpus"):
     rows = read_report(outdir / f"{name}.tsv")
-    files = [row["file"] for row in rows]
-    assert files == sorted(files), "plan order is the bytes of the relative paths"
+    keys = [row["key"] for row in rows]
+    assert keys == sorted(keys), "plan order is the bytes of the keys"
     assert len(rows) == len(values)
     by_file = {row["file"]: row for row in rows}
     for relative, v in values.items():
-        row = by_file[os.fsencode(os.path.join("in", relative))]
+        row = by_file[os.fsencode(relative)]  # relative to the folder walked
+        assert row["key"] == os.fsencode(key_of(relative))
         features = expected[relative]
         assert row["status"] == status, row
         assert row["identifier"] == ""
@@ -65,7 +66,9 @@ def test_outputs_read_back_by_outside_readers(corpus, extraction, fmt, tmp_path)
         for name in NAMES:
             numpy.testing.assert_array_equal(matrices[key_of(name)], expected[name])
         for row in rows:
-            archive, offset = row["output"].decode().rsplit(":", 1)
+            assert row["output"] == b"mfcc39_corpus.ark"  # below OUTDIR; the index has offsets
+        for line in (outdir / "mfcc39_corpus.scp").read_text().splitlines():
+            archive, offset = line.split(" ", 1)[1].rsplit(":", 1)
             assert archive == str(outdir / "mfcc39_corpus.ark") and int(offset) >= 0
         return
     for name in NAMES:

@@ -64,7 +64,7 @@ def check_complete(outdir, fmt, expected, rows):
         numpy.testing.assert_array_equal(found[name], features, err_msg=name)
     assert len(rows) == len(expected)
     for row in rows:
-        name = os.fsdecode(row["file"]).split("/in/", 1)[-1].removeprefix("in/")
+        name = os.fsdecode(row["file"])  # relative to the folder walked
         assert row["status"] in ("ok", "skipped"), row
         assert row["sha256"] == digest(expected[name])
     assert temporary_files(outdir) == [], "no temporary file is left"
@@ -118,7 +118,7 @@ def test_a_signal_stops_cleanly_and_reports_what_was_done(corpus, expected, tmp_
     assert stopped.returncode == status, errors
     assert "stopped by signal" in errors
     rows = read_report(outdir / "mfcc39_corpus.tsv")
-    done = {os.fsdecode(row["file"]).split("/in/", 1)[1] for row in rows}
+    done = {os.fsdecode(row["file"]) for row in rows}
     assert done <= set(plan[:signalled + workers]), "no file begun after the signal"
     if fmt == "ark":
         # The archive holds its entries in plan order: those after a file given up are dropped.
@@ -168,8 +168,7 @@ def test_a_full_disk_fails_files_clearly_and_leaves_nothing_half_written(corpus,
             assert failed and all(row["identifier"] == "mfcc39:writeFailed" for row in failed)
             assert all("No space left" in row["message"] or "disk full" in row["message"]
                        for row in failed), failed
-            ok = {os.fsdecode(row["file"]).split("/in/", 1)[1] for row in rows
-                  if row["status"] == "ok"}
+            ok = {os.fsdecode(row["file"]) for row in rows if row["status"] == "ok"}
         else:
             assert "cannot write the report" in errors, errors
             ok = None

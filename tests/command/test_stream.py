@@ -22,7 +22,7 @@ from json_lines import records, stream_text
 
 RATE = 16000
 JSON_PROGRESS_SECONDS = 1.0  # at most one progress record per second
-FILE_FIELDS = ["type", "file", "output", "status", "identifier", "message", "frames", "seconds",
+FILE_FIELDS = ["type", "file", "key", "output", "status", "identifier", "message", "frames", "seconds",
                "fs", "peak", "sha256"]
 # Names the report must escape in the TSV, and the stream only where they are not UTF-8.
 NAMES = [b"plain.wav", b'q"uote.wav', b"back\\slash.wav", b"tab\there.wav", b"new\nline.wav",
@@ -44,13 +44,14 @@ def check_start(parsed, name):
 def check_against_tsv(parsed, tsv, *, files):
     """The file records are the TSV's rows, field for field, in its order."""
     rows = read_report(tsv)
-    messages = [unescape(line.split("\t")[4])
+    messages = [unescape(line.split("\t")[5])
                 for line in pathlib.Path(tsv).read_text(encoding="utf-8").split("\n")[1:-1]]
     file_records = of_type(parsed, "file")
     assert len(file_records) == len(rows)
     for record, row, message in zip(file_records, rows, messages):
         assert list(record) == FILE_FIELDS
         assert record["file"] == stream_text(row["file"])
+        assert record["key"] == stream_text(row["key"])
         assert record["output"] == stream_text(row["output"])
         assert record["message"] == stream_text(message)
         for field in ("status", "identifier", "sha256"):
@@ -94,8 +95,7 @@ def odd_corpus(tmp_path):
     write_wav16(folder / "silent.wav", numpy.zeros(8000, dtype=numpy.int16))
     write_wav16(folder / "short.wav", numpy.arange(100, dtype=numpy.int16))
     (folder / "not audio.wav").write_bytes(b"not audio\n")
-    peaks = {os.path.join(os.fsencode(folder), name):
-             20 * math.log10(numpy.max(numpy.abs(v)) / 32768) for name, v in values.items()}
+    peaks = {name: 20 * math.log10(numpy.max(numpy.abs(v)) / 32768) for name, v in values.items()}
     return folder, peaks
 
 
@@ -111,17 +111,22 @@ def test_the_stream_is_the_report(odd_corpus, tmp_path, fmt):
     rows, file_records = check_against_tsv(parsed, tsv, files=len(NAMES) + 3)
     check_summary(parsed, rows, tsv, "someFailed")
     by_file = {row["file"]: record for row, record in zip(rows, file_records)}
-    # Full precision: the peak of every file from its integers, to the last bit.
-    for path, peak in peaks.items():
-        assert by_file[path]["peak"] == peak, path
-    assert by_file[os.path.join(os.fsencode(folder), b"silent.wav")]["peak"] == -math.inf
-    assert by_file[os.path.join(os.fsencode(folder), b"short.wav")]["status"] == "short"
-    # The one rule: valid names as they are, the others escaped whole.
-    assert by_file[os.path.join(os.fsencode(folder), b"bad\xff\xfeutf8.wav")]["file"].endswith(
-        "/bad\\xff\\xfeutf8.wav")
-    assert by_file[os.path.join(os.fsencode(folder), b'q"uote.wav')]["file"].endswith('/q"uote.wav')
-    assert by_file[os.path.join(os.fsencode(folder), b"new\nline.wav")]["file"].endswith(
-        "/new\nline.wav")
+    # Full precision: the peak of every file from its integers, to the last bit; an archive takes
+    # no key that a recipe cannot read (whitespace, control bytes, not UTF-8).
+    unreadable = {b"tab\there.wav", b"new\nline.wav", b"caf\xc3\xa9 \xe2\x82\xac.wav",
+                  b"bad\xff\xfeutf8.wav", b"ctl\x01.wav"}
+    for name, peak in peaks.items():
+        if fmt == "ark" and name in unreadable:
+            assert by_file[name]["identifier"] == "mfcc39:badKey", name
+        else:
+            assert by_file[name]["peak"] == peak, name
+    assert by_file[b"silent.wav"]["peak"] == -math.inf
+    assert by_file[b"short.wav"]["status"] == "short"
+    # The one rule: valid names as they are, the others escaped whole; relative to the folder.
+    assert by_file[b"bad\xff\xfeutf8.wav"]["file"] == "bad\\xff\\xfeutf8.wav"
+    assert by_file[b'q"uote.wav']["file"] == 'q"uote.wav'
+    assert by_file[b'q"uote.wav']["key"] == 'q"uote'
+    assert by_file[b"new\nline.wav"]["file"] == "new\nline.wav"
 
 
 def test_a_rerun_a_list_and_its_duplicates(odd_corpus, tmp_path):
@@ -172,7 +177,7 @@ def test_records_come_as_the_files_are_done(tmp_path):
         kinds = [r["type"] for r in parsed]
         assert kinds[:2] == ["start", "plan"] and kinds.count("file") == 5
         files = of_type(parsed, "file")
-        assert [r["file"] for r in files] == [f"{tmp_path}/in/{n}" for n in names[:5]]
+        assert [r["file"] for r in files] == names[:5]
         progress = parsed[-1]
         assert progress["files"] == 8 and progress["elapsed"] >= JSON_PROGRESS_SECONDS
         assert progress["seconds"] == sum(r["seconds"] for r in files)

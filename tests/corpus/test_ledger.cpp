@@ -21,7 +21,8 @@ ReportRow rowOf(const std::string& file, FileStatus status, double seconds) {
 TEST(Ledger, GivesTheRowsInPlanOrderAndTalliesTheAudioDone) {
     std::vector<PlanEntry> plan(5);
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        plan[i].file = "f" + std::to_string(i);
+        plan[i].file = "/in/f" + std::to_string(i);
+        plan[i].name = "f" + std::to_string(i);
     }
     plan[1].listed = 3;
     Ledger ledger(plan.size());

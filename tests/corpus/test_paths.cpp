@@ -31,13 +31,23 @@ TEST(Paths, AbsolutePathsAreLexicalAndNeverClimbAboveTheRoot) {
     }
 }
 
-TEST(Paths, CommonFolderAndRelativePaths) {
-    EXPECT_EQ(commonFolder({"/a/b/c.wav", "/a/b/d/e.wav"}), "/a/b");
-    EXPECT_EQ(commonFolder({"/a/b/c.wav"}), "/a/b");
-    EXPECT_EQ(commonFolder({"/a/bc/x.wav", "/a/b/y.wav"}), "/a");  // parts, not bytes
-    EXPECT_EQ(commonFolder({"/x.wav", "/a/y.wav"}), "/");
-    EXPECT_EQ(relativeTo("/a/b", "/a/b/d/e.wav"), "d/e.wav");
-    EXPECT_EQ(relativeTo("/", "/x.wav"), "x.wav");
+TEST(Paths, RelativePathsBelowTheRootAndAbsoluteOnesWithoutTheirSlashOutside) {
+    const struct {
+        const char* root;
+        const char* path;
+        bool below;
+        const char* relative;
+    } cases[] = {
+        {"/a/b", "/a/b/d/e.wav", true, "d/e.wav"},
+        {"/", "/x.wav", true, "x.wav"},
+        {"/a/b", "/a/bc/x.wav", false, "a/bc/x.wav"},  // parts, not bytes
+        {"/a/b", "/a/b", false, "a/b"},
+        {"/a/b", "/x.wav", false, "x.wav"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isBelow(c.root, c.path), c.below) << c.path;
+        EXPECT_EQ(relativeTo(c.root, c.path), c.relative) << c.path;
+    }
 }
 
 TEST(Paths, ExtensionsAreReplacedOrAppended) {
@@ -60,10 +70,29 @@ TEST(Paths, ExtensionsAreReplacedOrAppended) {
     EXPECT_FALSE(hasAudioExtension(".wav"));
 }
 
-TEST(Paths, ArchiveKeysDropTheExtensionAndReplaceWhitespace) {
-    EXPECT_EQ(archiveKey("spk 1/utt\t2.wav"), "spk_1/utt_2");
-    EXPECT_EQ(archiveKey("a\nb\rc\vd\fe.flac"), "a_b_c_d_e");
-    EXPECT_EQ(archiveKey("noext"), "noext");
-    EXPECT_EQ(archiveKey("a.b/c:d\\e.wav"), "a.b/c:d\\e");
+TEST(Paths, KeysDropTheExtensionUnlessKeptAndRecipesTakeOnlyPrintableUtf8) {
+    const struct {
+        const char* relative;
+        const char* key;
+        const char* kept;  // with keepExtension
+        const char* fault;
+    } cases[] = {
+        {"spk1/utt2.wav", "spk1/utt2", "spk1/utt2.wav", ""},
+        {"noext", "noext", "noext", ""},
+        {"a.b/c:d\\e.wav", "a.b/c:d\\e", "a.b/c:d\\e.wav", ""},
+        {"caf\xc3\xa9.wav", "caf\xc3\xa9", "caf\xc3\xa9.wav", ""},
+        {"spk 1/utt.wav", "spk 1/utt", "spk 1/utt.wav", "holds whitespace"},
+        {"a\tb.flac", "a\tb", "a\tb.flac", "holds whitespace"},
+        {"a\vb.flac", "a\vb", "a\vb.flac", "holds whitespace"},
+        {"a\x01b.wav", "a\x01b", "a\x01b.wav", "holds a control byte"},
+        {"a\x7f.wav", "a\x7f", "a\x7f.wav", "holds a control byte"},
+        {"caf\xe9.wav", "caf\xe9", "caf\xe9.wav", "is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fileKey(c.relative, false), c.key) << c.relative;
+        EXPECT_EQ(fileKey(c.relative, true), c.kept) << c.relative;
+        EXPECT_EQ(keyFault(c.key), c.fault) << c.relative;
+    }
+    EXPECT_EQ(keyFault(""), "is empty");
 }
 }  // namespace

@@ -22,6 +22,7 @@ CorpusOptions optionsFor(OutputFormat format, int32_t shard = 1, int32_t shards 
 PlanInput listed(const std::vector<std::string>& paths, const std::string& base = "/data") {
     PlanInput input;
     input.kind = PlanInput::Kind::kList;
+    input.base = base;
     for (const std::string& path : paths) {
         input.paths.push_back(absolutePath(path, base));
     }
@@ -47,26 +48,28 @@ std::vector<std::string> relativesOf(const std::vector<PlanEntry>& plan) {
     return relatives;
 }
 
-TEST(Plan, OrderIsTheBytesOfTheRelativePathsWhateverTheLocale) {
+TEST(Plan, OrderIsTheBytesOfTheKeysWhateverTheLocale) {
     const std::vector<std::string> found = {"b.wav",        "B.wav",    "a/z.wav", "a.wav",
                                             "\xc3\xa9.wav", "_x.wav",   "a b.wav", "A.wav",
                                             "a-b.wav",      "\xff.wav", "10.wav",  "9.wav"};
-    const std::vector<std::string> expected = {"10.wav",  "9.wav",   "A.wav",        "B.wav",
-                                               "_x.wav",  "a b.wav", "a-b.wav",      "a.wav",
-                                               "a/z.wav", "b.wav",   "\xc3\xa9.wav", "\xff.wav"};
+    // As LC_ALL=C sort orders the keys: "a" before "a b", whose extension came first.
+    const std::vector<std::string> expected = {"10.wav",  "9.wav", "A.wav",        "B.wav",
+                                               "_x.wav",  "a.wav", "a b.wav",      "a-b.wav",
+                                               "a/z.wav", "b.wav", "\xc3\xa9.wav", "\xff.wav"};
     const auto plan = makePlan(walked(found), "out", "/work/out", optionsFor(OutputFormat::kNpy));
     EXPECT_EQ(relativesOf(plan), expected);
 }
 
-TEST(Plan, OutputsLieAtTheRelativePathWithTheExtensionReplacedOrAdded) {
+TEST(Plan, OutputsLieAtTheKeyBelowTheRootWhateverTheOtherFiles) {
     const struct {
-        std::vector<std::string> listed;
+        std::vector<std::string> listed;   // relative to the list's folder, /data
         std::vector<std::string> outputs;  // below OUTDIR
     } cases[] = {
-        {{"/data/a/x.wav", "/data/a/sub/y.flac"}, {"sub/y.mat", "x.mat"}},
-        {{"/data/a/x.wav"}, {"x.mat"}},
+        {{"/data/a/x.wav", "/data/a/sub/y.flac"}, {"a/sub/y.mat", "a/x.mat"}},
+        {{"/data/a/x.wav"}, {"a/x.mat"}},  // alone, as with the others
         {{"/data/a/noext", "/data/b/z.WAV"}, {"a/noext.mat", "b/z.mat"}},
-        {{"/x.wav", "/data/y.wav"}, {"data/y.mat", "x.mat"}},
+        // Outside the root: the absolute path without its slash.
+        {{"/x.wav", "/data/y.wav", "/elsewhere/z.wav"}, {"elsewhere/z.mat", "x.mat", "y.mat"}},
         // Climbing entries are resolved first: nothing lands outside OUTDIR.
         {{"/../x.wav", "a/../../y.wav", "../../../../z.wav"}, {"x.mat", "y.mat", "z.mat"}},
         {{"/data/d\\e.wav", "/data/f:g.wav"}, {"d\\e.mat", "f:g.mat"}},
@@ -124,9 +127,14 @@ TEST(Plan, DuplicateOutputsFailButTheFirstInEveryShard) {
         {OutputFormat::kMat,
          {"x/a.WAV", "x/a.wav", "x/a.Wav"},
          {"", "mfcc39:duplicateOutput", "mfcc39:duplicateOutput"}},
+        {OutputFormat::kArk, {"a.wav", "a.flac", "b.wav"}, {"", "mfcc39:duplicateOutput", ""}},
+        // A key that a recipe cannot read fails its file; '_' is a name's own byte.
         {OutputFormat::kArk,
          {"a b.wav", "a_b.wav", "a\tb.flac"},
-         {"", "mfcc39:duplicateOutput", "mfcc39:duplicateOutput"}},
+         {"mfcc39:badKey", "mfcc39:badKey", ""}},
+        {OutputFormat::kArk,
+         {"x\xe9.wav", "x\x01.wav", "x.wav"},
+         {"", "mfcc39:badKey", "mfcc39:badKey"}},
         {OutputFormat::kArk, {"d/a.wav", "d/a.npy.wav", "e/a.wav"}, {"", "", ""}},
     };
     for (const auto& c : cases) {
@@ -146,6 +154,26 @@ TEST(Plan, DuplicateOutputsFailButTheFirstInEveryShard) {
     }
 }
 
+TEST(Plan, TheSecondFileOfAKeyNamesTheFirstUnlessTheExtensionsAreKept) {
+    for (const bool keep : {false, true}) {
+        CorpusOptions options = optionsFor(OutputFormat::kNpy);
+        options.keepExtension = keep;
+        const auto plan = makePlan(walked({"s/a.wav", "s/a.flac"}), "out", "/work/out", options);
+        ASSERT_EQ(plan.size(), 2u);
+        EXPECT_EQ(plan[0].name, "s/a.flac");
+        if (keep) {
+            EXPECT_EQ(plan[0].key, "s/a.flac");
+            EXPECT_EQ(plan[0].outputRelative, "s/a.flac.npy");
+            EXPECT_EQ(plan[1].outputRelative, "s/a.wav.npy");
+            EXPECT_EQ(plan[1].identifier, "");
+        } else {
+            EXPECT_EQ(plan[1].key, "s/a");
+            EXPECT_EQ(plan[1].identifier, "mfcc39:duplicateOutput");
+            EXPECT_NE(plan[1].message.find("'s/a.flac'"), std::string::npos) << plan[1].message;
+        }
+    }
+}
+
 TEST(Plan, APathListedAgainIsDoneOnceAndCounted) {
     const auto plan = makePlan(listed({"a.wav", "./a.wav", "b.wav", "x/../a.wav", "b.wav"}), "out",
                                "/work/out", optionsFor(OutputFormat::kNpy));
@@ -158,7 +186,7 @@ TEST(Plan, APathListedAgainIsDoneOnceAndCounted) {
 
 TEST(Plan, NoOutputReplacesAnInput) {
     // OUTDIR is the list's folder: f's output f.mat is itself listed; g.mat's output is itself.
-    const auto plan = makePlan(listed({"d/f", "d/f.mat", "d/g.wav", "d/h"}, "/data"), "/data/d",
+    const auto plan = makePlan(listed({"f", "f.mat", "g.wav", "h"}, "/data/d"), "/data/d",
                                "/data/d", optionsFor(OutputFormat::kMat));
     std::vector<std::string> identifiers;
     for (const PlanEntry& entry : plan) {

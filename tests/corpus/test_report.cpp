@@ -20,7 +20,8 @@ constexpr const char* kToken = "0123456789abcdef";
 ReportRow okRow() {
     ReportRow row;
     row.file = "in/a\tb.wav";
-    row.output = "out/a\tb.npy";
+    row.key = "in/a\tb";
+    row.output = "in/a\tb.npy";
     row.status = FileStatus::kOk;
     row.message = "truncated: read to its end";
     row.summary.frames = 298;
@@ -31,9 +32,9 @@ ReportRow okRow() {
     return row;
 }
 
-TEST(ReportLine, HoldsTheTenColumnsEscapedAndTheNumbersThatAreKnown) {
+TEST(ReportLine, HoldsTheElevenColumnsEscapedAndTheNumbersThatAreKnown) {
     const std::vector<std::string> ok = splitTabs(reportLine(okRow()));
-    EXPECT_EQ(ok, (std::vector<std::string>{"in/a\\tb.wav", "out/a\\tb.npy", "ok", "",
+    EXPECT_EQ(ok, (std::vector<std::string>{"in/a\\tb.wav", "in/a\\tb", "in/a\\tb.npy", "ok", "",
                                             "truncated: read to its end", "298", "3.0000625",
                                             "16000", "-6.02", std::string(64, 'c')}));
     ReportRow failed;
@@ -41,7 +42,7 @@ TEST(ReportLine, HoldsTheTenColumnsEscapedAndTheNumbersThatAreKnown) {
     failed.identifier = "mfcc39:badFile";
     failed.message = "line\nbreak";
     EXPECT_EQ(splitTabs(reportLine(failed)),
-              (std::vector<std::string>{"in/\\xff.wav", "", "failed", "mfcc39:badFile",
+              (std::vector<std::string>{"in/\\xff.wav", "", "", "failed", "mfcc39:badFile",
                                         "line\\nbreak", "", "", "", "", ""}));
     ReportRow silent = okRow();
     silent.status = FileStatus::kShort;
@@ -49,10 +50,10 @@ TEST(ReportLine, HoldsTheTenColumnsEscapedAndTheNumbersThatAreKnown) {
     silent.summary.peakDb = -std::numeric_limits<double>::infinity();
     silent.summary.sha256.clear();
     const std::vector<std::string> fields = splitTabs(reportLine(silent));
-    EXPECT_EQ(fields[2], "short");
-    EXPECT_EQ(fields[5], "0");
-    EXPECT_EQ(fields[8], "-inf");
-    EXPECT_EQ(splitTabs(kReportHeader).size(), 10u);
+    EXPECT_EQ(fields[3], "short");
+    EXPECT_EQ(fields[6], "0");
+    EXPECT_EQ(fields[9], "-inf");
+    EXPECT_EQ(splitTabs(kReportHeader).size(), 11u);
 }
 
 TEST(ReportNumbers, ReadBackAndRoundAsTheyShould) {

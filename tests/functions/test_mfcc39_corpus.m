@@ -44,11 +44,11 @@ end
 function corpus = makeCorpus(tools)
   root = fullfile(tools.scratch, 'corpus');
   files = {
-    'a/speech 16k.wav',            '-r 16000 -b 16 -c 1', 'synth 1.3 sine 200-3000 sine 300', 'ok'
+    'a/speech_16k.wav',            '-r 16000 -b 16 -c 1', 'synth 1.3 sine 200-3000 sine 300', 'ok'
     'a/b/deep/stéréo 8k.flac',     '-r 8000 -b 16 -c 2',  'synth 2.1 square 150 sine 900',    'ok'
     'c d/ünïcödé 44k.ogg',         '-r 44100 -c 1',       'synth 0.9 sine 100-8000',          'ok'
     'c d/twenty-four 22k.wav',     '-r 22050 -b 24 -c 2', 'synth 1.1 sine 500 sawtooth 220',  'ok'
-    'UPPER 11k.WAV',               '-r 11025 -b 8 -c 1',  'synth 0.7 triangle 330',           'ok'
+    'UPPER_11k.WAV',               '-r 11025 -b 8 -c 1',  'synth 0.7 triangle 330',           'ok'
     'short.wav',                   '-r 16000 -b 16 -c 1', 'synth 0.0195 sine 440',            'short'
     'empty.wav',                   '',                    '',                                 'failed'
     'c d/random bytes.flac',       '',                    'random',                           'failed'
@@ -81,6 +81,8 @@ function corpus = makeCorpus(tools)
   status = corpus.status(audio);
   corpus.status = status(order);
   corpus.files = cellfun(@(r) fullfile(root, r), corpus.relative, 'UniformOutput', false);
+  % A recipe cannot read a key with whitespace: an archive fails such files.
+  corpus.spaced = ~cellfun(@isempty, strfind(corpus.relative, ' '));
 end
 
 % The serial runs in every format: every report field, every output through the independent
@@ -92,15 +94,23 @@ function [failures, serial] = checkSerial(tools, corpus, failures)
     report = mfcc39_corpus(corpus.root, out, 'format', format{1}, 'workers', 1, 'quiet', true);
     serial.(format{1}) = report;
     failures = checkReport(report, corpus, out, format{1}, 1, failures);
-    failures = checkOutputs(tools, report, out, 1, failures);
+    failures = checkOutputs(tools, corpus, report, out, 1, failures);
     failures = checkTsv(report, fullfile(out, 'mfcc39_corpus.tsv'), failures);
   end
 end
 
-% What the output of a file of the corpus must be called.
+% What the output of a file of the corpus must be called: below OUTDIR as the report names it,
+% and with OUTDIR as a path.
 function output = outputOf(out, relative, format)
   [folder, name] = fileparts(relative);
-  output = fullfile(out, folder, [name '.' format]);
+  if isempty(folder)
+    output = [name '.' format];
+  else
+    output = [folder '/' name '.' format];
+  end
+  if ~isempty(out)
+    output = fullfile(out, output);
+  end
 end
 
 % The SHA-256 of features as the engine digests them: little-endian float32 in frame order.
@@ -109,38 +119,48 @@ function text = digestOf(feature)
 end
 
 function failures = checkReport(report, corpus, out, format, channel, failures)
-  if ~isequal(size(report), [numel(corpus.files) 1]) || ~isequal({report.file}, corpus.files)
+  if ~isequal(size(report), [numel(corpus.files) 1]) || ...
+     ~isequal({report.file}, corpus.relative)
     failures{end + 1} = sprintf('%s: the report does not list the corpus''s audio files', out);
     return;
   end
   for i = 1:numel(report)
     r = report(i);
-    ok = strcmp(r.status, corpus.status{i});
+    status = corpus.status{i};
+    badKey = strcmp(format, 'ark') && corpus.spaced(i);
+    if badKey
+      status = 'failed';
+    end
+    [folder, name] = fileparts(corpus.relative{i});
+    ok = strcmp(r.status, status) && strcmp(r.key, [folder repmat('/', 1, ~isempty(folder)) name]);
     if strcmp(format, 'ark')
       ok = ok && strcmp(r.output, '') ~= strcmp(r.status, 'ok') && ...
-           (isempty(r.output) || strncmp(r.output, fullfile(out, 'mfcc39_corpus.ark:'), ...
-                                         numel(fullfile(out, 'mfcc39_corpus.ark:'))));
+           (isempty(r.output) || strcmp(r.output, 'mfcc39_corpus.ark'));
     else
       expected = '';
       if strcmp(r.status, 'ok')
-        expected = outputOf(out, corpus.relative{i}, format);
+        expected = outputOf('', corpus.relative{i}, format);
       end
       ok = ok && strcmp(r.output, expected) && ...
            exist(outputOf(out, corpus.relative{i}, format), 'file') == 2 * strcmp(r.status, 'ok');
     end
     switch r.status
       case 'ok'
-        [wave, fs] = mfcc39_read(r.file, channel);
+        [wave, fs] = mfcc39_read(fullfile(corpus.root, r.file), channel);
         feature = mfcc39(wave, fs);
         % The peak at full precision, from the values audioread gives (PCM scaled exactly).
-        x = audioread(r.file);
+        x = audioread(fullfile(corpus.root, r.file));
         ok = ok && r.frames == size(feature, 2) && r.seconds == numel(wave) / fs && ...
              r.fs == fs && r.peak == 20 * log10(max(abs(x(:, channel)))) && ...
              isempty(r.identifier) && strcmp(r.sha256, digestOf(feature));
       case 'short'
         ok = ok && r.frames == 0 && r.seconds > 0 && isempty(r.message) && isempty(r.sha256);
       case 'failed'
-        ok = ok && strcmp(r.identifier, 'mfcc39:badFile') && ~isempty(r.message) && ...
+        identifier = 'mfcc39:badFile';
+        if badKey
+          identifier = 'mfcc39:badKey';
+        end
+        ok = ok && strcmp(r.identifier, identifier) && ~isempty(r.message) && ...
              isnan(r.frames) && isnan(r.seconds) && isempty(r.sha256);
     end
     if ~ok
@@ -151,16 +171,16 @@ end
 
 % Every output read back by scipy, numpy or the archive reader against the module's result for
 % its file.
-function failures = checkOutputs(tools, report, out, channel, failures)
+function failures = checkOutputs(tools, corpus, report, out, channel, failures)
   written = report(strcmp({report.status}, 'ok') | strcmp({report.status}, 'skipped'));
   expected = cell(size(written));
   rates = zeros(size(written));
   for i = 1:numel(written)
-    [wave, rates(i)] = mfcc39_read(written(i).file, channel);
+    [wave, rates(i)] = mfcc39_read(fullfile(corpus.root, written(i).file), channel);
     expected{i} = fullfile(tools.scratch, sprintf('expected_%d.f32', i));
     writeExpected(expected{i}, mfcc39(wave, rates(i)));
   end
-  problem = readBack(tools, written, expected, rates);
+  problem = readBack(tools, corpus, written, out, expected, rates);
   if ~isempty(problem)
     failures{end + 1} = sprintf('%s: outputs read back: %s', out, problem);
   end
@@ -174,11 +194,17 @@ end
 
 % Has the readers of check_feature_files.py read each report's output and compare it with the
 % float32 values in the matching expected file; '' when every one agrees, else what they said.
-function problem = readBack(tools, report, expected, rates)
+function problem = readBack(tools, corpus, report, out, expected, rates)
+  specifiers = indexSpecifiers(out);
   manifest = fullfile(tools.scratch, 'manifest.txt');
   fid = fopen(manifest, 'w');
   for i = 1:numel(report)
-    fprintf(fid, '%s\t%s\t%d\t%s\n', report(i).output, expected{i}, rates(i), report(i).file);
+    output = fullfile(out, report(i).output);
+    if isKey(specifiers, report(i).key)
+      output = specifiers(report(i).key); % an archive entry, where its index points
+    end
+    fprintf(fid, '%s\t%s\t%d\t%s\n', output, expected{i}, rates(i), ...
+            fullfile(corpus.root, report(i).file));
   end
   fclose(fid);
   [status, output] = system(sprintf('%s %s %s', tools.python, ...
@@ -191,23 +217,37 @@ function problem = readBack(tools, report, expected, rates)
   end
 end
 
+% The archive index's ARCHIVE:OFFSET of every key in OUT, when it has one.
+function specifiers = indexSpecifiers(out)
+  specifiers = containers.Map();
+  index = fullfile(out, 'mfcc39_corpus.scp');
+  if exist(index, 'file') ~= 2
+    return;
+  end
+  lines = regexp(fileread(index), '\n', 'split');
+  for i = 1:numel(lines) - 1
+    space = find(lines{i} == ' ', 1);
+    specifiers(lines{i}(1:space - 1)) = lines{i}(space + 1:end);
+  end
+end
+
 % The TSV: a header and one line per file, the fields as in the report.
 function failures = checkTsv(report, file, failures)
   lines = regexp(fileread(file), '\n', 'split');
   ok = numel(lines) == numel(report) + 2 && isempty(lines{end}) && ...
-       strcmp(lines{1}, sprintf(['file\toutput\tstatus\tidentifier\tmessage\tframes\t' ...
-                                 'seconds\tfs\tpeak\tsha256']));
+       strcmp(lines{1}, sprintf(['file\tkey\toutput\tstatus\tidentifier\tmessage\t' ...
+                                 'frames\tseconds\tfs\tpeak\tsha256']));
   for i = 1:numel(report)
     if ~ok
       break;
     end
     fields = regexp(lines{i + 1}, '\t', 'split');
     r = report(i);
-    ok = numel(fields) == 10 && strcmp(fields{1}, r.file) && strcmp(fields{2}, r.output) && ...
-         strcmp(fields{3}, r.status) && strcmp(fields{4}, r.identifier) && ...
-         isequaln(str2double(fields{6}), r.frames) && ...
-         isequaln(str2double(fields{7}), r.seconds) && isequaln(str2double(fields{8}), r.fs) && ...
-         strcmp(fields{9}, peakText(r.peak)) && strcmp(fields{10}, r.sha256);
+    ok = numel(fields) == 11 && strcmp(fields{1}, r.file) && strcmp(fields{2}, r.key) && ...
+         strcmp(fields{3}, r.output) && strcmp(fields{4}, r.status) && ...
+         strcmp(fields{5}, r.identifier) && isequaln(str2double(fields{7}), r.frames) && ...
+         isequaln(str2double(fields{8}), r.seconds) && isequaln(str2double(fields{9}), r.fs) && ...
+         strcmp(fields{10}, peakText(r.peak)) && strcmp(fields{11}, r.sha256);
   end
   if ~ok
     failures{end + 1} = sprintf('%s does not hold the report', file);
@@ -244,7 +284,8 @@ function failures = checkThreads(tools, corpus, serial, failures)
       continue;
     end
     for i = find(strcmp({reference.status}, 'ok'))
-      if ~isequal(readBytes(reference(i).output), readBytes(report(i).output))
+      if ~isequal(readBytes(fullfile(first, reference(i).output)), ...
+                  readBytes(fullfile(out, report(i).output)))
         failures{end + 1} = sprintf('%s differs from the one-thread run''s', report(i).output);
       end
     end
@@ -278,7 +319,7 @@ function failures = checkRerun(tools, corpus, failures)
     failures{end + 1} = 'a rerun did not skip every file done, or rewrote an output';
   end
   % Every column but the status is the first run's.
-  if ~isequal(again(:, [1 2 4:10]), first(:, [1 2 4:10]))
+  if ~isequal(again(:, [1:3 5:11]), first(:, [1:3 5:11]))
     failures{end + 1} = 'a rerun''s report does not describe the skipped files as the first did';
   end
   % An input changed after its output was written is done again, and only that one.
@@ -310,14 +351,14 @@ function failures = checkRerun(tools, corpus, failures)
       end
     end
   end
-  failures = checkOutputs(tools, report(strcmp({report.status}, 'ok')), out, 2, failures);
+  failures = checkOutputs(tools, corpus, report(strcmp({report.status}, 'ok')), out, 2, failures);
 end
 
 % The rows of a report file as written, one cell of fields per row.
 function rows = read_tsv_rows(file)
   lines = regexp(fileread(file), '\n', 'split');
   lines = lines(2:end - 1);
-  rows = cell(numel(lines), 10);
+  rows = cell(numel(lines), 11);
   for i = 1:numel(lines)
     rows(i, :) = regexp(lines{i}, '\t', 'split');
   end
@@ -341,7 +382,7 @@ function failures = checkShards(tools, corpus, serial, failures)
   reports = struct([]);
   for k = 1:K
     report = mfcc39_corpus(corpus.root, out, 'format', 'npy', 'shard', [k K], 'quiet', true);
-    if ~isequal({report.file}, corpus.files(k:K:end)) || ...
+    if ~isequal({report.file}, corpus.relative(k:K:end)) || ...
        ~exist(fullfile(out, sprintf('mfcc39_corpus_shard_%d_of_%d.tsv', k, K)), 'file')
       failures{end + 1} = sprintf('shard %d of %d did not take files %d, %d + %d, ...', k, K, ...
                                   k, k, K); %#ok<AGROW>
@@ -349,38 +390,39 @@ function failures = checkShards(tools, corpus, serial, failures)
     taken = [taken, {report.file}]; %#ok<AGROW>
     reports = [reports; report]; %#ok<AGROW>
   end
-  if ~isequal(sort(taken), corpus.files)
+  if ~isequal(sort(taken), corpus.relative)
     failures{end + 1} = 'the shards do not partition the list';
   end
   reference = serial.npy;
+  first = fullfile(tools.scratch, 'serial_npy');
   for i = find(strcmp({reference.status}, 'ok'))
     mine = reports(strcmp({reports.file}, reference(i).file));
-    if numel(mine) ~= 1 || ~isequal(readBytes(reference(i).output), readBytes(mine.output))
+    if numel(mine) ~= 1 || ~isequal(readBytes(fullfile(first, reference(i).output)), ...
+                                    readBytes(fullfile(out, mine.output)))
       failures{end + 1} = sprintf('%s differs from the serial run''s', reference(i).output);
     end
   end
 end
 
 % A list file (paths relative to it), the second channel, a missing file, and two files that
-% would give the same output; outputs go under the list's common folder.
+% would give the same key; with 'root', keys and outputs are relative to the corpus.
 function failures = checkList(tools, corpus, failures)
   list = fullfile(corpus.root, 'a', 'list.txt');
   copyfile(fullfile(corpus.root, 'c d', 'twenty-four 22k.wav'), ...
            fullfile(corpus.root, 'c d', 'twenty-four 22k.flac'));
   fid = fopen(list, 'w');
   fprintf(fid, '%s\n', '# the list', 'b/deep/stéréo 8k.flac', '../c d/twenty-four 22k.wav', ...
-          '', '../c d/twenty-four 22k.flac', 'speech 16k.wav', 'missing.wav');
+          '', '../c d/twenty-four 22k.flac', 'speech_16k.wav', 'missing.wav');
   fclose(fid);
   out = fullfile(tools.scratch, 'list');
-  report = mfcc39_corpus(list, out, 'channel', 2, 'quiet', true);
-  files = {'a/b/deep/stéréo 8k.flac', 'a/missing.wav', 'a/speech 16k.wav', ...
+  report = mfcc39_corpus(list, out, 'channel', 2, 'quiet', true, 'root', corpus.root);
+  files = {'a/b/deep/stéréo 8k.flac', 'a/missing.wav', 'a/speech_16k.wav', ...
            'c d/twenty-four 22k.flac', 'c d/twenty-four 22k.wav'};
   % The sorted order puts the .flac first: the .wav clashes with it.
   expected = {'ok', 'failed', 'failed', 'ok', 'failed'};
   identifiers = {'', 'mfcc39:badFile', 'mfcc39:badChannel', '', 'mfcc39:duplicateOutput'};
-  outputs = {fullfile(out, 'a/b/deep/stéréo 8k.mat'), '', '', ...
-             fullfile(out, 'c d/twenty-four 22k.mat'), ''};
-  if ~isequal({report.file}, fullfile(corpus.root, files)) || ...
+  outputs = {'a/b/deep/stéréo 8k.mat', '', '', 'c d/twenty-four 22k.mat', ''};
+  if ~isequal({report.file}, files) || ...
      ~isequal({report.status}, expected) || ~isequal({report.identifier}, identifiers) || ...
      ~isequal({report.output}, outputs)
     failures{end + 1} = sprintf('the list run gave %s', disp({report.file; report.status; ...
@@ -388,8 +430,8 @@ function failures = checkList(tools, corpus, failures)
     return;
   end
   for i = find(strcmp(expected, 'ok'))
-    [wave, fs] = mfcc39_read(report(i).file, 2);
-    saved = load(report(i).output);
+    [wave, fs] = mfcc39_read(fullfile(corpus.root, report(i).file), 2);
+    saved = load(fullfile(out, report(i).output));
     if ~isequal(saved.feature, single(mfcc39(wave, fs)))
       failures{end + 1} = sprintf('%s is not the features of channel 2', report(i).output);
     end
@@ -469,20 +511,20 @@ function failures = checkHostFormat(tools, corpus, serial, failures)
                                 warned);
   end
   reference = serial.npy;
-  taken = strcmp({report.file}, only);
+  taken = strcmp({report.file}, 'c d/host only.hst');
   if sum(taken) ~= 1 || ~isequaln(rmfield(report(~taken), {'output', 'message'}), ...
                                   rmfield(reference, {'output', 'message'}))
     failures{end + 1} = sprintf(['files left to the host are not reported as the engine ' ...
                                  'reports its own: %s'], disp([{report.file}; {report.status}]));
     return;
   end
-  alike = rmfield(report(taken), {'file', 'output'});
-  if ~isequaln(alike, rmfield(reference(flac), {'file', 'output'})) || ...
-     ~strcmp(report(taken).output, fullfile(out, 'c d', 'host only.npy'))
+  alike = rmfield(report(taken), {'file', 'key', 'output'});
+  if ~isequaln(alike, rmfield(reference(flac), {'file', 'key', 'output'})) || ...
+     ~strcmp(report(taken).output, 'c d/host only.npy')
     failures{end + 1} = sprintf('the file only the host reads is not reported as its FLAC: %s', ...
                                 disp(report(taken)));
   end
-  failures = checkOutputs(tools, report, out, 1, failures);
+  failures = checkOutputs(tools, corpus, report, out, 1, failures);
   again = mfcc39_corpus(corpus.root, out, 'format', 'npy', 'quiet', true);
   hosts = ~cellfun(@isempty, regexp({again.file}, '\.(flac|hst)$', 'once')) & ...
           ~strcmp({again.status}, 'failed');
@@ -533,7 +575,8 @@ function failures = checkKilled(tools, failures)
   [wave, fs] = mfcc39_read(fullfile(root, '000.wav'));
   raw = fullfile(tools.scratch, 'killed.f32');
   writeExpected(raw, mfcc39(wave, fs));
-  problem = readBack(tools, report, repmat({raw}, size(report)), repmat(fs, size(report)));
+  problem = readBack(tools, struct('root', root), report, out, repmat({raw}, size(report)), ...
+                     repmat(fs, size(report)));
   if ~isempty(problem)
     failures{end + 1} = sprintf('outputs after the kill and the rerun: %s', problem);
   end
@@ -558,7 +601,8 @@ function failures = checkStopped(tools, failures)
     rows = read_tsv_rows(fullfile(out, 'mfcc39_corpus.tsv'));
     complete = true;
     for i = 1:size(rows, 1)
-      complete = complete && exist(rows{i, 2}, 'file') == 2 && strcmp(rows{i, 3}, 'ok');
+      complete = complete && exist(fullfile(out, rows{i, 3}), 'file') == 2 && ...
+                 strcmp(rows{i, 4}, 'ok');
     end
     if ~isempty(strtrim(left)) || isempty(rows) || size(rows, 1) >= 400 || ~complete || ...
        exist(fullfile(folder, 'octave-workspace'), 'file')

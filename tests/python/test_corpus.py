@@ -70,15 +70,16 @@ def _unescape(field):
 
 def _report(path):
     lines = path.read_text().split("\n")
-    assert lines[0] == "file\toutput\tstatus\tidentifier\tmessage\tframes\tseconds\tfs\tpeak\tsha256"
+    assert lines[0] == "file\tkey\toutput\tstatus\tidentifier\tmessage\tframes\tseconds\tfs\tpeak\tsha256"
     assert lines[-1] == ""
     return [line.split("\t") for line in lines[1:-1]]
 
 
 def _matches_report(record, fields):
     """Whether a record holds what its TSV row says."""
-    file, output, status, identifier, message, frames, seconds, fs, peak, sha256 = fields
+    file, key, output, status, identifier, message, frames, seconds, fs, peak, sha256 = fields
     assert os.fsencode(record.file) == _unescape(file)
+    assert os.fsencode(record.key) == _unescape(key)
     assert os.fsencode(record.output) == _unescape(output)
     assert (record.status, record.identifier, record.sha256) == (status, identifier, sha256)
     assert record.message == _unescape(message).decode("utf-8", "backslashreplace")
@@ -148,6 +149,9 @@ def test_the_command_bits_reports_and_digests(corpus_folder, command, tmp_path, 
         files = sorted(p for p in corpus_folder.rglob("*") if p.is_file() and p.suffix != ".txt")
         source = [*files, files[0]]
         listed = tmp_path / "corpus.list"
+        # Keys relative to the corpus, not to the current folder, in both.
+        options = {**options, "root": corpus_folder}
+        command_options = [*command_options, "--root", str(corpus_folder)]
         listed.write_bytes(b"".join(os.fsencode(p) + b"\n" for p in source))
     # The same OUTDIR for both, as the archive's index names it absolutely: the command's outputs
     # are moved aside before Python writes its own.
@@ -170,9 +174,10 @@ def test_the_command_bits_reports_and_digests(corpus_folder, command, tmp_path, 
         assert streamed_record == {
             "type": "file", **record._asdict(),
             "file": json_lines.stream_text(os.fsencode(record.file)),
+            "key": json_lines.stream_text(os.fsencode(record.key)),
             "output": json_lines.stream_text(os.fsencode(record.output)),
-            "message": json_lines.stream_text(_unescape(fields[4]))}
-    taken = {os.path.relpath(r.file, corpus_folder) for r in records}
+            "message": json_lines.stream_text(_unescape(fields[5]))}
+    taken = {r.file for r in records}  # relative to the folder walked, or to the root
     expected = {name for name, made in LAYOUT.items() if not name.endswith(".txt")}
     if "shard" not in options:
         assert taken == expected
@@ -181,13 +186,16 @@ def test_the_command_bits_reports_and_digests(corpus_folder, command, tmp_path, 
     duplicates = [i for i, r in enumerate(records) if r.identifier == "mfcc39:duplicateInput"]
     assert len(duplicates) == (1 if kind == "paths" else 0)
     for i in duplicates:
-        assert records[i].file == records[i - 1].file == str(source[-1])
+        assert records[i].file == records[i - 1].file == os.path.relpath(source[-1], corpus_folder)
+    archived = options.get("format") == "ark"
     for i, record in enumerate(records):
-        name = os.path.relpath(record.file, corpus_folder)
+        name = record.file
         if i in duplicates:
             expected = ("failed", "mfcc39:duplicateInput")
         elif name == "bad.wav":
             expected = ("failed", "mfcc39:badFile")
+        elif archived and name.startswith("caf"):
+            expected = ("failed", "mfcc39:badKey")  # no whitespace or Latin-1 in an index
         elif name in ("short.wav", "mono.wav") and second:
             expected = ("failed", "mfcc39:badChannel")
         else:
@@ -202,13 +210,13 @@ def test_the_command_bits_reports_and_digests(corpus_folder, command, tmp_path, 
         if record.status != "ok":
             continue
         if options.get("format") == "ark":
-            key = os.fsencode(os.path.splitext(os.path.relpath(record.file, corpus_folder))[0])
-            stored = matrices[key.replace(b" ", b"_")]
+            assert record.key == os.path.splitext(record.file)[0]
+            stored = matrices[os.fsencode(record.key)]
         elif options.get("format") == "mat":
-            stored = scipy.io.loadmat(record.output)["feature"].T
+            stored = scipy.io.loadmat(os.path.join("out", record.output))["feature"].T
         else:
-            stored = numpy.load(record.output)
-        wave, fs = mfcc39.read(record.file, options.get("channel", 0),
+            stored = numpy.load(os.path.join("out", record.output))
+        wave, fs = mfcc39.read(os.path.join(corpus_folder, record.file), options.get("channel", 0),
                                normalise=options.get("normalise", "none"))
         assert stored.shape == (record.frames, 39) and fs == record.fs
         assert _digest(stored) == _digest(mfcc39.features(wave, fs)) == record.sha256
@@ -239,7 +247,8 @@ def test_names_that_are_not_utf8_and_paths_of_every_kind(corpus_folder, tmp_path
     single = mfcc39.corpus(path, tmp_path / "one", progress=False)
     as_bytes = mfcc39.corpus([os.fsencode(path)], os.fsencode(tmp_path / "two"), progress=False)
     (record,) = single
-    assert record.file == path and record.status == "ok" and os.path.exists(record.output)
+    assert record.file == name and record.status == "ok"
+    assert os.path.exists(tmp_path / "one" / record.output)
     assert as_bytes[0].sha256 == record.sha256
     assert os.path.exists(tmp_path / "one" / os.fsdecode(b"caf\xe9 tab\\name.npy"))
 
@@ -415,7 +424,7 @@ def test_ctrl_c_stops_cleanly(slow_corpus, tmp_path):
     rows = _report(out / "mfcc39_corpus.tsv")
     outputs = sorted(out.glob("*.npy"))
     assert 0 < len(rows) == len(outputs) < 60
-    assert {row[1] for row in rows} == {str(path) for path in outputs}
+    assert {row[2] for row in rows} == {path.name for path in outputs}
     for path in outputs:
         assert numpy.load(path).tobytes() == expected.tobytes(), path
     # A rerun goes on from there.
