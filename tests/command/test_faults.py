@@ -43,7 +43,7 @@ def check_report_matches_disk(cwd, outdir, name="mfcc39_corpus"):
     vouched = set()
     for row in rows:
         if row["status"] in ("ok", "skipped"):
-            output = pathlib.Path(cwd) / os.fsdecode(row["output"])
+            output = pathlib.Path(cwd) / outdir / os.fsdecode(row["output"])  # below OUTDIR
             assert digest(numpy.load(output)) == row["sha256"], row
             vouched.add(output)
         else:
