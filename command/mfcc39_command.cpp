@@ -17,11 +17,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "command_line.h"
 #include "json_lines.h"
 #include "mfcc39_corpus.h"
 
@@ -154,16 +156,17 @@ int runCorpusCommand(const CorpusInput& source, const std::string& outdir,
         default:
             break;
     }
+    // The failures are in the report: quiet, the summary counts them.
     std::size_t failures = 0;
     for (const ReportRow& row : result.rows) {
-        if (row.status == FileStatus::kFailed && ++failures <= kFailuresShown) {
+        if (!quiet && row.status == FileStatus::kFailed && ++failures <= kFailuresShown) {
             say(row.file + ": " + row.message + " (" + row.identifier + ")");
         }
     }
     if (failures > kFailuresShown) {
         say("... and " + std::to_string(failures - kFailuresShown) + " more failed");
     }
-    if (!result.error.empty()) {
+    if (!result.error.empty()) {  // a fault of the report itself, which it cannot hold
         say(result.error);
     }
     say(summaryLine(result) +
@@ -174,8 +177,10 @@ int runCorpusCommand(const CorpusInput& source, const std::string& outdir,
         return kExitSomeFailed;
     }
     if (result.outcome == CorpusOutcome::kStopped) {
-        say("stopped by signal " + std::to_string(caughtSignal.load()) +
-            ": what was done is in the report, and a rerun goes on from there");
+        if (!quiet) {
+            say("stopped by signal " + std::to_string(caughtSignal.load()) +
+                ": what was done is in the report, and a rerun goes on from there");
+        }
         return kExitSignalBase + caughtSignal.load();
     }
     return result.outcome == CorpusOutcome::kDone ? kExitDone : kExitSomeFailed;
@@ -219,28 +224,11 @@ struct Arguments {
     bool json = false;
 };
 
-// An option whose value is one of `names`, as corpus names them; the help shows {a,b,c}.
-CLI::Validator oneOf(const std::vector<std::string>& names) {
-    std::string shown;
-    for (const std::string& name : names) {
-        shown += (shown.empty() ? "{" : ",") + name;
-    }
-    return CLI::Validator(
-        [names](std::string& value) {
-            for (const std::string& name : names) {
-                if (value == name) {
-                    return std::string();
-                }
-            }
-            return "must be " + namesText(names, "or") + ", not '" + value + "'";
-        },
-        shown + "}");
-}
-
 void addChannelOption(CLI::App& command, Arguments& arguments) {
     command
         .add_option("--channel", arguments.options.channel, "the channel to read, 1 for the first")
-        ->check(CLI::Range(1, INT32_MAX))
+        ->type_name("C")
+        ->check(wholeNumberFrom(1))
         ->capture_default_str();
 }
 
@@ -262,7 +250,7 @@ void addCorpusOptions(CLI::App& command, Arguments& arguments) {
         ->capture_default_str();
     addChannelOption(command, arguments);
     command
-        .add_option("--normalise", arguments.normalise,
+        .add_option("--normalise,--normalize", arguments.normalise,
                     "none: the samples as they are; peak: each file scaled so that its largest "
                     "sample reaches full scale (a second decoding pass)")
         ->check(oneOf(normaliseNames()))
@@ -270,16 +258,19 @@ void addCorpusOptions(CLI::App& command, Arguments& arguments) {
     command
         .add_option("--workers", arguments.options.workers,
                     "threads (default: every processor this process may run on)")
-        ->check(CLI::Range(1, INT32_MAX));
-    command.add_option_function<std::string>(
-        "--shard",
-        [&arguments](const std::string& text) {
-            if (!parseShard(text, arguments.options)) {
-                throw CLI::ValidationError("--shard",
-                                           "takes K/N with 1 <= K <= N, as 2/8, not " + text);
-            }
-        },
-        "K/N: only files K, K + N, K + 2N, ... of the sorted list, K from 1");
+        ->type_name("W")
+        ->check(wholeNumberFrom(1));
+    command
+        .add_option_function<std::string>(
+            "--shard",
+            [&arguments](const std::string& text) {
+                if (!parseShard(text, arguments.options)) {
+                    throw CLI::ValidationError("--shard",
+                                               "takes K/N with 1 <= K <= N, as 2/8, not " + text);
+                }
+            },
+            "K/N: only files K, K + N, K + 2N, ... of the sorted list, K from 1")
+        ->type_name("K/N");
     command.add_flag("--overwrite", arguments.options.overwrite,
                      "redo files whose output is up to date");
     command.add_option("--root", arguments.input.root,
@@ -290,31 +281,39 @@ void addCorpusOptions(CLI::App& command, Arguments& arguments) {
                      "keep each file's extension in its key and output name (a.wav gives the "
                      "key a.wav and a.wav.npy), for a corpus that holds one recording in two "
                      "formats");
-    command.add_flag("--quiet", arguments.quiet, "no progress lines (the closing summary stays)");
-    command.add_option("--decoded", arguments.options.decoded,
-                       "a folder of decoded copies of recordings the engine cannot read (m4a, "
-                       "say): INPUT's file at relative path REL is read from DECODED/REL, in any "
-                       "format the engine reads; its output, report row and freshness stay the "
-                       "original's, and a folder's walk takes it whatever its extension");
+    command.add_flag("--quiet", arguments.quiet,
+                     "the closing summary line alone: no progress, no failures named (the report "
+                     "holds them)");
+    // The hosts' own: MATLAB's m4a and mp4, decoded by its audioread (README, docs/stream.md).
+    command
+        .add_option("--decoded", arguments.options.decoded,
+                    "a folder of decoded copies of recordings the engine cannot read")
+        ->group("");
 }
 
 // The operand and the options of a subcommand that reads one audio file.
 void addFileOptions(CLI::App& command, Arguments& arguments) {
     command.add_option("FILE", arguments.file, "the audio file")->required();
     addChannelOption(command, arguments);
-    command.add_option("--normalise", arguments.normalise, "none or peak, as for corpus")
+    command
+        .add_option("--normalise,--normalize", arguments.normalise, "none or peak, as for corpus")
         ->check(oneOf(normaliseNames()))
         ->capture_default_str();
 }
 
 void addFeaturesOptions(CLI::App& command, Arguments& arguments) {
     addFileOptions(command, arguments);
-    command.add_option("-o,--output", arguments.output, "OUT.npy (T x 39 float32) or OUT.mat");
+    command.add_option("-o,--output", arguments.output, "OUT.npy (T x 39 float32) or OUT.mat")
+        ->type_name("OUT")
+        ->check(oneFileOutputName());
 }
 
 void addSamplesOptions(CLI::App& command, Arguments& arguments) {
     addFileOptions(command, arguments);
-    command.add_option("-o,--output", arguments.output, "OUT.npy or OUT.mat")->required();
+    command.add_option("-o,--output", arguments.output, "OUT.npy or OUT.mat")
+        ->type_name("OUT")
+        ->check(oneFileOutputName())
+        ->required();
 }
 
 int runCorpus(Arguments& arguments, JsonLines& stream) {
@@ -369,13 +368,13 @@ const Subcommand kSubcommands[] = {
      addSamplesOptions, runSamples},
 };
 
-// The subcommands' names, as a sentence gives them.
-std::string subcommandNames() {
+// The subcommands' names.
+std::vector<std::string> subcommandNameList() {
     std::vector<std::string> names;
     for (const Subcommand& subcommand : kSubcommands) {
         names.emplace_back(subcommand.name);
     }
-    return namesText(names, "and");
+    return names;
 }
 
 // The subcommand that `word` names; null for none.
@@ -388,17 +387,28 @@ const Subcommand* subcommandNamed(const char* word) {
     return nullptr;
 }
 
-// A call the parser refused: said on standard error; with --json, a value the command cannot take
-// (an option's value, not an unknown option or a missing operand) is also an error record.
-int refuse(const CLI::ParseError& error, int argc, char** argv) {
+// A call the parser refused: said on standard error with the help to read, the subcommand's when
+// one is named; with --json, a value the command cannot take (an option's value, not an unknown
+// option or a missing operand) is also an error record.
+int refuse(const CLI::ParseError& error, const CLI::App& app, const CLI::App* command, int argc,
+           char** argv) {
     const Subcommand* named = argc > 1 ? subcommandNamed(argv[1]) : nullptr;
     const bool unknownCommand = argc > 1 && argv[1][0] != '-' && named == nullptr;
-    // CLI11 reports a word that names no command as a missing command: the word is named.
-    const std::string text = unknownCommand ? "no command '" + std::string(argv[1]) +
-                                                  "': the commands are " + subcommandNames()
-                                            : std::string(error.what());
+    std::string text = error.what();
+    if (unknownCommand) {
+        // CLI11 reports a word that names no command as a missing command: the word is named.
+        const std::vector<std::string> names = subcommandNameList();
+        const std::string meant = closestName(argv[1], names);
+        text = "no command '" + std::string(argv[1]) + "': the commands are " +
+               namesText(names, "and") + (meant.empty() ? "" : " (did you mean " + meant + "?)");
+    } else if (command != nullptr && dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        const std::string unknown = unknownOptionText(app, *command, 2, argc, argv);
+        text = unknown.empty() ? text : unknown;
+    }
+    const std::string help = named != nullptr ? "mfcc39 " + std::string(named->name) + " --help"
+                                              : std::string("mfcc39 --help");
     say(text);
-    std::fprintf(stderr, "Run 'mfcc39 --help' for the usage.\n");
+    std::fprintf(stderr, "Run '%s' for the usage.\n", help.c_str());
     const bool badValue = dynamic_cast<const CLI::ValidationError*>(&error) != nullptr ||
                           dynamic_cast<const CLI::ConversionError*>(&error) != nullptr;
     const bool json = std::any_of(
@@ -416,6 +426,7 @@ int runCommandLine(int argc, char** argv) {
         "mfcc39: 39 speech features per 10 ms frame (12 liftered mel cepstra, a normalised "
         "log energy, their deltas and accelerations), defined bit for bit.",
         "mfcc39"};
+    app.formatter(std::make_shared<HelpFormatter>());  // before the subcommands, which inherit it
     app.set_version_flag("--version", versionText());
     app.require_subcommand(1);
     app.footer(
@@ -440,7 +451,12 @@ int runCommandLine(int argc, char** argv) {
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version);
     } catch (const CLI::ParseError& error) {
-        return refuse(error, argc, argv);
+        const Subcommand* named = argc > 1 ? subcommandNamed(argv[1]) : nullptr;
+        const CLI::App* command = nullptr;
+        for (const auto& [subcommand, parser] : parsers) {
+            command = subcommand == named ? parser : command;
+        }
+        return refuse(error, app, command, argc, argv);
     }
     catchSignals();
     for (const auto& [subcommand, command] : parsers) {

@@ -20,7 +20,7 @@ FileSummary summaryOf(const AudioFacts& facts, int32_t frames, const float* bloc
     summary.seconds = static_cast<double>(facts.samples) / static_cast<double>(facts.rate);
     summary.peakDb = kDecibelsPerDecade * std::log10(facts.peak);  // -inf for silence
     summary.frames = frames;
-    if (frames > 0) {
+    if (frames >= 0) {  // no frames: the digest of no bytes
         summary.sha256 = featuresDigest(block, frames);
     }
     return summary;

@@ -327,15 +327,3 @@ bool writeWholeFile(int folder, const std::string& name, const std::string& what
     }
     return true;
 }
-
-bool writeWholeFile(const std::string& path, const FileContents& contents, std::string& error) {
-    const std::string what = "'" + path + "'";
-    const std::string folderPath = path.find('/') == std::string::npos ? "." : parentFolder(path);
-    const Descriptor folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) {
-        error = "cannot write " + what + ": " + std::strerror(errno);
-        return false;
-    }
-    TemporaryNames names(randomToken());
-    return writeWholeFile(folder.get(), lastPart(path), what, names, contents, error);
-}

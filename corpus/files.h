@@ -154,6 +154,3 @@ using BeforeRename = std::function<bool(const FileIdentity& file, std::string& e
 bool writeWholeFile(int folder, const std::string& name, const std::string& what,
                     TemporaryNames& names, const FileContents& contents, std::string& error,
                     const BeforeRename& before = {});
-
-// The same for the file at `path`, in its folder, WHAT being the quoted path.
-bool writeWholeFile(const std::string& path, const FileContents& contents, std::string& error);

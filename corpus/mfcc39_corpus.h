@@ -25,7 +25,8 @@
 //
 // The report: one row per file in plan order, also written to OUTDIR as NAME.tsv, NAME being
 // mfcc39_corpus or mfcc39_corpus_shard_k_of_K. sha256 is the digest of the features as
-// little-endian float32 in frame order (frame 0's 39 values, then frame 1's, ...).
+// little-endian float32 in frame order (frame 0's 39 values, then frame 1's, ...); for a file
+// shorter than one frame, that of no bytes (e3b0c442...b855), as hashing its empty array gives.
 //
 // Outputs, reports and digests do not depend on the number of threads.
 #pragma once
@@ -109,7 +110,9 @@ struct FileSummary {
     double seconds = std::numeric_limits<double>::quiet_NaN();  // the audio's duration
     int32_t rate = 0;                                           // hertz; 0 when not known
     double peakDb = std::numeric_limits<double>::quiet_NaN();   // largest sample, dB full scale
-    std::string sha256;  // hexadecimal digest of the features; empty when none
+    // The hexadecimal digest of the features (that of no bytes for no frames); empty for a
+    // failure.
+    std::string sha256;
 };
 
 // One file's row of the report.
@@ -211,8 +214,9 @@ class ProgressPacer {
     int64_t tenth_ = 0;
 };
 
-// The 8-bit samples of one file's channel into `output` (under a temporary name, then renamed):
-// OUT.npy, a NumPy array of int8; OUT.mat, a MAT-file of wave (N x 1 int8), fs and source. False
+// The 8-bit samples of one file's channel into `output` (under a temporary name, then renamed,
+// checked as featuresToFile checks it): OUT.npy, a NumPy array of int8; OUT.mat, a MAT-file of
+// wave (N x 1 int8), fs and source. False
 // with `row` holding the failure; `row` tells the rate, duration and peak.
 bool samplesToFile(const std::string& path, int32_t channel, Normalise normalise,
                    const std::string& output, ReportRow& row);
@@ -224,8 +228,14 @@ const char* outcomeIdentifier(CorpusOutcome outcome) noexcept;
 // The name of an outcome: done, someFailed, stopped, badOptions, badInput, badOutdir.
 const char* outcomeName(CorpusOutcome outcome) noexcept;
 
+// The format that a one-file output's name asks for: it ends in .npy or .mat, in any letter case
+// (.NPY too). False for any other name.
+bool oneFileOutputFormat(const std::string& output, OutputFormat& format);
+
 // The features of one file, into the output file `output` unless it is empty (.npy or .mat, by
-// its extension; under a temporary name, then renamed). `stop`, when given, is polled as for
+// its extension; under a temporary name, then renamed). Like an output of a run, it never
+// replaces its input, a symlink or a folder; that and its name are checked before the file is
+// decoded. `stop`, when given, is polled as for
 // fileFeatures. False with `row` holding the failure; `row` describes the file either way.
 bool featuresToFile(const std::string& path, int32_t channel, Normalise normalise,
                     const std::string& output, const std::atomic<bool>* stop, ReportRow& row);

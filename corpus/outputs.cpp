@@ -8,6 +8,26 @@
 #include "paths.h"
 #include "writers.h"
 
+bool mayTakeOutput(int folder, const std::string& name, const std::string& shown,
+                   const InputSet& inputs, const char*& identifier, std::string& error) {
+    struct stat existing {};
+    if (fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        return true;
+    }
+    if (S_ISLNK(existing.st_mode) || S_ISDIR(existing.st_mode)) {
+        identifier = kUnsafeOutputId;
+        error = shown + " is " + (S_ISLNK(existing.st_mode) ? "a symlink" : "a folder") +
+                ": an output never replaces one";
+        return false;
+    }
+    if (inputs.count({existing.st_dev, existing.st_ino}) != 0) {
+        identifier = kOutputIsInputId;
+        error = "its output " + shown + " is an input: never replaced";
+        return false;
+    }
+    return true;
+}
+
 OutputFiles::OutputFiles(int outFolder, OutputFormat format, TemporaryNames& names,
                          RecordStore& records, const InputSet& inputs)
     : outFolder_(outFolder), format_(format), names_(names), records_(records), inputs_(inputs) {}
@@ -30,20 +50,8 @@ bool OutputFiles::write(const PlanEntry& entry, FeatureMatrix& block, int32_t fr
     };
     // Never through a symlink or onto a folder, never onto an input; the record first.
     const auto before = [&](const FileIdentity& written, std::string& error) {
-        struct stat existing {};
-        if (fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISLNK(existing.st_mode) || S_ISDIR(existing.st_mode)) {
-                identifier = kUnsafeOutputId;
-                error = "'" + entry.output + "' is " +
-                        (S_ISLNK(existing.st_mode) ? "a symlink" : "a folder") +
-                        ": an output never replaces one";
-                return false;
-            }
-            if (inputs_.count({existing.st_dev, existing.st_ino}) != 0) {
-                identifier = kOutputIsInputId;
-                error = "its output '" + entry.output + "' is an input: never replaced";
-                return false;
-            }
+        if (!mayTakeOutput(folder, name, "'" + entry.output + "'", inputs_, identifier, error)) {
+            return false;
         }
         record.file = written;
         return records_.append(record, error);

@@ -19,6 +19,12 @@
 // The device and inode of every input of a run.
 using InputSet = std::set<std::pair<dev_t, ino_t>>;
 
+// Whether `name` in the open folder `folder` may take an output: nothing is there, or a file that
+// is none of `inputs`; never a symlink or a folder. False with `identifier` (mfcc39:unsafeOutput,
+// mfcc39:outputIsInput) and `error` set, `shown` naming the output in the message.
+bool mayTakeOutput(int folder, const std::string& name, const std::string& shown,
+                   const InputSet& inputs, const char*& identifier, std::string& error);
+
 class OutputFiles {
   public:
     // Files of `format` below the open folder `outFolder`, their temporary names from `names`;

@@ -1,23 +1,96 @@
 // The one-file commands: a file's features into one feature file, or its 8-bit samples into a
-// NumPy array, each written whole under a temporary name beside it and then renamed.
+// NumPy array, each written whole under a temporary name beside it and then renamed. The output
+// is checked before anything is decoded, and again before it takes its name.
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "decoding.h"
 #include "fields.h"
 #include "files.h"
 #include "identifiers.h"
 #include "mfcc39_corpus.h"
+#include "outputs.h"
+#include "paths.h"
 #include "plan.h"
 #include "report.h"
 #include "writers.h"
 
 namespace {
-// The format that the name of a one-file output asks for: it ends in .npy or .mat.
-bool formatOfName(const std::string& output, OutputFormat& format) {
+bool failWith(ReportRow& row, const char* identifier, const std::string& message) {
+    row.status = FileStatus::kFailed;
+    row.identifier = identifier;
+    row.message = message;
+    return false;
+}
+
+// The output of a one-file command: its format, its folder, and the input it must never replace.
+class OneFileOutput {
+  public:
+    // Takes `output` for the file at `input`: false with `row` holding the failure when its name
+    // asks for no format, its folder cannot be opened, or it may not be replaced.
+    bool take(const std::string& input, const std::string& output, ReportRow& row) {
+        output_ = output;
+        shown_ = "'" + output + "'";
+        if (!oneFileOutputFormat(output, format_)) {
+            return failWith(row, kWriteFailedId,
+                            "the output " + shown_ + " must end in .npy or .mat");
+        }
+        const std::string folderPath =
+            output.find('/') == std::string::npos ? "." : parentFolder(output);
+        folder_ = Descriptor(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder_) {
+            return failWith(row, kWriteFailedId,
+                            "cannot write " + shown_ + ": " + std::strerror(errno));
+        }
+        struct stat status {};
+        if (stat(input.c_str(), &status) == 0) {  // else decoding says what is wrong
+            inputs_.insert({status.st_dev, status.st_ino});
+        }
+        const char* identifier = kWriteFailedId;
+        std::string error;
+        return mayTakeOutput(folder_.get(), lastPart(output), shown_, inputs_, identifier, error) ||
+               failWith(row, identifier, error);
+    }
+
+    OutputFormat format() const { return format_; }
+
+    // Writes the output whole, checking it again just before it takes its name.
+    bool write(const FileContents& contents, ReportRow& row) const {
+        const char* identifier = kWriteFailedId;
+        const auto before = [&](const FileIdentity&, std::string& error) {
+            return mayTakeOutput(folder_.get(), lastPart(output_), shown_, inputs_, identifier,
+                                 error);
+        };
+        std::string error;
+        TemporaryNames names(randomToken());
+        if (!writeWholeFile(folder_.get(), lastPart(output_), shown_, names, contents, error,
+                            before)) {
+            return failWith(row, identifier, error);
+        }
+        row.output = output_;
+        return true;
+    }
+
+  private:
+    std::string output_;
+    std::string shown_;
+    OutputFormat format_ = OutputFormat::kNpy;
+    Descriptor folder_;
+    InputSet inputs_;
+};
+}  // namespace
+
+bool oneFileOutputFormat(const std::string& output, OutputFormat& format) {
     for (const OutputFormat candidate : {OutputFormat::kNpy, OutputFormat::kMat}) {
         const std::string suffix = std::string(".") + formatName(candidate);
         if (output.size() > suffix.size() &&
-            output.compare(output.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            std::equal(
+                suffix.begin(), suffix.end(), output.end() - suffix.size(),
+                [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
             format = candidate;
             return true;
         }
@@ -25,18 +98,14 @@ bool formatOfName(const std::string& output, OutputFormat& format) {
     return false;
 }
 
-bool failWith(ReportRow& row, const char* identifier, const std::string& message) {
-    row.status = FileStatus::kFailed;
-    row.identifier = identifier;
-    row.message = message;
-    return false;
-}
-}  // namespace
-
 bool featuresToFile(const std::string& path, int32_t channel, Normalise normalise,
                     const std::string& output, const std::atomic<bool>* stop, ReportRow& row) {
     row = ReportRow();
     row.file = path;
+    OneFileOutput file;
+    if (!output.empty() && !file.take(path, output, row)) {
+        return false;
+    }
     AudioFeatures decoded = fileFeatures({path, channel, normalise, stop});
     if (decoded.frames < 0) {
         return failWith(row, decoded.failure.identifier, decoded.failure.message);
@@ -47,38 +116,21 @@ bool featuresToFile(const std::string& path, int32_t channel, Normalise normalis
     if (output.empty()) {
         return true;
     }
-    OutputFormat format = OutputFormat::kNpy;
-    if (!formatOfName(output, format)) {
-        return failWith(row, kWriteFailedId,
-                        "the output '" + output + "' must end in .npy or .mat");
-    }
-    struct stat existing {};
-    if (lstat(output.c_str(), &existing) == 0 &&
-        (S_ISLNK(existing.st_mode) || S_ISDIR(existing.st_mode))) {
-        return failWith(row, kUnsafeOutputId,
-                        "'" + output + "' is a symlink or a folder: an output never replaces one");
-    }
     // A file shorter than one frame gives an array of no rows.
-    std::string error;
     const auto contents = [&](int fd, std::string& cause) {
-        return writeFeatures(fd, format, decoded.block, decoded.frames, decoded.facts.rate, path,
-                             cause);
+        return writeFeatures(fd, file.format(), decoded.block, decoded.frames, decoded.facts.rate,
+                             path, cause);
     };
-    if (!writeWholeFile(output, contents, error)) {
-        return failWith(row, kWriteFailedId, error);
-    }
-    row.output = output;
-    return true;
+    return file.write(contents, row);
 }
 
 bool samplesToFile(const std::string& path, int32_t channel, Normalise normalise,
                    const std::string& output, ReportRow& row) {
     row = ReportRow();
     row.file = path;
-    OutputFormat format = OutputFormat::kNpy;
-    if (!formatOfName(output, format)) {
-        return failWith(row, kWriteFailedId,
-                        "the output '" + output + "' must end in .npy or .mat");
+    OneFileOutput file;
+    if (!file.take(path, output, row)) {
+        return false;
     }
     const AudioSamples decoded = readChannel({path, channel, normalise, nullptr});
     if (!decoded.read) {
@@ -88,17 +140,15 @@ bool samplesToFile(const std::string& path, int32_t channel, Normalise normalise
     const AudioFacts& facts = decoded.facts;
     row.summary = summaryOf(facts, -1, nullptr);
     row.message = facts.note;
-    std::string error;
     const auto contents = [&](int fd, std::string& cause) {
-        return format == OutputFormat::kMat
+        return file.format() == OutputFormat::kMat
                    ? writeMatSamples(fd, samples.data(), samples.size(), facts.rate, path, cause)
                    : writeNpySamples(fd, samples.data(), samples.size());
     };
-    if (!writeWholeFile(output, contents, error)) {
-        return failWith(row, kWriteFailedId, error);
+    if (!file.write(contents, row)) {
+        return false;
     }
     row.status = FileStatus::kOk;
-    row.output = output;
     return true;
 }
 

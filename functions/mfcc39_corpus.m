@@ -84,6 +84,7 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %     peak        the largest sample in dB of full scale (-Inf for silence); NaN when failed
 %     sha256      the SHA-256 of the features as little-endian float32 in frame order, as
 %                 hash('sha256', char(typecast(single(feature(:))', 'uint8'))) gives it in Octave
+%                 (for a file shorter than one frame, that of no bytes, e3b0c442...b855)
 %   The command writes it to OUTDIR as the tab-separated file mfcc39_corpus.tsv, or
 %   mfcc39_corpus_shard_k_of_K.tsv for a shard (tab, line break, backslash and bytes that are not
 %   UTF-8 written as \t, \n, \\ and \xHH).

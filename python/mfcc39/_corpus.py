@@ -48,7 +48,8 @@ class CorpusRecord(NamedTuple):
         (the TSV rounds it to 0.01 dB); None when not known.
     sha256 : str
         The SHA-256 of the features as little-endian float32 in frame
-        order, in hexadecimal; empty when there are none.
+        order, in hexadecimal (for a file shorter than one frame, that of
+        no bytes, as hashing its empty array gives); empty for a failure.
     """
 
     file: str

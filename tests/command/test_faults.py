@@ -103,7 +103,7 @@ def test_a_closed_stream_costs_only_messages_and_a_hangup_stops_cleanly(tmp_path
 HOSTILE_NAME = b"bad\x1b[2J\x1b]0;owned\x07name\nline.wav"
 
 
-@pytest.mark.parametrize("call", [["corpus", "in", "out", "--quiet"],
+@pytest.mark.parametrize("call", [["corpus", "in", "out"],
                                   ["features", b"in/" + HOSTILE_NAME],
                                   ["features", "in/good.wav", "-o", b"no/" + HOSTILE_NAME[:-4]
                                    + b".npy"]])

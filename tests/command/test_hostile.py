@@ -260,8 +260,7 @@ def test_a_fifo_fails_without_blocking(tmp_path):
     calls = [(["corpus", "in", "out"], 1), (["corpus", "list", "out2"], 1),
              (["corpus", "y.wav", "out3"], 2), (["features", "y.wav"], 1)]
     for args, status in calls:
-        result = run(args + (["--quiet"] if args[0] == "corpus" else []), cwd=tmp_path,
-                     timeout=30)
+        result = run(args, cwd=tmp_path, timeout=30)
         assert result.returncode == status, (args, result.stderr)
         assert b"FIFO" in result.stderr or args[1] != "list", result.stderr
     for outdir in ("out", "out2"):

@@ -3,6 +3,8 @@ reader written from the format's description), against the extraction's own bloc
 integers the test wrote; the digests recomputed with hashlib; the same bytes on 1 thread and on
 all of them."""
 
+import hashlib
+import json
 import math
 import os
 
@@ -203,3 +205,87 @@ def test_rerun_with_other_options_redoes_every_file(tmp_path, extraction, change
         ["ok"]
     numpy.testing.assert_array_equal(numpy.load(tmp_path / "out" / "st.npy"),
                                      extraction(top_bytes(stereo[:, 0]), RATE))
+
+
+# A one-file command's output, by the corpus's rules: never its input (by name or by another name
+# of the same file), never a symlink or a folder; each refused before anything is written, with
+# what was there left as it was. (setup, command, output, identifier)
+def _audio_named_npy(folder):
+    write_wav16(folder / "b.npy", numpy.arange(-8000, 8000, 7))
+
+
+def _hard_link(folder):
+    os.link(folder / "a.wav", folder / "same.npy")
+
+
+def _symlink_to_other(folder):
+    (folder / "other").write_bytes(b"kept")
+    os.symlink("other", folder / "link.npy")
+
+
+def _folder(folder):
+    (folder / "dir.mat").mkdir()
+
+
+ONTO_INPUTS = [
+    (_audio_named_npy, "features", "b.npy", "b.npy", "mfcc39:outputIsInput"),
+    (_audio_named_npy, "samples", "b.npy", "b.npy", "mfcc39:outputIsInput"),
+    (_hard_link, "samples", "a.wav", "same.npy", "mfcc39:outputIsInput"),
+    (_hard_link, "features", "a.wav", "same.npy", "mfcc39:outputIsInput"),
+    (_symlink_to_other, "samples", "a.wav", "link.npy", "mfcc39:unsafeOutput"),
+    (_symlink_to_other, "features", "a.wav", "link.npy", "mfcc39:unsafeOutput"),
+    (_folder, "samples", "a.wav", "dir.mat", "mfcc39:unsafeOutput"),
+]
+
+
+@pytest.mark.parametrize("setup, command, file, output, identifier", ONTO_INPUTS,
+                         ids=[f"{c[1]} {c[2]} -o {c[3]}" for c in ONTO_INPUTS])
+def test_a_one_file_output_never_replaces_its_input_a_symlink_or_a_folder(
+        tmp_path, setup, command, file, output, identifier):
+    write_wav16(tmp_path / "a.wav", numpy.arange(-16000, 16000, 5))
+    setup(tmp_path)
+    before = snapshot(tmp_path)
+    links = {p.name: os.readlink(p) for p in tmp_path.iterdir() if p.is_symlink()}
+    result = run([command, file, "-o", output, "--json"], cwd=tmp_path)
+    assert result.returncode == 1, result.stderr
+    record = [json.loads(line) for line in result.stdout.splitlines()][-1]
+    assert (record["status"], record["identifier"]) == ("failed", identifier), record
+    assert output in record["message"]
+    assert snapshot(tmp_path) == before
+    assert {p.name: os.readlink(p) for p in tmp_path.iterdir() if p.is_symlink()} == links
+    assert not [p for p in tmp_path.iterdir() if p.name.endswith(".part")]
+    plain = run([command, file, "-o", output], cwd=tmp_path)
+    assert plain.returncode == 1 and identifier.encode() in plain.stderr
+
+
+def test_quiet_prints_the_closing_summary_line_alone(tmp_path):
+    make_corpus(tmp_path / "in", ["a.wav", "b.wav"])
+    (tmp_path / "in" / "broken.wav").write_bytes(b"not audio")
+    result = run(["corpus", "in", "out", "--quiet"], cwd=tmp_path)
+    assert result.returncode == 1
+    lines = result.stderr.decode().splitlines()
+    assert len(lines) == 1, lines
+    assert lines[0].startswith("mfcc39: 2 ok, 0 skipped, 0 short, 1 failed; ")
+    assert lines[0].endswith("; report out/mfcc39_corpus.tsv")
+    rows = read_report(tmp_path / "out" / "mfcc39_corpus.tsv")
+    assert [r["identifier"] for r in rows if r["status"] == "failed"] == ["mfcc39:badFile"]
+    loud = run(["corpus", "in", "out2"], cwd=tmp_path)
+    assert b"broken.wav" in loud.stderr, "without --quiet the failure is named"
+
+
+def test_a_file_of_no_frames_has_the_digest_of_no_bytes(tmp_path):
+    no_bytes = hashlib.sha256(b"").hexdigest()
+    wav = write_wav16(tmp_path / "in" / "short.wav", numpy.arange(100))
+    line = run(["features", wav, "-o", tmp_path / "short.npy"])
+    assert line.returncode == 0, line.stderr
+    assert line.stdout.decode().rstrip("\n").split("\t")[-1] == "sha256 " + no_bytes
+    empty = numpy.load(tmp_path / "short.npy")
+    assert empty.shape == (0, 39) and digest(empty) == no_bytes
+    stream = run(["features", wav, "--json"])
+    assert json.loads(stream.stdout.splitlines()[-1])["sha256"] == no_bytes
+    corpus = run(["corpus", "in", "out", "--quiet", "--json"], cwd=tmp_path)
+    assert corpus.returncode == 0, corpus.stderr
+    (row,) = read_report(tmp_path / "out" / "mfcc39_corpus.tsv")
+    assert (row["status"], row["frames"], row["sha256"]) == ("short", "0", no_bytes)
+    records = [json.loads(line) for line in corpus.stdout.splitlines()]
+    assert [r["sha256"] for r in records if r["type"] == "file"] == [no_bytes]

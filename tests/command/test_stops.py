@@ -157,7 +157,7 @@ def test_a_full_disk_fails_files_clearly_and_leaves_nothing_half_written(corpus,
     outdir = tmp_path / "out"
     # Room for some of the 40 outputs (about 200 kB each), not all.
     with small_tmpfs(outdir, "2m"):
-        result = run(["corpus", folder, outdir, "--format", fmt, "--quiet"])
+        result = run(["corpus", folder, outdir, "--format", fmt])
         assert result.returncode == 1, result.stderr
         errors = result.stderr.decode()
         assert "No space left on device" in errors or "disk full" in errors, errors

@@ -294,9 +294,13 @@ def test_one_file_commands(tmp_path):
     numpy.testing.assert_array_equal(saved["wave"][:, 0], top_bytes(values))
     assert saved["fs"][0, 0] == RATE and saved["source"][0] == stream_text(wav)
 
+    # An output that names no format is a usage error: a bad value, said in the stream.
+    result = run(["samples", wav, "-o", tmp_path / "x.wav", "--json"])
+    assert result.returncode == 2 and b"must end in .npy or .mat" in result.stderr
+    assert [(r["type"], r.get("identifier")) for r in records(result.stdout)] == \
+        [("start", None), ("error", "mfcc39:badOption")]
     for args in (["features", tmp_path / "bad.wav"],
-                 ["samples", tmp_path / "bad.wav", "-o", tmp_path / "x.mat"],
-                 ["samples", wav, "-o", tmp_path / "x.wav"]):
+                 ["samples", tmp_path / "bad.wav", "-o", tmp_path / "x.mat"]):
         result = run([*args, "--json"])
         assert result.returncode == 1 and result.stderr == b"", result.stderr
         record = records(result.stdout)[1]

@@ -181,10 +181,5 @@ TEST(WholeFile, ReplacesItsNameWholeOrNotAtAll) {
     EXPECT_EQ(readFile(scratch / "report.tsv"), "after");
     EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"report.tsv"}))
         << "no temporary file stays";
-    // By path, in the folder the path names.
-    ASSERT_TRUE(writeWholeFile(scratch / "report.tsv", text("by path"), error)) << error;
-    EXPECT_EQ(readFile(scratch / "report.tsv"), "by path");
-    EXPECT_FALSE(writeWholeFile(scratch / "missing/x.tsv", text("x"), error));
-    EXPECT_EQ(error.rfind("cannot write '" + scratch / "missing/x.tsv" + "': ", 0), 0u) << error;
 }
 }  // namespace

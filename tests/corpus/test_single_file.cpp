@@ -74,35 +74,48 @@ TEST(FeaturesToFile, AFileShorterThanAFrameGivesAnArrayOfNoRows) {
                                nullptr, row));
     EXPECT_EQ(row.status, FileStatus::kShort);
     EXPECT_EQ(row.summary.frames, 0);
-    EXPECT_EQ(row.summary.sha256, "");
+    EXPECT_EQ(row.summary.sha256, featuresDigest(nullptr, 0)) << "the digest of no bytes";
+    EXPECT_EQ(row.summary.sha256,
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(formats::readNpy(readFile(scratch / "s.npy")).shape,
               (std::vector<std::size_t>{0, kFeaturesPerFrame}));
 }
 
-TEST(FeaturesToFile, AnOutputThatIsNoFeatureFileFailsAndReplacesNothing) {
+TEST(FeaturesToFile, AnOutputThatIsNoFeatureFileFailsBeforeDecodingAndReplacesNothing) {
     const ScratchFolder scratch;
     writeFile(scratch / "a.wav", wav16(someSamples(4000, 2), kRate));
     writeFile(scratch / "target", "kept");
     ASSERT_EQ(symlink((scratch / "target").c_str(), (scratch / "link.npy").c_str()), 0);
     writeFile(scratch / "folder.mat/x", "");
+    ASSERT_EQ(link((scratch / "a.wav").c_str(), (scratch / "same.mat").c_str()), 0);
     const struct {
         std::string output;
         const char* identifier;
     } cases[] = {
-        {scratch / "a.txt", kWriteFailedId},
-        {scratch / "link.npy", kUnsafeOutputId},
-        {scratch / "folder.mat", kUnsafeOutputId},
-        {scratch / "missing/a.npy", kWriteFailedId},
+        {scratch / "a.txt", kWriteFailedId},       {scratch / "link.npy", kUnsafeOutputId},
+        {scratch / "folder.mat", kUnsafeOutputId}, {scratch / "missing/a.npy", kWriteFailedId},
+        {scratch / "same.mat", kOutputIsInputId},
     };
     for (const auto& c : cases) {
-        ReportRow row;
-        EXPECT_FALSE(
-            featuresToFile(scratch / "a.wav", 1, Normalise::kNone, c.output, nullptr, row));
-        EXPECT_EQ(row.status, FileStatus::kFailed);
-        EXPECT_EQ(row.identifier, c.identifier) << c.output;
-        EXPECT_GT(row.summary.frames, 0) << "the row still describes the file";
+        for (const bool features : {true, false}) {
+            ReportRow row;
+            EXPECT_FALSE(
+                features
+                    ? featuresToFile(scratch / "a.wav", 1, Normalise::kNone, c.output, nullptr, row)
+                    : samplesToFile(scratch / "a.wav", 1, Normalise::kNone, c.output, row));
+            EXPECT_EQ(row.status, FileStatus::kFailed);
+            EXPECT_EQ(row.identifier, c.identifier) << c.output;
+            EXPECT_EQ(row.summary.rate, 0) << "refused before the file is decoded";
+        }
     }
     EXPECT_EQ(readFile(scratch / "target"), "kept");
+    EXPECT_EQ(readFile(scratch / "same.mat"), readFile(scratch / "a.wav"));
+    // Its extension in any letter case.
+    ReportRow upper;
+    ASSERT_TRUE(
+        featuresToFile(scratch / "a.wav", 1, Normalise::kNone, scratch / "A.NPY", nullptr, upper))
+        << upper.message;
+    EXPECT_EQ(formats::readNpy(readFile(scratch / "A.NPY")).shape.at(1), kFeaturesPerFrame);
     ReportRow row;
     EXPECT_FALSE(featuresToFile(scratch / "missing.wav", 1, Normalise::kNone, "", nullptr, row));
     EXPECT_EQ(row.identifier, kBadFileId);

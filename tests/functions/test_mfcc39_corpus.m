@@ -154,7 +154,9 @@ function failures = checkReport(report, corpus, out, format, channel, failures)
              r.fs == fs && r.peak == 20 * log10(max(abs(x(:, channel)))) && ...
              isempty(r.identifier) && strcmp(r.sha256, digestOf(feature));
       case 'short'
-        ok = ok && r.frames == 0 && r.seconds > 0 && isempty(r.message) && isempty(r.sha256);
+        % No frames: the digest of no bytes, as in every front end.
+        ok = ok && r.frames == 0 && r.seconds > 0 && isempty(r.message) && ...
+             strcmp(r.sha256, hash('sha256', ''));
       case 'failed'
         identifier = 'mfcc39:badFile';
         if badKey

@@ -201,6 +201,8 @@ def test_the_command_bits_reports_and_digests(corpus_folder, command, tmp_path, 
         else:
             expected = ("short" if name == "short.wav" else "ok", "")
         assert (record.status, record.identifier) == expected, record
+        if record.status == "short":
+            assert record.sha256 == hashlib.sha256(b"").hexdigest(), "the digest of no bytes"
 
     matrices = _archive(tmp_path / "out" / "mfcc39_corpus_shard_2_of_3.ark"
                         if "shard" in options else tmp_path / "out" / "mfcc39_corpus.ark") \
