@@ -101,9 +101,9 @@ function(mfcc39_component_links name out)
     set(${out} ${mfcc39_component_${name}_links} PARENT_SCOPE)
 endfunction()
 
-# mfcc39_component_libraries(NAME OUT): the pkg-config names of the libraries of other projects
-# that the component links, with those of everything it builds on, in the order of the list.
-function(mfcc39_component_libraries name out)
+# mfcc39_component_closure(NAME OUT): the component and everything it builds on, in the order of
+# the list.
+function(mfcc39_component_closure name out)
     set(pending ${name})
     set(closure)
     while(pending)
@@ -115,18 +115,34 @@ function(mfcc39_component_libraries name out)
             endif()
         endforeach()
     endwhile()
-    set(libraries)
+    set(ordered)
     foreach(component IN LISTS mfcc39_components)
         if(component IN_LIST closure)
-            foreach(link IN LISTS mfcc39_component_${component}_links)
-                if(link MATCHES "^PkgConfig::(.+)$")
-                    list(APPEND libraries ${CMAKE_MATCH_1})
-                endif()
-            endforeach()
+            list(APPEND ordered ${component})
         endif()
+    endforeach()
+    set(${out} ${ordered} PARENT_SCOPE)
+endfunction()
+
+# mfcc39_component_libraries(NAME OUT): the pkg-config names of the libraries of other projects
+# that the component links, with those of everything it builds on, in the order of the list.
+function(mfcc39_component_libraries name out)
+    mfcc39_component_closure(${name} closure)
+    set(libraries)
+    foreach(component IN LISTS closure)
+        foreach(link IN LISTS mfcc39_component_${component}_links)
+            if(link MATCHES "^PkgConfig::(.+)$")
+                list(APPEND libraries ${CMAKE_MATCH_1})
+            endif()
+        endforeach()
     endforeach()
     list(REMOVE_DUPLICATES libraries)
     set(${out} ${libraries} PARENT_SCOPE)
+endfunction()
+
+# mfcc39_component_headers(NAME OUT): the component's public headers, as absolute paths.
+function(mfcc39_component_headers name out)
+    set(${out} ${mfcc39_component_${name}_headers} PARENT_SCOPE)
 endfunction()
 
 # mfcc39_component_library(NAME): the static library mfcc39_NAME of component NAME, position

@@ -32,8 +32,10 @@ else()
 endif()
 mfcc39_exact_flags(${mfcc39_compiler_family} ${mfcc39_processor} mfcc39_exact_flags)
 
+# For C++ alone: the list names the language's standard, and no C computes features.
 add_library(mfcc39_exact_arithmetic INTERFACE)
-target_compile_options(mfcc39_exact_arithmetic INTERFACE ${mfcc39_exact_flags})
+target_compile_options(mfcc39_exact_arithmetic INTERFACE
+    "$<$<COMPILE_LANGUAGE:CXX>:${mfcc39_exact_flags}>")
 
 # Every rule of the list as CMake reads it, for the test that holds the other readers to it:
 # one line per family and processor, then the flags.

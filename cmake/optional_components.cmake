@@ -136,6 +136,36 @@ mfcc39_component(ENGINE_TESTS "tests of the command mfcc39" NEEDS
     MFCC39_ENGINE_PYTEST "python3-pytest, python3-numpy, python3-scipy, python3-soundfile"
     SOX "sox" NOT_HERE "${no_tests}")
 
+# The installed tree (cmake --install into a prefix of the test's own), checked as a new user
+# would use it: the command, its manual page and completion against its --help, the functions in
+# Octave after one addpath, and programs in C and C++ built against the libraries through
+# find_package and pkg-config.
+find_program(MAN man NO_CMAKE_SYSTEM_PATH)
+find_program(MFCC39_C_COMPILER NAMES cc gcc NO_CMAKE_SYSTEM_PATH)
+mfcc39_component(INSTALL_TESTS "tests of the installed tree" NEEDS
+    MFCC39_WITH_ENGINE_TESTS "the tests of the command mfcc39" MAN "man-db"
+    MFCC39_C_COMPILER "gcc" NOT_HERE "${no_tests}")
+# The Debian package that cpack makes, held to lintian, and installed in a fresh Debian 12 root
+# made by debootstrap from Debian's archive, in which the test runs as root.
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps NO_CMAKE_SYSTEM_PATH)
+find_program(LINTIAN lintian NO_CMAKE_SYSTEM_PATH)
+mfcc39_component(DEBIAN_PACKAGE "Debian package and its test" NEEDS
+    MFCC39_WITH_INSTALL_TESTS "the tests of the installed tree" MFCC39_WITH_OCTAVE
+    "the Octave module" DPKG_SHLIBDEPS "dpkg-dev" LINTIAN "lintian" NOT_HERE "${no_tests}")
+find_program(DEBOOTSTRAP debootstrap NO_CMAKE_SYSTEM_PATH)
+find_program(UNSHARE unshare NO_CMAKE_SYSTEM_PATH)
+execute_process(COMMAND id -u OUTPUT_VARIABLE mfcc39_user OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(no_tests)
+    set(not_root "${no_tests}")
+elseif(NOT mfcc39_user STREQUAL "0")
+    set(not_root "needs root, for debootstrap and chroot")
+else()
+    set(not_root "")
+endif()
+mfcc39_component(FRESH_ROOT "the package in a fresh Debian 12 root" NEEDS
+    MFCC39_WITH_DEBIAN_PACKAGE "the Debian package test" DEBOOTSTRAP "debootstrap"
+    UNSHARE "util-linux" NOT_HERE "${not_root}")
+
 # The other platforms' builds, proven under wine and qemu-user, which build googletest from its
 # sources for their unit tests.
 if(EXISTS /usr/src/googletest/CMakeLists.txt)
