@@ -16,26 +16,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: corpus_consumer AUDIO OUT\n");
         return 2;
     }
-    FeatureMatrix block;
-    AudioFacts facts;
-    AudioFailure failure;
-    const int32_t frames =
-        fileFeatures(argv[1], 1, Normalise::kNone, nullptr, block, facts, failure);
-    if (frames < 1) {
-        std::fprintf(stderr, "%s: %s\n", failure.identifier, failure.message.c_str());
+    AudioRequest request;
+    request.path = argv[1];
+    const AudioFeatures features = fileFeatures(request);
+    if (features.frames < 1) {
+        std::fprintf(stderr, "%s: %s\n", features.failure.identifier,
+                     features.failure.message.c_str());
         return 1;
     }
-    std::vector<int8_t> samples;
-    if (!readChannel(argv[1], 1, Normalise::kNone, samples, facts, failure)) {
-        std::fprintf(stderr, "%s: %s\n", failure.identifier, failure.message.c_str());
+    const AudioSamples samples = readChannel(request);
+    if (!samples.read) {
+        std::fprintf(stderr, "%s: %s\n", samples.failure.identifier,
+                     samples.failure.message.c_str());
         return 1;
     }
-    const std::vector<int32_t> wide(samples.begin(), samples.end());
+    const std::vector<int32_t> wide(samples.samples.begin(), samples.samples.end());
     FeatureMatrix again;
+    const int32_t frames = features.frames;
     const size_t values = static_cast<size_t>(frames) * kFeaturesPerFrame;
-    if (computeFeatures(wide.data(), static_cast<int32_t>(wide.size()), facts.rate, again) !=
-            frames ||
-        std::memcmp(block.get(), again.get(), values * sizeof(float)) != 0) {
+    if (computeFeatures(wide.data(), static_cast<int32_t>(wide.size()), samples.facts.rate,
+                        again) != frames ||
+        std::memcmp(features.block.get(), again.get(), values * sizeof(float)) != 0) {
         std::fprintf(stderr, "the engine and the extraction give different features\n");
         return 1;
     }
@@ -44,11 +45,11 @@ int main(int argc, char** argv) {
         std::perror(argv[2]);
         return 1;
     }
-    const bool written = std::fwrite(block.get(), sizeof(float), values, out) == values;
+    const bool written = std::fwrite(features.block.get(), sizeof(float), values, out) == values;
     if (std::fclose(out) != 0 || !written) {
         std::perror(argv[2]);
         return 1;
     }
-    std::printf("%d frames at %d Hz\n", frames, facts.rate);
+    std::printf("%d frames at %d Hz\n", frames, samples.facts.rate);
     return 0;
 }
