@@ -211,21 +211,33 @@ function print_subcommands(    names, count, n, name, entry, seen) {
     }
 }
 
-# The closing line "Exit status: 0 ..., 1 ..., 130 or 143 ..." as one tagged paragraph a status.
-function print_exit_statuses(    text, items, count, i, status) {
+# The closing line "Exit status: 0 what, 1 what, 130, 143 or 129 what." as one tagged paragraph
+# a status or group of statuses: its parts between commas are a status with what it means, a
+# bare status that the next part's joins, or more of what the last one means.
+function print_exit_statuses(    text, parts, count, p, items, item, pending, i, status) {
     text = closing[""]
     if (!sub(/^.*Exit status: */, "", text)) {
         return
     }
     sub(/\.$/, "", text)
-    gsub(/, [0-9]/, "\n&", text)
-    gsub(/\n, /, "\n", text)
-    count = split(text, items, "\n")
-    for (i = 1; i <= count; i++) {
-        match(items[i], /^[0-9]+( or [0-9]+)*/)
+    count = split(text, parts, ", ")
+    item = 0
+    pending = ""
+    for (p = 1; p <= count; p++) {
+        if (parts[p] ~ /^[0-9]+$/) {
+            pending = pending parts[p] ", "
+        } else if (parts[p] ~ /^[0-9]/ || item == 0) {
+            items[++item] = pending parts[p]
+            pending = ""
+        } else {
+            items[item] = items[item] ", " parts[p]
+        }
+    }
+    for (i = 1; i <= item; i++) {
+        match(items[i], /^[0-9]+((, | or )[0-9]+)*/)
         status = substr(items[i], 1, RLENGTH)
         print ".TP"
-        print ".B " status
+        print ".B \"" status "\""
         print roff(substr(items[i], RLENGTH + 2))
     }
 }

@@ -79,7 +79,7 @@ def test_the_page_gives_the_exit_statuses_of_the_help():
     expected = help_text.exit_statuses(COMMAND)
     assert expected, "`mfcc39 --help` names no exit status"
     lines = sections(rendered(PAGE)[0])["EXIT STATUS"]
-    tags = [re.match(r"^ {7}(\d+(?: or \d+)*)", line) for line in lines]
+    tags = [re.match(r"^ {7}(\d+(?:(?:, | or )\d+)*)", line) for line in lines]
     shown = sorted({number for tag in tags if tag for number in re.findall(r"\d+", tag.group(1))},
                    key=int)
     assert shown == expected, f"the page's exit statuses are {shown}, the help's {expected}: {MADE}"
