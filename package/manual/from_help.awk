@@ -267,7 +267,8 @@ function print_manual(    t, line, names, count, n) {
 }
 
 # The completion: the subcommands, each one's options, the values of an option that takes a
-# list of them, nothing for a number, file names for any other value and for positionals.
+# list of them, nothing for a number (INT and the like, or a one-letter name such as W, or K/N),
+# file names for any other value and for positionals.
 function print_completion(    names, count, n, name, entry, options, value, flags, words, w,
                               choices, numbers, files) {
     print "# Bash completion for mfcc39, made from its --help when it was built: the subcommands, each"
@@ -313,7 +314,8 @@ function print_completion(    names, count, n, name, entry, options, value, flag
                     gsub(/,/, " ", list)
                     choices = choices "        " word ") COMPREPLY=($(compgen -W \"" list \
                         "\" -- \"$current\")); return ;;\n"
-                } else if (value ~ /^(INT|UINT|FLOAT|NUMBER)/) {
+                } else if (value ~ /^(INT|UINT|FLOAT|NUMBER|[A-Z])([=: ]|$)/ ||
+                           value ~ /^[A-Z]\/[A-Z]([=: ]|$)/) {
                     numbers = numbers (numbers == "" ? "" : " | ") word
                 } else {
                     files = files (files == "" ? "" : " | ") word
