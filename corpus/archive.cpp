@@ -15,8 +15,9 @@
 namespace {
 constexpr std::size_t kCopyChunk = 1 << 20;  // bytes copied per read from the set-aside archive
 
-std::string failure(const std::string& what, const std::string& name) {
-    return "cannot " + what + " " + name + ": " + std::strerror(errno);
+std::string failure(const std::string& what, const std::string& name,
+                    const std::string& cause = std::strerror(errno)) {
+    return "cannot " + what + " " + name + ": " + cause;
 }
 
 // How far an entry's binary marker, which its index line names, lies past the start of its key.
@@ -57,15 +58,16 @@ bool Archive::open(int folder, const std::string& name, const std::string& path,
     archiveName_ = name + ".ark";
     indexName_ = name + ".scp";
     path_ = path;
-    archive_ = Descriptor(openat(folder, archiveName_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    std::string cause;
+    archive_ = openOwnFile(folder, archiveName_, O_RDWR, cause);
     if (!archive_ && errno != ENOENT) {
-        error = failure("open the archive", archiveName_);
+        error = failure("open the archive", archiveName_, cause);
         return false;
     }
-    Descriptor index(openat(folder, indexName_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const Descriptor index = openOwnFile(folder, indexName_, O_RDONLY, cause);
     if (!index) {
         if (errno != ENOENT) {
-            error = failure("read the index", indexName_);
+            error = failure("read the index", indexName_, cause);
             return false;
         }
         return true;
@@ -116,16 +118,20 @@ bool Archive::open(int folder, const std::string& name, const std::string& path,
 }
 
 bool Archive::start(bool keep, TemporaryNames& names, std::string& error) {
+    std::string cause;
     if (keep) {
         end_ = 0;
         for (const ArchiveEntry& entry : indexOrder_) {
             end_ = std::max(end_, entry.offset + entry.length);
         }
         if (!archive_) {
-            archive_ = Descriptor(openat(folder_, archiveName_.c_str(),
-                                         O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+            archive_ = openOwnFile(folder_, archiveName_, O_RDWR | O_CREAT, cause);
+            if (!archive_) {
+                error = failure("write the archive", archiveName_, cause);
+                return false;
+            }
         }
-        if (!archive_ || ftruncate(archive_.get(), static_cast<off_t>(end_)) != 0) {
+        if (ftruncate(archive_.get(), static_cast<off_t>(end_)) != 0) {
             error = failure("write the archive", archiveName_);
             return false;
         }
@@ -154,19 +160,16 @@ bool Archive::start(bool keep, TemporaryNames& names, std::string& error) {
             error = failure("remove the index", indexName_);
             return false;
         }
-        archive_ =
-            Descriptor(openat(folder_, archiveName_.c_str(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+        archive_ = openOwnFile(folder_, archiveName_, O_RDWR | O_CREAT | O_EXCL, cause);
         if (!archive_) {
-            error = failure("write the archive", archiveName_);
+            error = failure("write the archive", archiveName_, cause);
             return false;
         }
         end_ = 0;
     }
-    index_ = Descriptor(openat(folder_, indexName_.c_str(),
-                               O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+    index_ = openOwnFile(folder_, indexName_, O_WRONLY | O_CREAT | O_APPEND, cause);
     if (!index_) {
-        error = failure("write the index", indexName_);
+        error = failure("write the index", indexName_, cause);
         return false;
     }
     return true;

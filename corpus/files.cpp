@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "mfcc39_audio.h"
 #include "paths.h"
 
 namespace {
@@ -70,6 +71,38 @@ FileIdentity identityOf(const struct stat& status) {
     identity.modifiedNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
                           static_cast<int64_t>(status.st_mtim.tv_nsec);
     return identity;
+}
+
+Descriptor openOwnFile(int folder, const std::string& name, int flags, std::string& cause,
+                       mode_t mode) {
+    Descriptor file(
+        openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+    struct stat status {};
+    if (!file) {
+        const int error = errno;
+        // A FIFO opened for writing without a reader refuses with ENXIO, which names no cause.
+        cause = fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)
+                    ? notRegularFile(status.st_mode)
+                    : std::strerror(error);
+        errno = error;
+        return file;
+    }
+    if (fstat(file.get(), &status) != 0) {
+        cause = std::strerror(errno);
+        return Descriptor();
+    }
+    if (!S_ISREG(status.st_mode)) {
+        cause = notRegularFile(status.st_mode);
+        errno = EINVAL;
+        return Descriptor();
+    }
+    const int kept = fcntl(file.get(), F_GETFL);
+    if (kept < 0 || fcntl(file.get(), F_SETFL, kept & ~O_NONBLOCK) != 0) {
+        cause = std::strerror(errno);
+        return Descriptor();
+    }
+    return file;
 }
 
 bool readWhole(int fd, std::string& text) {

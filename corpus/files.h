@@ -11,9 +11,10 @@
 #include <functional>
 #include <string>
 
-// The modes of every file and folder the engine makes, as the umask allows.
-constexpr mode_t kFileMode = 0644;
-constexpr mode_t kFolderMode = 0755;
+// The modes of every file and folder the engine makes, before the umask takes its part: so that a
+// group that shares an output folder (umask 002, a setgid folder) can go on with each other's runs.
+constexpr mode_t kFileMode = 0666;
+constexpr mode_t kFolderMode = 0777;
 
 // An owned file descriptor, closed when it goes.
 class Descriptor {
@@ -49,6 +50,14 @@ struct FileIdentity {
 };
 
 FileIdentity identityOf(const struct stat& status);
+
+// Opens the file `name` of the open folder as an input is opened, for a file of the engine's own
+// (an index, a record or lock file, a list): never through a symlink, never waiting (a FIFO planted
+// there would block the open), and only a regular file; `flags` as for open, `mode` for one made
+// with O_CREAT. An invalid descriptor with `cause` set otherwise ("a FIFO, not a regular file",
+// "No such file or directory"), errno keeping the system's error when there was one.
+Descriptor openOwnFile(int folder, const std::string& name, int flags, std::string& cause,
+                       mode_t mode = kFileMode);
 
 // Reads the rest of an open file into `text`, replacing it; false with errno set otherwise.
 bool readWhole(int fd, std::string& text);

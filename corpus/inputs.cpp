@@ -180,7 +180,8 @@ bool readInput(const CorpusInput& input, const std::string& cwd, int copies, Pla
     std::string text;
     const bool audio = hasAudioExtension(input.path) || hasCopy(copies, lastPart(input.path));
     if (!audio) {
-        Descriptor list(open(input.path.c_str(), O_RDONLY | O_CLOEXEC));
+        // Found a regular file above; should it have become a FIFO since, it cannot block.
+        const Descriptor list(open(input.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!list || !readWhole(list.get(), text)) {
             error = "cannot read the list '" + input.path + "': " + std::strerror(errno);
             return false;

@@ -145,7 +145,8 @@ bool RecordStore::open(int stateFolder, const std::string& planName, std::string
         }
     }
     for (const std::string& name : names) {
-        Descriptor file(openat(stateFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        std::string cause;
+        const Descriptor file = openOwnFile(stateFolder, name, O_RDONLY, cause);
         std::string text;
         if (!file || !readWhole(file.get(), text)) {
             continue;  // another run's, gone meanwhile: its outputs are redone
@@ -160,11 +161,10 @@ bool RecordStore::open(int stateFolder, const std::string& planName, std::string
         }
         // A last line without its line feed was cut short by a kill: it is no record.
     }
-    journal_ =
-        Descriptor(openat(stateFolder, fileName_.c_str(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+    std::string cause;
+    journal_ = openOwnFile(stateFolder, fileName_, O_WRONLY | O_CREAT | O_APPEND, cause);
     if (!journal_) {
-        error = "cannot write the output folder's records: " + std::string(std::strerror(errno));
+        error = "cannot write the output folder's records " + fileName_ + ": " + cause;
         return false;
     }
     return true;
@@ -202,10 +202,10 @@ bool RecordStore::rewrite(const std::vector<Record>& records, TemporaryNames& na
         return false;
     }
     // Appends go on in the file that now holds the records.
-    journal_ = Descriptor(
-        openat(stateFolder_, fileName_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    std::string cause;
+    journal_ = openOwnFile(stateFolder_, fileName_, O_WRONLY | O_APPEND, cause);
     if (!journal_) {
-        error = "cannot write the output folder's records: " + std::string(std::strerror(errno));
+        error = "cannot write the output folder's records " + fileName_ + ": " + cause;
         return false;
     }
     return true;

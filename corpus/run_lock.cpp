@@ -31,7 +31,8 @@ bool isRunLockName(const std::string& name, bool pending) {
 // Whether the pending run lock `name` was left by a run killed while taking it: held by nobody
 // and unchanged for kPendingLockSeconds.
 bool pendingLockIsStale(int stateFolder, const std::string& name) {
-    Descriptor lock(openat(stateFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    std::string cause;
+    const Descriptor lock = openOwnFile(stateFolder, name, O_RDONLY, cause);
     struct stat status {};
     return lock && fstat(lock.get(), &status) == 0 &&
            status.st_mtime + kPendingLockSeconds < time(nullptr) &&
@@ -53,11 +54,11 @@ RunLock::~RunLock() {
 bool RunLock::acquire(int stateFolder, const std::string& planName, std::string& error) {
     stateFolder_ = stateFolder;
     const std::string nameLock = planName + ".lock";
-    nameLock_ = Descriptor(openat(stateFolder, nameLock.c_str(),
-                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+    std::string cause;
+    nameLock_ = openOwnFile(stateFolder, nameLock, O_RDWR | O_CREAT, cause);
     if (!nameLock_) {
         error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " +
-                std::strerror(errno);
+                nameLock + ": " + cause;
         return false;
     }
     if (flock(nameLock_.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -72,11 +73,9 @@ bool RunLock::acquire(int stateFolder, const std::string& planName, std::string&
     token_ = randomToken();
     const std::string name = runLockName(token_);
     const std::string pending = name + kPendingSuffix;
-    runLock_ = Descriptor(openat(stateFolder, pending.c_str(),
-                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+    runLock_ = openOwnFile(stateFolder, pending, O_RDWR | O_CREAT | O_EXCL, cause);
     if (!runLock_) {
-        error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " +
-                std::strerror(errno);
+        error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " + cause;
         return false;
     }
     if (locksWork_ && flock(runLock_.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -95,10 +94,10 @@ bool RunLock::acquire(int stateFolder, const std::string& planName, std::string&
 }
 
 bool runIsGone(int stateFolder, const std::string& runToken) {
-    Descriptor lock(
-        openat(stateFolder, runLockName(runToken).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    std::string cause;
+    const Descriptor lock = openOwnFile(stateFolder, runLockName(runToken), O_RDONLY, cause);
     if (!lock) {
-        return errno == ENOENT;
+        return errno == ENOENT;  // anything else there, a FIFO say, is no proof
     }
     return flock(lock.get(), LOCK_SH | LOCK_NB) == 0;
 }

@@ -2,11 +2,14 @@
 test chose, the extraction's own block for them, and readers of the outputs written from the
 formats' descriptions rather than by the code under test."""
 
+import contextlib
 import hashlib
 import os
 import pathlib
+import shutil
 import struct
 import subprocess
+import tempfile
 
 import numpy
 import scipy.io.wavfile
@@ -201,3 +204,18 @@ def shim_environment(**actions):
         environment[f"MFCC39_SHIM_{action}"] = value
     return environment
 
+
+@contextlib.contextmanager
+def scratch_for_nobody():
+    """A folder outside the test's own (which only root may enter), that other users can reach,
+    with a copy of the command in it (the build tree may lie where they cannot go)."""
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="mfcc39-nobody-"))
+    try:
+        folder.chmod(0o755)
+        shutil.copy(command(), folder / "mfcc39")
+        yield folder
+    finally:
+        for path in [folder, *folder.rglob("*")]:
+            if path.is_dir() and not path.is_symlink():
+                path.chmod(0o755)
+        shutil.rmtree(folder)

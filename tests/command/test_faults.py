@@ -15,7 +15,7 @@ import numpy
 import pytest
 
 from engine_files import (RUN_TIMEOUT_SECONDS, command, digest, make_corpus, read_report, run,
-                          shim_environment, temporary_files)
+                          scratch_for_nobody, shim_environment, temporary_files)
 
 HANGUP_STATUS = 128 + 1
 # How long a test waits for a run to reach a point that it holds at, before calling it a hang.
@@ -129,3 +129,80 @@ def test_a_result_that_standard_output_refuses_fails_the_command(tmp_path, call)
     assert result.returncode == 1, result.stderr
     assert (b"cannot write the standard output" in result.stderr
             or b"No space left on device" in result.stderr), result.stderr
+
+
+# An output folder that a group shares.
+
+GROUP, FIRST, SECOND = 64000, 64001, 64002  # ids that no account has: setpriv takes numbers
+needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="needs root: other users, mounts")
+
+
+def as_member(user, args, cwd):
+    """The command run as `user`, a member of GROUP alone, with the umask of a shared folder."""
+    return subprocess.run(["setpriv", f"--reuid={user}", f"--regid={GROUP}", f"--groups={GROUP}",
+                           cwd / "mfcc39", *args], cwd=cwd, capture_output=True, umask=0o002,
+                          timeout=RUN_TIMEOUT_SECONDS)
+
+
+@needs_root
+@pytest.mark.parametrize("fmt", ["npy", "ark"])
+def test_a_second_member_of_the_group_goes_on_in_a_shared_setgid_outdir(fmt):
+    with scratch_for_nobody() as scratch:
+        make_corpus(scratch / "in", ["a.wav", "sub/b.wav"])
+        shared = scratch / "shared"
+        shared.mkdir()
+        os.chown(shared, 0, GROUP)
+        shared.chmod(0o2775)
+        first = as_member(FIRST, ["corpus", "in", "shared/out", "--format", fmt, "--quiet"],
+                          scratch)
+        assert first.returncode == 0, first.stderr
+        make_corpus(scratch / "in", ["c.wav"])
+        second = as_member(SECOND, ["corpus", "in", "shared/out", "--format", fmt, "--quiet"],
+                           scratch)
+        assert second.returncode == 0, second.stderr
+        rows = read_report(shared / "out" / "mfcc39_corpus.tsv")
+        assert sorted(row["status"] for row in rows) == ["ok", "skipped", "skipped"]
+        again = as_member(SECOND, ["corpus", "in", "shared/out", "--format", fmt, "--quiet",
+                                   "--overwrite"], scratch)
+        assert again.returncode == 0, again.stderr
+        for path in [shared / "out", *(shared / "out").rglob("*")]:
+            mode = path.lstat().st_mode
+            assert path.lstat().st_gid == GROUP, path
+            if path.is_dir():
+                assert mode & 0o7777 == 0o2775, (path, oct(mode))
+            else:
+                assert mode & 0o777 == 0o664, (path, oct(mode))
+
+
+# FIFOs planted where the engine keeps its own files.
+
+# (the place below OUTDIR, the format, and whether the run goes on: a FIFO that the run replaces
+# or passes by; otherwise it refuses OUTDIR, naming the FIFO)
+PLANTED_FIFOS = [
+    ("mfcc39_corpus.tsv", "npy", True),
+    ("a.npy", "npy", True),
+    ("mfcc39_corpus.scp", "ark", False),
+    ("mfcc39_corpus.ark", "ark", False),
+    (".mfcc39/mfcc39_corpus.records", "npy", False),
+    (".mfcc39/mfcc39_corpus_shard_1_of_2.records", "npy", True),
+    (".mfcc39/mfcc39_corpus.lock", "npy", False),
+    (".mfcc39/run-0123456789abcdef.lock", "npy", True),
+    (".mfcc39/run-0123456789abcdef.lock.new", "npy", True),
+]
+
+
+@pytest.mark.parametrize("place, fmt, goes_on", PLANTED_FIFOS,
+                         ids=[place for place, _, _ in PLANTED_FIFOS])
+def test_a_fifo_in_the_engines_own_places_never_blocks_the_run(tmp_path, place, fmt, goes_on):
+    make_corpus(tmp_path / "in", ["a.wav", "b.wav"])
+    (tmp_path / "out" / ".mfcc39").mkdir(parents=True)
+    os.mkfifo(tmp_path / "out" / place)
+    result = run(["corpus", "in", "out", "--format", fmt, "--quiet"], cwd=tmp_path,
+                 timeout=RUN_TIMEOUT_SECONDS)
+    if goes_on:
+        assert result.returncode == 0, result.stderr
+        assert all(row["status"] == "ok"
+                   for row in read_report(tmp_path / "out" / "mfcc39_corpus.tsv"))
+    else:
+        assert result.returncode == 2, result.stderr
+        assert b"FIFO" in result.stderr and os.path.basename(place).encode() in result.stderr

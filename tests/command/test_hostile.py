@@ -9,16 +9,15 @@ import os
 import pathlib
 import pwd
 import resource
-import shutil
 import subprocess
-import tempfile
 
 import numpy
 import pytest
 import scipy.io.wavfile
 
 from engine_files import (RUN_TIMEOUT_SECONDS, command, make_corpus, read_report, run,
-                          snapshot, spread_ints, temporary_files, top_bytes, write_wav16)
+                          scratch_for_nobody, snapshot, spread_ints, temporary_files, top_bytes,
+                          write_wav16)
 
 RATE = 16000
 NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
@@ -34,22 +33,6 @@ def check_npy_outputs(outdir, values, extraction):
         output = outdir / (os.path.splitext(os.fsdecode(name))[0] + ".npy")
         numpy.testing.assert_array_equal(numpy.load(output), extraction(top_bytes(v), RATE),
                                          err_msg=str(output))
-
-
-@contextlib.contextmanager
-def scratch_for_nobody():
-    """A folder outside the test's own (which only root may enter), that nobody can reach, with a
-    copy of the command in it (the build tree may lie where nobody cannot go)."""
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="mfcc39-nobody-"))
-    try:
-        folder.chmod(0o755)
-        shutil.copy(command(), folder / "mfcc39")
-        yield folder
-    finally:
-        for path in [folder, *folder.rglob("*")]:
-            if path.is_dir() and not path.is_symlink():
-                path.chmod(0o755)
-        shutil.rmtree(folder)
 
 
 @contextlib.contextmanager

@@ -183,3 +183,39 @@ TEST(WholeFile, ReplacesItsNameWholeOrNotAtAll) {
         << "no temporary file stays";
 }
 }  // namespace
+
+TEST(OwnFiles, OpenOnlyRegularFilesWithoutWaitingOrFollowingASymlink) {
+    const ScratchFolder scratch;
+    writeFile(scratch / "regular", "text");
+    ASSERT_EQ(mkfifo((scratch / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("regular", (scratch / "link").c_str()), 0);
+    ASSERT_EQ(mkdir((scratch / "folder").c_str(), 0700), 0);
+    const Descriptor folder = openFolder(scratch.path());
+    const struct {
+        const char* name;
+        int flags;
+        const char* cause;  // empty for a file that opens
+    } cases[] = {
+        {"regular", O_RDONLY, ""},
+        {"regular", O_WRONLY | O_APPEND, ""},
+        {"new", O_WRONLY | O_CREAT | O_APPEND, ""},
+        {"fifo", O_RDONLY, "a FIFO, not a regular file"},  // would wait for a writer
+        {"fifo", O_WRONLY | O_CREAT | O_APPEND, "a FIFO, not a regular file"},  // for a reader
+        {"fifo", O_RDWR | O_CREAT, "a FIFO, not a regular file"},
+        {"link", O_RDONLY, "Too many levels of symbolic links"},
+        {"folder", O_RDONLY, "a folder, not a regular file"},
+        {"missing", O_RDONLY, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        std::string cause;
+        const Descriptor file = openOwnFile(folder.get(), c.name, c.flags, cause);
+        EXPECT_EQ(static_cast<bool>(file), *c.cause == '\0') << c.name;
+        if (file) {
+            const int flags = fcntl(file.get(), F_GETFL);
+            EXPECT_EQ(flags & O_NONBLOCK, 0) << c.name << ": reads and writes wait as usual";
+            EXPECT_NE(fcntl(file.get(), F_GETFD) & FD_CLOEXEC, 0) << c.name;
+        } else {
+            EXPECT_EQ(cause, c.cause) << c.name;
+        }
+    }
+}
