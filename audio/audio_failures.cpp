@@ -1,5 +1,6 @@
 #include "audio_failures.h"
 
+#include <cstring>
 #include <utility>
 
 #include "host_messages.h"
@@ -16,8 +17,8 @@ bool fail(AudioFailure& failure, const char* identifier, std::string message) {
 std::string quoted(const std::string& path) {
     return "'" + path + "'";
 }
+}  // namespace
 
-// "1st", "2nd", "3rd", "4th" ... "11th", "12th", "13th", "21st" ...
 std::string ordinal(int64_t n) {
     const int64_t lastTwo = n % 100;
     const int64_t last = n % 10;
@@ -27,7 +28,17 @@ std::string ordinal(int64_t n) {
     }
     return std::to_string(n) + suffix;
 }
-}  // namespace
+
+bool failRead(const std::string& path, int error, int64_t offset, int64_t size,
+              AudioFailure& failure) {
+    return fail(failure, kReadFailedId,
+                "cannot read " + quoted(path) + ": " + std::strerror(error) + " at byte " +
+                    std::to_string(offset) + " of its " + std::to_string(size));
+}
+
+bool failCorrupt(const std::string& path, const std::string& what, AudioFailure& failure) {
+    return fail(failure, kCorruptAudioId, quoted(path) + " is damaged: " + what);
+}
 
 bool failCannotRead(const std::string& path, const std::string& cause, AudioFailure& failure) {
     return fail(failure, kBadFileId, "cannot read " + quoted(path) + ": " + cause);
@@ -92,12 +103,12 @@ bool failPath(const std::string& path, AudioFailure& failure) {
         "cannot compute the features of " + quoted(path) + ": " + pathUnavailableError().text);
 }
 
-std::string lengthNote(int64_t read, int64_t declared, bool headerDisagrees) {
+std::string lengthNote(int64_t read, int64_t declared, bool endsEarly) {
     if (read < declared) {
         return "truncated: the file ends after " + std::to_string(read) + " of the " +
                std::to_string(declared) + " samples its header declares; read to its end";
     }
-    if (headerDisagrees) {
+    if (endsEarly) {
         return "truncated: the file is shorter than its header declares; read to its end";
     }
     return "";

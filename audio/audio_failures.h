@@ -9,6 +9,11 @@
 
 // The file cannot be opened or is not a regular file: `cause` says why.
 bool failCannotRead(const std::string& path, const std::string& cause, AudioFailure& failure);
+// A read of the file failed with the system's error `error` at byte `offset` of its `size`.
+bool failRead(const std::string& path, int error, int64_t offset, int64_t size,
+              AudioFailure& failure);
+// The file's stream is damaged: `what` says where and how.
+bool failCorrupt(const std::string& path, const std::string& what, AudioFailure& failure);
 // libsndfile does not take the file as audio: `cause` is its message.
 bool failNotAudio(const std::string& path, const std::string& cause, AudioFailure& failure);
 // The file declares a channel count or a rate that no audio has.
@@ -31,7 +36,10 @@ bool failStopped(const std::string& path, AudioFailure& failure);
 // The environment forces an arithmetic path that cannot run here.
 bool failPath(const std::string& path, AudioFailure& failure);
 
-// The note of a file of which `read` samples were there: when they are fewer than the `declared`
-// ones (-1 for none plausible), or libsndfile found the header at odds with the file's length,
-// what was read; else empty.
-std::string lengthNote(int64_t read, int64_t declared, bool headerDisagrees);
+// "1st", "2nd", "3rd", "4th" ... "11th", "12th", "13th", "21st" ...
+std::string ordinal(int64_t n);
+
+// The note of a file cut short, of which `read` samples were there: when they are fewer than the
+// `declared` ones (-1 for none plausible), or the file ends early (SoundFile::endsEarly), what
+// was read; else empty.
+std::string lengthNote(int64_t read, int64_t declared, bool endsEarly);

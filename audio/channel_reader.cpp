@@ -142,5 +142,5 @@ bool measureChannel(SoundFile& file, const AudioRequest& request, ReaderBuffers&
     if (totals.firstNan >= 0) {
         return failNan(request.path, totals.firstNan, failure);
     }
-    return true;
+    return file.checkPass(request.path, totals.samples, failure);
 }

@@ -59,6 +59,6 @@ bool openChannel(SoundFile& file, const AudioRequest& request, AudioFacts& facts
                  AudioFailure& failure);
 
 // A pass over the whole channel of `request`, from an opening of its own: its length, its peak
-// and any NaN (a failure).
+// and any NaN (a failure), and the pass's verdict (SoundFile::checkPass).
 bool measureChannel(SoundFile& file, const AudioRequest& request, ReaderBuffers& buffers,
                     PassTotals& totals, AudioFacts& facts, AudioFailure& failure);

@@ -61,7 +61,11 @@ AudioSamples readChannel(const AudioRequest& request) {
     AudioFacts& facts = result.facts;
     facts.samples = reader.totals().samples;
     facts.peak = reader.totals().peak;
-    facts.note = lengthNote(facts.samples, declared, file.headerDisagrees());
+    if (!file.checkPass(request.path, facts.samples, result.failure)) {
+        samples.clear();
+        return result;
+    }
+    facts.note = lengthNote(facts.samples, declared, file.endsEarly());
     result.read = true;
     return result;
 }

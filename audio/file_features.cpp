@@ -133,6 +133,9 @@ int32_t extractOnce(SoundFile& file, const AudioRequest& request, double divisor
         failNan(request.path, totals.firstNan, failure);
         return -1;
     }
+    if (!file.checkPass(request.path, totals.samples, failure)) {
+        return -1;
+    }
     if (status == kFeaturesSourceFailed) {
         actual = totals.samples;  // the source failed for no other reason: the file ended
         return -1;
@@ -181,7 +184,7 @@ AudioFeatures fileFeatures(const AudioRequest& request) {
             AudioFacts& facts = result.facts;
             facts.samples = totals.samples;
             facts.peak = totals.peak;
-            facts.note = lengthNote(totals.samples, declared, file.headerDisagrees());
+            facts.note = lengthNote(totals.samples, declared, file.endsEarly());
             return result;
         }
         result.block.reset();

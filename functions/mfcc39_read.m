@@ -16,8 +16,8 @@ function [wave, fs] = mfcc39_read(file, channel, varargin)
 %   their contents), so that every host, Python's mfcc39.read and the command give the same
 %   bits. Where there is no command (see the README: CMake and the Octave package build it), or
 %   for a format only this host reads (MATLAB's m4a and mp4), the host's audioread reads it,
-%   and mfcc39_convert applies the same rule. A file shorter than its header declares is read to
-%   its end. A file without samples gives a 0 x 1 WAVE.
+%   and mfcc39_convert applies the same rule. A file whose size proves it shorter than its header
+%   declares is read to its end. A file without samples gives a 0 x 1 WAVE.
 %
 %   Only the top 8 bits count, so a quiet recording uses few levels (speech 40 dB below full
 %   scale about 4): 'normalise', 'peak' brings its peak to full scale.
@@ -26,6 +26,9 @@ function [wave, fs] = mfcc39_read(file, channel, varargin)
 %     mfcc39:badFile     FILE is not a file name, or the file is missing, unreadable, not audio
 %                        or holds NaN; the message names the file and the cause
 %     mfcc39:badChannel  CHANNEL is not a whole number from 1 to the file's channel count
+%     mfcc39:readFailed  a read of the file failed (a disk or network error), never taken for
+%                        the file's end
+%     mfcc39:corruptAudio  the file's stream is damaged; the message says where
 %     mfcc39:badOption   an unknown option or value
 %     mfcc39:usage       no FILE given, or too many inputs
 %     mfcc39:stopped, mfcc39:commandFailed

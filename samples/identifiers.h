@@ -23,6 +23,8 @@ constexpr const char* kNarrowSamplesId = "mfcc39:narrowSamples";
 // Decoding files.
 constexpr const char* kBadFileId = "mfcc39:badFile";
 constexpr const char* kBadChannelId = "mfcc39:badChannel";
+constexpr const char* kReadFailedId = "mfcc39:readFailed";
+constexpr const char* kCorruptAudioId = "mfcc39:corruptAudio";
 constexpr const char* kStoppedId = "mfcc39:stopped";
 
 // A corpus run.

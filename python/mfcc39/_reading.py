@@ -5,7 +5,8 @@ from . import _arguments
 
 class BadFileError(OSError):
     """A file that read cannot read: missing, unreadable, not a regular file, not audio the
-    decoder knows, or holding NaN samples. The message names the file and the cause."""
+    decoder knows, holding NaN samples, failing to read (mfcc39:readFailed) or damaged
+    (mfcc39:corruptAudio). The message names the file and the cause."""
 
 
 # The engine's failures that are not the file's: each as Python names it.
@@ -44,8 +45,9 @@ def read(path, channel=0, *, normalise="none"):
     ------
     BadFileError
         The file is missing, unreadable, not a regular file, not audio the
-        decoder knows, or holds NaN samples. An OSError; the message names
-        the file and the cause.
+        decoder knows, or holds NaN samples; a read of it failed; or its
+        stream is damaged. An OSError; the message names the file and the
+        cause.
     ValueError
         The file has no such channel; channel negative; normalise not
         'none' or 'peak'; path holding a NUL byte.
@@ -68,8 +70,9 @@ def read(path, channel=0, *, normalise="none"):
     -----
     The samples are those that the command ``mfcc39 features FILE
     --channel C`` (C counted from 1) and `corpus` compute features of, bit
-    for bit. The file is decoded with the GIL released. A file shorter than
-    its header declares is read to its end.
+    for bit. The file is decoded with the GIL released. A file whose size
+    proves it shorter than its header declares is read to its end; a read
+    that fails or a damaged stream raises BadFileError.
 
     Examples
     --------

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "byte_source.h"
 #include "scratch.h"
+#include "sound_file.h"
 
 namespace {
 constexpr int64_t kMebibyte = int64_t{1} << 20;
@@ -112,5 +114,25 @@ TEST(ByteSource, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
         EXPECT_STREQ(failure.identifier, "mfcc39:badFile");
         EXPECT_EQ(failure.message, "cannot read '" + c.path + "': " + c.cause);
     }
+}
+// The kernel fails a read of this process's memory where nothing is mapped with EIO, as a failing
+// disk does: such a read is kept with where it failed, never taken for the end of the file.
+TEST(ByteSource, KeepsAReadThatTheSystemFailsAndWhereItFailed) {
+    constexpr int64_t kUnmapped = 4096;  // the page above address 0, which no process maps
+    ByteSource source;
+    AudioFailure failure;
+    ASSERT_TRUE(source.open("/proc/self/mem", failure)) << failure.message;
+    ASSERT_EQ(source.seek(kUnmapped, SEEK_SET), kUnmapped);
+    char into[100] = {};
+    EXPECT_EQ(source.read(into, sizeof into), 0);
+    EXPECT_EQ(source.readError(), EIO);
+    EXPECT_EQ(source.readErrorOffset(), kUnmapped);
+    EXPECT_FALSE(source.reachedEnd());
+    SoundFile file(source);
+    EXPECT_FALSE(file.open("/proc/self/mem", failure));
+    EXPECT_STREQ(failure.identifier, "mfcc39:readFailed");
+    EXPECT_EQ(failure.message.rfind("cannot read '/proc/self/mem': Input/output error at byte ", 0),
+              0u)
+        << failure.message;
 }
 }  // namespace

@@ -6,6 +6,11 @@
 //       whole process group, as a terminal's Ctrl-C does.
 //   MFCC39_SHIM_HOLD=NAME:PATH  creates PATH.held, then waits until PATH exists before the open of
 //       NAME goes on; after kHoldSeconds it goes on anyway and creates PATH.timedout.
+//   MFCC39_SHIM_HOLD_READ=NAME:PATH  the same before the first read of NAME goes on.
+//   MFCC39_SHIM_EIO=NAME:OFFSET  every read of NAME fails with EIO from byte OFFSET on, as a
+//       failing disk or network mount does: a read that begins before OFFSET gives the bytes up to
+//       it, and the next one fails. Reads are read(), pread() and pread64() on a descriptor that
+//       an open of NAME gave.
 //
 // NAME is a file's last path component. Everything else passes straight to the C library.
 #include <dlfcn.h>
@@ -14,7 +19,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
@@ -27,6 +34,13 @@ constexpr long kPollNanoseconds = 1000000;
 
 std::atomic<bool> signalled{false};
 std::atomic<bool> held{false};
+std::atomic<bool> heldRead{false};
+
+// What the reads of each descriptor, by its number, are to meet.
+constexpr int kDescriptors = 65536;
+constexpr unsigned char kFailing = 1;  // MFCC39_SHIM_EIO
+constexpr unsigned char kHolding = 2;  // MFCC39_SHIM_HOLD_READ
+std::atomic<unsigned char> marks[kDescriptors];
 
 // The value of `variable` split at its first colon into NAME and the rest, when NAME is the last
 // component of `path`.
@@ -46,6 +60,13 @@ bool names(const char* variable, const char* path, std::string& rest) {
     return true;
 }
 
+// The part of `variable`'s value after its first colon.
+std::string afterColon(const char* variable) {
+    const char* value = std::getenv(variable);
+    const char* colon = value == nullptr ? nullptr : std::strchr(value, ':');
+    return colon == nullptr ? std::string() : std::string(colon + 1);
+}
+
 bool exists(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0;
@@ -55,6 +76,19 @@ void touch(const std::string& path) {
     const int fd = ::creat(path.c_str(), 0644);
     if (fd >= 0) {
         ::close(fd);
+    }
+}
+
+// Waits until PATH exists, as the hold actions do, having created PATH.held.
+void hold(const std::string& path) {
+    touch(path + ".held");
+    const timespec poll{0, kPollNanoseconds};
+    for (long waited = 0; !exists(path); waited += kPollNanoseconds) {
+        if (waited >= kHoldSeconds * 1000000000L) {
+            touch(path + ".timedout");
+            break;
+        }
+        nanosleep(&poll, nullptr);
     }
 }
 
@@ -68,16 +102,40 @@ void actOn(const char* path) {
         std::raise(signal);
     }
     if (names("MFCC39_SHIM_HOLD", path, rest) && !held.exchange(true)) {
-        touch(rest + ".held");
-        const timespec poll{0, kPollNanoseconds};
-        for (long waited = 0; !exists(rest); waited += kPollNanoseconds) {
-            if (waited >= kHoldSeconds * 1000000000L) {
-                touch(rest + ".timedout");
-                break;
-            }
-            nanosleep(&poll, nullptr);
-        }
+        hold(rest);
     }
+}
+
+// Marks a descriptor that an open of `path` gave, or unmarks a closed one.
+int mark(int descriptor, const char* path) {
+    if (descriptor >= 0 && descriptor < kDescriptors) {
+        std::string rest;
+        const unsigned char wanted = (names("MFCC39_SHIM_EIO", path, rest) ? kFailing : 0) |
+                                     (names("MFCC39_SHIM_HOLD_READ", path, rest) ? kHolding : 0);
+        marks[descriptor].store(wanted);
+    }
+    return descriptor;
+}
+
+// What a read of `count` bytes at `offset` of `descriptor` may read: -1 with errno EIO where the
+// failing bytes begin, else the count, cut at them. Holds the first read of a held file.
+ssize_t allowed(int descriptor, std::size_t count, off_t offset) {
+    if (descriptor < 0 || descriptor >= kDescriptors) {
+        return static_cast<ssize_t>(count);
+    }
+    const unsigned char mark = marks[descriptor].load();
+    if ((mark & kHolding) != 0 && !heldRead.exchange(true)) {
+        hold(afterColon("MFCC39_SHIM_HOLD_READ"));
+    }
+    if ((mark & kFailing) == 0) {
+        return static_cast<ssize_t>(count);
+    }
+    const auto failing = static_cast<off_t>(std::atoll(afterColon("MFCC39_SHIM_EIO").c_str()));
+    if (offset >= failing) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<ssize_t>(std::min<off_t>(static_cast<off_t>(count), failing - offset));
 }
 
 template <typename Function>
@@ -97,7 +155,7 @@ int open(const char* path, int flags, ...) {
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
     actOn(path);
-    return next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+    return mark(next<int (*)(const char*, int, ...)>("open")(path, flags, mode), path);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -106,7 +164,7 @@ int open64(const char* path, int flags, ...) {
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
     actOn(path);
-    return next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+    return mark(next<int (*)(const char*, int, ...)>("open64")(path, flags, mode), path);
 }
 
 int openat(int folder, const char* path, int flags, ...) {
@@ -115,7 +173,8 @@ int openat(int folder, const char* path, int flags, ...) {
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
     actOn(path);
-    return next<int (*)(int, const char*, int, ...)>("openat")(folder, path, flags, mode);
+    return mark(next<int (*)(int, const char*, int, ...)>("openat")(folder, path, flags, mode),
+                path);
 }
 
 int openat64(int folder, const char* path, int flags, ...) {
@@ -124,6 +183,42 @@ int openat64(int folder, const char* path, int flags, ...) {
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
     actOn(path);
-    return next<int (*)(int, const char*, int, ...)>("openat64")(folder, path, flags, mode);
+    return mark(next<int (*)(int, const char*, int, ...)>("openat64")(folder, path, flags, mode),
+                path);
+}
+
+ssize_t read(int descriptor, void* into, size_t count) {
+    const bool marked = descriptor >= 0 && descriptor < kDescriptors && marks[descriptor] != 0;
+    const ssize_t allowedCount = marked ? allowed(descriptor, count, lseek(descriptor, 0, SEEK_CUR))
+                                        : static_cast<ssize_t>(count);
+    if (allowedCount < 0) {
+        return -1;
+    }
+    static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
+    return real(descriptor, into, static_cast<size_t>(allowedCount));
+}
+
+ssize_t pread(int descriptor, void* into, size_t count, off_t offset) {
+    const ssize_t allowedCount = allowed(descriptor, count, offset);
+    if (allowedCount < 0) {
+        return -1;
+    }
+    static const auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    return real(descriptor, into, static_cast<size_t>(allowedCount), offset);
+}
+
+ssize_t pread64(int descriptor, void* into, size_t count, off64_t offset) {
+    const ssize_t allowedCount = allowed(descriptor, count, static_cast<off_t>(offset));
+    if (allowedCount < 0) {
+        return -1;
+    }
+    static const auto real = next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+    return real(descriptor, into, static_cast<size_t>(allowedCount), offset);
+}
+
+int close(int descriptor) {
+    mark(descriptor, nullptr);
+    static const auto real = next<int (*)(int)>("close");
+    return real(descriptor);
 }
 }

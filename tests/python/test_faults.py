@@ -1,0 +1,130 @@
+"""Faults met for real through Python: reads that fail with EIO (the fault shim, preloaded into a
+Python of its own) and damaged streams raise BadFileError with the engine's words, never give a
+wave; and processes forked while mfcc39.corpus runs on other threads, even while one of them holds
+a file half-opened, can use every function."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import numpy
+import pytest
+import scipy.io.wavfile
+import soundfile
+
+from conftest import requires_engine
+
+pytestmark = requires_engine
+RATE = 16000
+# A child that hangs is killed after this; one that works is done in well under a second.
+CHILD_SECONDS = 120
+FORKS = 12
+
+
+def _values(count, seed):
+    return ((numpy.arange(count) * 7919 + seed * 104729) % 65536 - 32768).astype(numpy.int16)
+
+
+def _wav(path, count, seed):
+    scipy.io.wavfile.write(path, RATE, _values(count, seed))
+    return path
+
+
+def _python(script, *arguments, **shim):
+    """Runs `script` in a Python of its own, with the fault shim preloaded and its actions set."""
+    environment = dict(os.environ, LD_PRELOAD=os.environ["MFCC39_FAULT_SHIM"])
+    for action, value in shim.items():
+        environment[f"MFCC39_SHIM_{action}"] = value
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(script), *map(str, arguments)],
+                          capture_output=True, text=True, env=environment,
+                          timeout=CHILD_SECONDS * 2)
+
+
+READ_ONE = """
+    import sys
+    import mfcc39
+    try:
+        mfcc39.read(sys.argv[1])
+    except mfcc39.BadFileError as error:
+        print(type(error).__name__, error)
+"""
+
+
+def test_a_read_that_fails_or_a_damaged_stream_raises(tmp_path):
+    wav = _wav(tmp_path / "failing.wav", 40000, 1)
+    flac = tmp_path / "damaged.flac"
+    soundfile.write(flac, _values(40000, 1), RATE, subtype="PCM_16")
+    data = bytearray(flac.read_bytes())
+    for i in range(len(data) // 2, len(data) // 2 + 8):
+        data[i] ^= 0x5A
+    flac.write_bytes(bytes(data))
+    cases = [
+        (wav, dict(EIO="failing.wav:30000"),
+         f"BadFileError cannot read '{wav}': Input/output error at byte 30000 of its 80044"),
+        (flac, {}, f"BadFileError '{flac}' is damaged: decoding fails after its "),
+    ]
+    for path, shim, words in cases:
+        result = _python(READ_ONE, path, **shim)
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.startswith(words), result.stdout
+
+
+# The parent runs a corpus on four threads and forks while it runs; each child reads a file,
+# computes its features, runs a corpus of its own and exits 0, or is killed when it hangs.
+FORK_WHILE_A_CORPUS_RUNS = """
+    import os, pathlib, signal, subprocess, sys, threading, time
+    import mfcc39
+    corpus, outdir, probe, held, forks, deadline = sys.argv[1:7]
+    report = []
+    run = threading.Thread(target=lambda: report.append(
+        mfcc39.corpus(corpus, outdir, workers=4, progress=False)))
+    run.start()
+    if held:
+        # One thread is inside the opening of a file, its first read held by the shim: the fork
+        # waits for that opening to end, which a process of its own (fork holds Python's lock)
+        # lets happen a moment later.
+        while not pathlib.Path(held + ".held").exists():
+            time.sleep(0.001)
+        subprocess.Popen(["sh", "-c", 'sleep 0.5; touch "$0"', held])
+    children = []
+    for fork in range(int(forks)):
+        pid = os.fork()
+        if pid == 0:
+            wave, fs = mfcc39.read(probe)
+            ok = mfcc39.features(wave, fs).shape[0] > 0
+            rows = mfcc39.corpus([probe], f"{outdir}.child{fork}", progress=False)
+            os._exit(0 if ok and rows[0].status == "ok" else 3)
+        children.append(pid)
+        time.sleep(0.01)
+    statuses = []
+    for pid in children:
+        for _ in range(int(float(deadline) * 100)):
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                statuses.append(os.waitstatus_to_exitcode(status))
+                break
+            time.sleep(0.01)
+        else:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            statuses.append("hung")
+    run.join()
+    print(statuses, sum(row.status == "ok" for row in report[0]), len(report[0]))
+"""
+
+
+@pytest.mark.parametrize("held", [True, False], ids=["while-a-file-is-half-opened", "at-random"])
+def test_processes_forked_while_a_corpus_runs_use_every_function(tmp_path, held):
+    files = 60
+    (tmp_path / "in").mkdir()
+    for i in range(files):
+        _wav(tmp_path / "in" / f"f{i:02d}.wav", 8000, i)
+    probe = _wav(tmp_path / "probe.wav", 16000, 99)
+    release = tmp_path / "release"
+    shim = dict(HOLD_READ=f"f30.wav:{release}") if held else {}
+    result = _python(FORK_WHILE_A_CORPUS_RUNS, tmp_path / "in", tmp_path / "out", probe,
+                     release if held else "", FORKS, CHILD_SECONDS, **shim)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split("\n")[0] == f"{[0] * FORKS} {files} {files}", result.stdout
+    assert not (tmp_path / "release.timedout").exists()
