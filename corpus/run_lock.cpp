@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,7 +47,79 @@ bool pendingLockIsStale(int stateFolder, const std::string& name) {
 bool locksUnsupported(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
 }
+
+// The descriptors that this process holds locks through: process-wide, since a fork handler must
+// find them wherever they are.
+struct HeldLocks {
+    std::mutex
+        mutex;  // guards `descriptors`; held across fork(), so that the child's list is whole
+    std::vector<int> descriptors;
+};
+
+void lockHeldLocks();
+void unlockHeldLocks();
+void releaseHeldLocksInChild();
+
+HeldLocks& heldLocks() {
+    static HeldLocks locks;
+    static std::once_flag handlers;
+    std::call_once(handlers, []() {
+        pthread_atfork(lockHeldLocks, unlockHeldLocks, releaseHeldLocksInChild);
+    });
+    return locks;
+}
+
+void lockHeldLocks() {
+    heldLocks().mutex.lock();
+}
+
+void unlockHeldLocks() {
+    heldLocks().mutex.unlock();
+}
+
+// In the child, with only the thread that forked: /dev/null in place of each descriptor, so that
+// the child's copy no longer keeps the lock, while the number stays valid for the one who owns it.
+void releaseHeldLocksInChild() {
+    HeldLocks& locks = heldLocks();
+    for (const int fd : locks.descriptors) {
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null < 0 || dup3(null, fd, O_CLOEXEC) < 0) {
+            close(fd);  // no /dev/null to be had: the lock matters more than the number
+        }
+        if (null >= 0) {
+            close(null);
+        }
+    }
+    locks.descriptors.clear();
+    locks.mutex.unlock();
+}
 }  // namespace
+
+HeldLock::~HeldLock() {
+    reset();
+}
+
+void HeldLock::hold(Descriptor file) {
+    reset();
+    if (!file) {
+        return;
+    }
+    HeldLocks& locks = heldLocks();
+    const std::lock_guard<std::mutex> guard(locks.mutex);
+    file_ = std::move(file);
+    locks.descriptors.push_back(file_.get());
+}
+
+void HeldLock::reset() {
+    if (!file_) {
+        return;
+    }
+    HeldLocks& locks = heldLocks();
+    const std::lock_guard<std::mutex> guard(locks.mutex);
+    auto& held = locks.descriptors;
+    held.erase(std::remove(held.begin(), held.end(), file_.get()), held.end());
+    file_.close();
+}
 
 RunLock::~RunLock() {
     if (runLock_) {
@@ -55,7 +131,7 @@ bool RunLock::acquire(int stateFolder, const std::string& planName, std::string&
     stateFolder_ = stateFolder;
     const std::string nameLock = planName + ".lock";
     std::string cause;
-    nameLock_ = openOwnFile(stateFolder, nameLock, O_RDWR | O_CREAT, cause);
+    nameLock_.hold(openOwnFile(stateFolder, nameLock, O_RDWR | O_CREAT, cause));
     if (!nameLock_) {
         error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " +
                 nameLock + ": " + cause;
@@ -73,7 +149,7 @@ bool RunLock::acquire(int stateFolder, const std::string& planName, std::string&
     token_ = randomToken();
     const std::string name = runLockName(token_);
     const std::string pending = name + kPendingSuffix;
-    runLock_ = openOwnFile(stateFolder, pending, O_RDWR | O_CREAT | O_EXCL, cause);
+    runLock_.hold(openOwnFile(stateFolder, pending, O_RDWR | O_CREAT | O_EXCL, cause));
     if (!runLock_) {
         error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " + cause;
         return false;
@@ -87,7 +163,7 @@ bool RunLock::acquire(int stateFolder, const std::string& planName, std::string&
         error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " +
                 std::strerror(errno);
         unlinkat(stateFolder, pending.c_str(), 0);
-        runLock_ = Descriptor();
+        runLock_.reset();
         return false;
     }
     return true;

@@ -7,6 +7,26 @@
 
 #include "files.h"
 
+// A descriptor through which a lock is held, that a child of fork() does not keep: a lock taken
+// with flock belongs to the open file, which a child shares, so that a child that lives on (a
+// Python worker forked while a corpus runs) would hold its parent's locks. In the child, each one
+// is replaced by /dev/null at once; the parent alone holds the lock, until it closes it.
+class HeldLock {
+  public:
+    HeldLock() = default;
+    HeldLock(HeldLock&&) = delete;
+    ~HeldLock();
+    // Holds `file` from now on, closing the one held before.
+    void hold(Descriptor file);
+    // Closes it now.
+    void reset();
+    int get() const { return file_.get(); }
+    explicit operator bool() const { return static_cast<bool>(file_); }
+
+  private:
+    Descriptor file_;
+};
+
 // A run's presence in OUTDIR/.mfcc39: its lock, held until it goes, and the lock of its plan's
 // name, which no two runs hold at once.
 class RunLock {
@@ -25,8 +45,8 @@ class RunLock {
   private:
     int stateFolder_ = -1;
     std::string token_;
-    Descriptor runLock_;
-    Descriptor nameLock_;
+    HeldLock runLock_;
+    HeldLock nameLock_;
     bool locksWork_ = true;
 };
 

@@ -2,10 +2,13 @@
 // taken for gone, and the leftovers of runs that are gone removed while a live run's stay.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "files.h"
@@ -88,6 +91,46 @@ TEST(Leftovers, AGoneRunsAreRemovedAndALiveRunsKept) {
     EXPECT_TRUE(exists(scratch / "out/.mfcc39/keep"));
     EXPECT_FALSE(exists(killed));
     EXPECT_TRUE(exists(starting)) << "a run lock being taken stays";
+}
+
+// A child forked while a run holds its locks (a Python worker, say) lives on without them: the
+// parent's next run of the same plan is not refused, and a child of the next run's finds it held.
+TEST(RunLock, AForkedChildHoldsNoLockOfItsParents) {
+    const ScratchFolder scratch;
+    const Descriptor state = openFolder(scratch.path());
+    auto first = std::make_unique<RunLock>();
+    std::string error;
+    ASSERT_TRUE(first->acquire(state.get(), "mfcc39_corpus", error)) << error;
+    const std::string token = first->token();
+    int fromChild[2];
+    int toChild[2];
+    ASSERT_EQ(pipe(fromChild), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The parent's run is live: its lock is held, by the parent alone.
+        char byte = runIsGone(state.get(), token) ? 'g' : 'l';
+        if (write(fromChild[1], &byte, 1) != 1 || read(toChild[0], &byte, 1) != 1) {
+            _exit(2);
+        }
+        _exit(runIsGone(state.get(), token) ? 0 : 1);  // and gone once the parent's run is
+    }
+    char seen = 0;
+    ASSERT_EQ(read(fromChild[0], &seen, 1), 1);
+    EXPECT_EQ(seen, 'l') << "the child sees the parent's run live";
+    first.reset();  // the parent's run ends while the child lives
+    EXPECT_TRUE(runIsGone(state.get(), token));
+    RunLock next;
+    EXPECT_TRUE(next.acquire(state.get(), "mfcc39_corpus", error)) << error;
+    const char go = 'x';
+    ASSERT_EQ(write(toChild[1], &go, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const int fd : {fromChild[0], fromChild[1], toChild[0], toChild[1]}) {
+        close(fd);
+    }
 }
 
 }  // namespace

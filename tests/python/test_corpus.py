@@ -434,3 +434,40 @@ def test_ctrl_c_stops_cleanly(slow_corpus, tmp_path):
     assert sum(r.status == "skipped" for r in records) == len(rows)
     assert sum(r.status == "ok" for r in records) == 60 - len(rows)
     assert all(numpy.load(path).tobytes() == expected.tobytes() for path in out.glob("*.npy"))
+
+
+FORKED = textwrap.dedent("""
+    import os, sys, threading, time, mfcc39
+    corpus, out, marker = sys.argv[1:4]
+    first = threading.Thread(target=mfcc39.corpus, args=(corpus, out),
+                             kwargs=dict(workers=1, progress=False))
+    first.start()
+    while not os.path.exists(marker + ".held"):  # the run holds its locks, in f05.wav's opening
+        time.sleep(0.001)
+    wake, wait = os.pipe()
+    child = os.fork()
+    if child == 0:  # a worker that lives on, doing nothing of the engine's
+        os.close(wait)
+        os.read(wake, 1)
+        os._exit(0)
+    os.close(wake)
+    open(marker, "w").close()
+    first.join()
+    # The parent's next run into the same folder, while the child lives.
+    try:
+        records = mfcc39.corpus(corpus, out, progress=False)
+        print(sorted({r.status for r in records}), os.waitpid(child, os.WNOHANG) == (0, 0))
+    finally:
+        os.close(wait)
+        os.waitpid(child, 0)
+    """)
+
+
+def test_a_forked_child_holds_no_lock_of_its_parents_run(slow_corpus, tmp_path):
+    corpus, _ = slow_corpus
+    marker = tmp_path / "released"
+    run = subprocess.run([sys.executable, "-c", FORKED, str(corpus), str(tmp_path / "out"),
+                          str(marker)], capture_output=True, text=True, timeout=600,
+                         env=_with_shim(HOLD=f"f05.wav:{marker}"))
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "['skipped'] True\n", run.stdout
