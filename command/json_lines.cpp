@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #ifndef MFCC39_VERSION
 #error "MFCC39_VERSION names the release, for the stream's first record"
@@ -21,35 +23,20 @@ class Record {
 
     Record& text(const char* key, const std::string& bytes) {
         name(key);
-        text_ += '"';
-        for (const char c : utf8Text(bytes)) {
-            const auto byte = static_cast<unsigned char>(c);
-            switch (c) {
-                case '"':
-                    text_ += "\\\"";
-                    break;
-                case '\\':
-                    text_ += "\\\\";
-                    break;
-                case '\n':
-                    text_ += "\\n";
-                    break;
-                case '\r':
-                    text_ += "\\r";
-                    break;
-                case '\t':
-                    text_ += "\\t";
-                    break;
-                default:
-                    if (byte < 0x20) {
-                        text_ +=
-                            {'\\', 'u', '0', '0', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
-                    } else {
-                        text_ += c;  // UTF-8 as it is
-                    }
-            }
+        quote(bytes);
+        return *this;
+    }
+
+    // {"text":count,...}, in the order given.
+    Record& counts(const char* key, const std::vector<std::pair<std::string, int64_t>>& counts) {
+        name(key);
+        text_ += '{';
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            text_ += i > 0 ? "," : "";
+            quote(counts[i].first);
+            text_ += ':' + std::to_string(counts[i].second);
         }
-        text_ += '"';
+        text_ += '}';
         return *this;
     }
 
@@ -83,6 +70,38 @@ class Record {
     std::string line() const { return text_ + "}\n"; }
 
   private:
+    void quote(const std::string& bytes) {
+        text_ += '"';
+        for (const char c : utf8Text(bytes)) {
+            const auto byte = static_cast<unsigned char>(c);
+            switch (c) {
+                case '"':
+                    text_ += "\\\"";
+                    break;
+                case '\\':
+                    text_ += "\\\\";
+                    break;
+                case '\n':
+                    text_ += "\\n";
+                    break;
+                case '\r':
+                    text_ += "\\r";
+                    break;
+                case '\t':
+                    text_ += "\\t";
+                    break;
+                default:
+                    if (byte < 0x20) {
+                        text_ +=
+                            {'\\', 'u', '0', '0', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+                    } else {
+                        text_ += c;  // UTF-8 as it is
+                    }
+            }
+        }
+        text_ += '"';
+    }
+
     void name(const char* key) {
         text_ += ",\"";
         text_ += key;
@@ -151,7 +170,13 @@ std::string summaryRecord(const CorpusResult& result, int signal) {
     } else {
         record.text("report", result.reportPath);
     }
-    return record.text("error", result.error).integer("signal", signal).line();
+    return record.text("error", result.error)
+        .integer("signal", signal)
+        .integer("notDone", result.notDone)
+        .integer("optionsChanged", result.redoneForOptions)
+        .integer("inputsChanged", result.redoneForInputs)
+        .counts("leftOut", result.leftOut)
+        .line();
 }
 
 std::string errorRecord(const std::string& identifier, const std::string& message) {

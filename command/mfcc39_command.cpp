@@ -153,6 +153,10 @@ int runCorpusCommand(const CorpusInput& source, const std::string& outdir,
             stream.write(errorRecord(outcomeIdentifier(result.outcome), result.error));
             say(result.error);
             return kExitUsage;
+        case CorpusOutcome::kNoFiles:  // a call that was right, and nothing to do
+            stream.write(errorRecord(outcomeIdentifier(result.outcome), result.error));
+            say(result.error + " (" + outcomeIdentifier(result.outcome) + ")");
+            return kExitSomeFailed;
         default:
             break;
     }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "outputs.h"
 #include "paths.h"
 #include "plan.h"
+#include "progress.h"
 #include "records.h"
 #include "report.h"
 #include "run_lock.h"
@@ -137,6 +139,14 @@ bool Run::planFiles(const CorpusInput& input, CorpusResult& result) {
     PlanInput source;
     if (!readInput(input, cwd, copies_ ? copies_.get() : -1, source, result.error)) {
         result.outcome = CorpusOutcome::kBadInput;
+        return false;
+    }
+    result.leftOut.assign(source.leftOut.begin(), source.leftOut.end());
+    std::stable_sort(result.leftOut.begin(), result.leftOut.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (source.kind == PlanInput::Kind::kFolder && source.found.empty()) {
+        result.outcome = CorpusOutcome::kNoFiles;
+        result.error = noFilesMessage(input.path, result.leftOut);
         return false;
     }
     plan_ = makePlan(source, outdir_, outdirAbsolute_, options_);
@@ -387,6 +397,15 @@ void Run::deliverReady() {
 
 void Run::report(CorpusResult& result) {
     bool failed = ledger_->rows(plan_, result.rows);
+    for (std::size_t i = 0; i < plan_.size(); ++i) {
+        if (!ledger_->finished(i)) {
+            ++result.notDone;
+        } else if (freshness_[i].redo == Redo::kOptionsChanged) {
+            ++result.redoneForOptions;
+        } else if (freshness_[i].redo == Redo::kInputChanged) {
+            ++result.redoneForInputs;
+        }
+    }
     std::string error;
     if (archived_ && !archive_.finish(error)) {
         result.error = error;
@@ -484,6 +503,8 @@ const char* outcomeIdentifier(CorpusOutcome outcome) noexcept {
             return kBadOutdirId;
         case CorpusOutcome::kStopped:
             return kStoppedId;
+        case CorpusOutcome::kNoFiles:
+            return kNoFilesId;
         case CorpusOutcome::kDone:
         case CorpusOutcome::kSomeFailed:
             break;
@@ -503,6 +524,8 @@ const char* outcomeName(CorpusOutcome outcome) noexcept {
             return "badOptions";
         case CorpusOutcome::kBadInput:
             return "badInput";
+        case CorpusOutcome::kNoFiles:
+            return "noFiles";
         case CorpusOutcome::kBadOutdir:
             break;
     }

@@ -50,12 +50,23 @@ Freshness FreshnessRule::judge(const PlanEntry& entry) const {
     const std::vector<Record>& candidates =
         records_.recordsOf(recordKey(entry, format_, planName_));
     for (auto record = candidates.rbegin(); record != candidates.rend(); ++record) {
-        if (record->options == options_ && record->inputSize == found.input.size &&
-            record->inputModifiedNs == found.input.modifiedNs &&
-            stillHolds(entry, *record, found)) {
+        const bool sameOptions = record->options == options_;
+        const bool sameInput = record->inputSize == found.input.size &&
+                               record->inputModifiedNs == found.input.modifiedNs;
+        if (sameOptions && sameInput && stillHolds(entry, *record, found)) {
             found.upToDate = true;
             found.record = *record;
             return found;
+        }
+    }
+    if (!candidates.empty()) {
+        const Record& newest = candidates.back();
+        const bool sameInput = newest.inputSize == found.input.size &&
+                               newest.inputModifiedNs == found.input.modifiedNs;
+        if (newest.options != options_ && sameInput) {
+            found.redo = Redo::kOptionsChanged;
+        } else if (newest.options == options_ && !sameInput) {
+            found.redo = Redo::kInputChanged;
         }
     }
     return found;

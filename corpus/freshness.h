@@ -17,13 +17,21 @@
 // normalisation, and the version of the features).
 std::string recordOptions(const CorpusOptions& options);
 
+// Why a file is done again though a record names its output.
+enum class Redo {
+    kNone,            // no record holds for it: nothing made, or --overwrite
+    kOptionsChanged,  // the newest record's input is the same, its options not
+    kInputChanged,    // the newest record's options are the same, its input's size or time not
+};
+
 // What the look before the work found for one file of the plan.
 struct Freshness {
     bool known = false;  // the input could be looked at
     FileIdentity input;  // what it was then
     bool upToDate = false;
-    Record record;         // the record that says so
-    ArchiveEntry indexed;  // for 'ark': the entry the archive holds
+    Redo redo = Redo::kNone;  // when not up to date
+    Record record;            // the record that says so
+    ArchiveEntry indexed;     // for 'ark': the entry the archive holds
 };
 
 class FreshnessRule {

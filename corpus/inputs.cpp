@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -17,82 +18,119 @@
 namespace {
 constexpr const char* kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// A folder being walked: its descriptor, its path below the root, and its entries' names.
-struct OpenFolder {
-    int descriptor;
-    std::string relative;
-};
+FoundFile unreadableFolder(const std::string& relative, const char* what) {
+    return {relative, false, std::string(what) + std::strerror(errno), true, {}};
+}
 
-void walkInto(int descriptor, const std::string& relative, int copies,
-              std::set<std::pair<dev_t, ino_t>>& visited, std::vector<FoundFile>& found) {
-    DIR* folder = fdopendir(descriptor);
-    if (folder == nullptr) {
-        found.push_back({relative,
-                         false,
-                         std::string("cannot read the folder: ") + std::strerror(errno),
-                         true,
-                         {}});
-        close(descriptor);
-        return;
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-        errno = 0;
-    }
-    if (errno != 0) {
-        found.push_back({relative,
-                         false,
-                         std::string("cannot read the whole folder: ") + std::strerror(errno),
-                         true,
-                         {}});
-    }
-    for (const std::string& name : names) {
-        const std::string path = relative.empty() ? name : relative + "/" + name;
+// One walk of a folder tree (walkFolder's rule): the real folders depth first, each folder's
+// names in byte order; the folders that symlinks lead to after them, round after round (those
+// that links inside such a folder lead to in the next), each round in byte order.
+class FolderWalker {
+  public:
+    FolderWalker(int copies, FolderWalk& walk) : copies_(copies), walk_(walk) {}
+
+    void walk(const std::string& folder) {
+        const Descriptor root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat status {};
-        if (fstatat(dirfd(folder), name.c_str(), &status, 0) != 0) {
+        if (!root || fstat(root.get(), &status) != 0) {
+            walk_.found.push_back(unreadableFolder("", "cannot read the folder: "));
+            return;
+        }
+        visited_.insert({status.st_dev, status.st_ino});
+        walkInto(openat(root.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "");
+        while (!linked_.empty()) {
+            std::vector<Linked> round;
+            round.swap(linked_);
+            std::sort(round.begin(), round.end(),
+                      [](const Linked& a, const Linked& b) { return a.relative < b.relative; });
+            for (const Linked& link : round) {
+                if (visited_.insert(link.folder).second) {
+                    walkInto(openat(root.get(), link.relative.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                             link.relative);
+                }
+            }
+        }
+    }
+
+  private:
+    // A folder that a symlink leads to, not yet walked.
+    struct Linked {
+        std::string relative;
+        std::pair<dev_t, ino_t> folder;
+    };
+
+    // Walks the open folder `descriptor` (closing it), at `relative` below the root.
+    void walkInto(int descriptor, const std::string& relative) {
+        DIR* folder = descriptor < 0 ? nullptr : fdopendir(descriptor);
+        if (folder == nullptr) {
+            walk_.found.push_back(unreadableFolder(relative, "cannot read the folder: "));
+            if (descriptor >= 0) {
+                close(descriptor);
+            }
+            return;
+        }
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* entry = readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+            errno = 0;
+        }
+        if (errno != 0) {
+            walk_.found.push_back(unreadableFolder(relative, "cannot read the whole folder: "));
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            take(dirfd(folder), name, relative.empty() ? name : relative + "/" + name);
+        }
+        closedir(folder);
+    }
+
+    // The entry `name` of the open folder `folder`, at `path` below the root.
+    void take(int folder, const std::string& name, const std::string& path) {
+        struct stat status {};
+        if (fstatat(folder, name.c_str(), &status, 0) != 0) {
             // A symlink to nothing, say: reported when its name is an audio file's.
             if (hasAudioExtension(name)) {
-                found.push_back({path,
-                                 false,
-                                 std::string("cannot read it: ") + std::strerror(errno),
-                                 false,
-                                 {}});
+                walk_.found.push_back({path,
+                                       false,
+                                       std::string("cannot read it: ") + std::strerror(errno),
+                                       false,
+                                       {}});
             }
-            continue;
+            return;
         }
         if (S_ISDIR(status.st_mode)) {
-            if (!visited.insert({status.st_dev, status.st_ino}).second) {
-                continue;  // reached before, through a symlink or as itself
+            struct stat link {};
+            const std::pair<dev_t, ino_t> identity{status.st_dev, status.st_ino};
+            if (fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(link.st_mode)) {
+                linked_.push_back({path, identity});  // once every real folder is walked
+            } else if (visited_.insert(identity).second) {
+                walkInto(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), path);
             }
-            const int child =
-                openat(dirfd(folder), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (child < 0) {
-                found.push_back({path,
-                                 false,
-                                 std::string("cannot read the folder: ") + std::strerror(errno),
-                                 true,
-                                 {}});
-                continue;
-            }
-            walkInto(child, path, copies, visited, found);
         } else if (hasAudioExtension(name)) {
             if (S_ISREG(status.st_mode)) {
-                found.push_back({path, true, "", false, identityOf(status)});
+                walk_.found.push_back({path, true, "", false, identityOf(status)});
             } else {
-                found.push_back(
+                walk_.found.push_back(
                     {path, false, "cannot read it: " + notRegularFile(status.st_mode), false, {}});
             }
-        } else if (S_ISREG(status.st_mode) && hasCopy(copies, path)) {
-            found.push_back({path, true, "", false, identityOf(status)});
+        } else if (S_ISREG(status.st_mode) && hasCopy(copies_, path)) {
+            walk_.found.push_back({path, true, "", false, identityOf(status)});
+        } else if (S_ISREG(status.st_mode) && name[0] != '.') {
+            ++walk_.leftOut[lowerExtension(name)];
         }
     }
-    closedir(folder);
-}
+
+    int copies_;
+    FolderWalk& walk_;
+    std::set<std::pair<dev_t, ino_t>> visited_;  // the folders walked
+    std::vector<Linked> linked_;
+};
 }  // namespace
 
 bool hasCopy(int copies, const std::string& relative) {
@@ -101,21 +139,10 @@ bool hasCopy(int copies, const std::string& relative) {
            S_ISREG(status.st_mode);
 }
 
-std::vector<FoundFile> walkFolder(const std::string& folder, int copies) {
-    std::vector<FoundFile> found;
-    std::set<std::pair<dev_t, ino_t>> visited;
-    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        found.push_back(
-            {"", false, std::string("cannot read the folder: ") + std::strerror(errno), true, {}});
-        return found;
-    }
-    struct stat status {};
-    if (fstat(descriptor, &status) == 0) {
-        visited.insert({status.st_dev, status.st_ino});
-    }
-    walkInto(descriptor, "", copies, visited, found);
-    return found;
+FolderWalk walkFolder(const std::string& folder, int copies) {
+    FolderWalk walk;
+    FolderWalker(copies, walk).walk(folder);
+    return walk;
 }
 
 std::vector<std::string> listedPaths(const std::string& text) {
@@ -169,7 +196,9 @@ bool readInput(const CorpusInput& input, const std::string& cwd, int copies, Pla
         source.kind = PlanInput::Kind::kFolder;
         source.root = input.path;
         source.rootAbsolute = absolutePath(input.path, cwd);
-        source.found = walkFolder(input.path, copies);
+        FolderWalk walk = walkFolder(input.path, copies);
+        source.found = std::move(walk.found);
+        source.leftOut = std::move(walk.leftOut);
         return true;
     }
     if (!S_ISREG(status.st_mode)) {

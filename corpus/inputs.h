@@ -3,6 +3,8 @@
 // shards, outputs) are plan.h's.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,11 +20,23 @@ struct FoundFile {
     FileIdentity identity;  // a regular file's, as the walk found it
 };
 
+// The regular files a walk left out for their extension: how many of each extension, lower case
+// ("" for none). Hidden names (starting with '.') are not counted.
+using LeftOutFiles = std::map<std::string, int64_t>;
+
+// What a folder's walk found.
+struct FolderWalk {
+    std::vector<FoundFile> found;
+    LeftOutFiles leftOut;
+};
+
 // Walks `folder` recursively: every name with an audio extension, in any letter case, and every
-// regular file that the open folder `copies` holds a file for at its relative path (-1 for none);
-// a folder reached through a symlink is followed once (by device and inode), so that a link to .
-// or .. ends. Unreadable folders are reported, not left out.
-std::vector<FoundFile> walkFolder(const std::string& folder, int copies = -1);
+// regular file that the open folder `copies` holds a file for at its relative path (-1 for none).
+// Each folder is walked once (by device and inode), so that a link to . or .. ends: the tree's
+// real folders first, where they are, and a folder reached through a symlink only when it was not
+// reached as itself, under the first such link in byte order. Unreadable folders are reported,
+// not left out.
+FolderWalk walkFolder(const std::string& folder, int copies = -1);
 
 // Whether the open folder `copies` (-1 for none) holds a regular file at `relative`.
 bool hasCopy(int copies, const std::string& relative);
@@ -41,6 +55,7 @@ struct PlanInput {
     std::string root;                // kFolder: the folder as given
     std::string rootAbsolute;        // kFolder: the folder, absolute and lexical
     std::vector<FoundFile> found;    // kFolder: what the walk found
+    LeftOutFiles leftOut;            // kFolder: what it left out
     std::vector<std::string> paths;  // kList, kPaths: absolute, lexical paths
     std::string base;                // kList, kPaths: the root, absolute and lexical
 };

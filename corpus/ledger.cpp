@@ -44,6 +44,11 @@ bool Ledger::appendRows(const std::vector<PlanEntry>& plan, std::size_t i,
     return rows_[i].status == FileStatus::kFailed;
 }
 
+bool Ledger::finished(std::size_t i) const {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return finished_[i] != 0;
+}
+
 std::vector<ReportRow> Ledger::takeReady(const std::vector<PlanEntry>& plan) {
     std::vector<ReportRow> ready;
     const std::lock_guard<std::mutex> guard(mutex_);

@@ -28,6 +28,9 @@ class Ledger {
     // first one that is not: in plan order, as rows() gives them.
     std::vector<ReportRow> takeReady(const std::vector<PlanEntry>& plan);
 
+    // Once the threads are done: whether entry i was finished (not left by a stop).
+    bool finished(std::size_t i) const;
+
     // How many rows takeReady() gave in all.
     std::size_t rowsTaken() const { return rowsTaken_; }
 

@@ -2,14 +2,15 @@
 // on W threads of one process, with a report and a SHA-256 digest for every file.
 //
 // The plan. INPUT is a folder (walked recursively: files with an audio extension, in any letter
-// case; a symlinked folder followed once), a list file (one path a line, relative to the list's
-// own folder; CRLF, blank lines, lines starting with # and a UTF-8 byte-order mark tolerated), a
-// single audio file, or explicit paths. Each file has a key (CorpusInput); the files are taken in
-// the order of the bytes of their keys (LC_ALL=C sort's), the same on every platform and locale;
-// shard k of K takes files k, k + K, ... Each output lies under OUTDIR at KEY.npy or KEY.mat; never
-// outside OUTDIR, never through a symlink, never onto an input. Two files with one key (a.wav and
-// a.flac) fail but the first, as duplicates; for 'ark', a key with whitespace or a control byte,
-// or that is not valid UTF-8, fails its file, since an index could not hold it.
+// case; each folder once, where it is when a symlink also leads to it; none: mfcc39:noFiles), a
+// list file (one path a line, relative to the list's own folder; CRLF, blank lines, lines starting
+// with # and a UTF-8 byte-order mark tolerated), a single audio file, or explicit paths. Each file
+// has a key (CorpusInput); the files are taken in the order of the bytes of their keys (LC_ALL=C
+// sort's), the same on every platform and locale; shard k of K takes files k, k + K, ... Each
+// output lies under OUTDIR at KEY.npy or KEY.mat; never outside OUTDIR, never through a symlink,
+// never onto an input. Two files with one key (a.wav and a.flac) fail but the first, as duplicates;
+// for 'ark', a key with whitespace or a control byte, or that is not valid UTF-8, fails its file,
+// since an index could not hold it.
 //
 // Every output is written under an unpredictable temporary name, created exclusively, and renamed
 // once complete; every write is checked. A rerun skips a file whose output was made from the same
@@ -17,11 +18,11 @@
 // that made it; --overwrite redoes every file. A killed run's leftovers are recognised by a lock
 // its process held, not by their names alone, so concurrent runs never remove each other's work.
 //
-// Formats: 'mat' (MAT-file version 5: feature 39 x T single, fs, first, window, shift, source),
-// 'npy' (T x 39 little-endian float32), 'ark' (one binary archive of T x 39 float matrices per run
-// or shard, NAME.ark, with its index NAME.scp of "key path:offset" lines, the offset that of the
-// matrix's binary marker past its key and a space; an entry reaches the index only once its
-// matrix is complete).
+// Formats: 'mat' (MAT-file version 5: feature 39 x T single, fs, first, window, shift, source: the
+// input as the report names it), 'npy' (T x 39 little-endian float32), 'ark' (one binary archive of
+// T x 39 float matrices per run or shard, NAME.ark, with its index NAME.scp of "key path:offset"
+// lines, the offset that of the matrix's binary marker past its key and a space; an entry reaches
+// the index only once its matrix is complete).
 //
 // The report: one row per file in plan order, also written to OUTDIR as NAME.tsv, NAME being
 // mfcc39_corpus or mfcc39_corpus_shard_k_of_K. sha256 is the digest of the features as
@@ -36,6 +37,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mfcc39_audio.h"
@@ -155,6 +157,7 @@ enum class CorpusOutcome {
     kBadOptions,  // nothing was done: `error` says why
     kBadInput,
     kBadOutdir,
+    kNoFiles,  // nothing to do: a folder without an audio file; `error` says which were taken
 };
 
 struct CorpusResult {
@@ -163,6 +166,14 @@ struct CorpusResult {
     std::vector<ReportRow> rows;  // plan order; on kStopped the files finished only
     std::string reportPath;       // the TSV, when written
     double elapsedSeconds = 0.0;
+    int64_t notDone = 0;  // files of the plan not done: a stop came before they were begun or ended
+    // Files done again though an earlier run had made their output: with other options (a
+    // channel, a normalisation), or from an input that has changed since.
+    int64_t redoneForOptions = 0;
+    int64_t redoneForInputs = 0;
+    // The files a folder's walk left out for their extension: the extension (lower case, "" for
+    // none) and how many, the most first.
+    std::vector<std::pair<std::string, int64_t>> leftOut;
 };
 
 // Checks the options; an empty text when they are good, else what is wrong.
@@ -197,7 +208,9 @@ std::string lineText(const std::string& bytes);
 std::string progressLine(const CorpusProgress& progress);
 
 // The closing line: "4980 ok, 0 skipped, 3 short, 17 failed; 8.312 h of audio in 41.3 s, 724
-// times real time".
+// times real time"; after a stop "..., 19 not done"; then, when there are any, "345 redone:
+// options changed", "12 redone: inputs changed" and "3 .m4a files left out" before the audio; a
+// run that made no feature file (none ok) ends "in 0.1 s".
 std::string summaryLine(const CorpusResult& result);
 
 // When a progress line is due: on a terminal at most every kRefreshSeconds, otherwise once per
@@ -222,10 +235,10 @@ bool samplesToFile(const std::string& path, int32_t channel, Normalise normalise
                    const std::string& output, ReportRow& row);
 
 // The identifier of an outcome that did nothing or stopped: mfcc39:badOption, mfcc39:badInput,
-// mfcc39:badOutdir, mfcc39:stopped; empty for the others.
+// mfcc39:badOutdir, mfcc39:noFiles, mfcc39:stopped; empty for the others.
 const char* outcomeIdentifier(CorpusOutcome outcome) noexcept;
 
-// The name of an outcome: done, someFailed, stopped, badOptions, badInput, badOutdir.
+// The name of an outcome: done, someFailed, stopped, badOptions, badInput, badOutdir, noFiles.
 const char* outcomeName(CorpusOutcome outcome) noexcept;
 
 // The format that a one-file output's name asks for: it ends in .npy or .mat, in any letter case

@@ -46,7 +46,8 @@ bool OutputFiles::write(const PlanEntry& entry, FeatureMatrix& block, int32_t fr
     const int folder = below.empty() ? outFolder_ : opened.get();
     const std::string name = lastPart(entry.outputRelative);
     const auto contents = [&](int fd, std::string& error) {
-        return writeFeatures(fd, format_, block, frames, rate, entry.file, error);
+        // The MAT-file names its source as the report does.
+        return writeFeatures(fd, format_, block, frames, rate, entry.name, error);
     };
     // Never through a symlink or onto a folder, never onto an input; the record first.
     const auto before = [&](const FileIdentity& written, std::string& error) {

@@ -141,6 +141,10 @@ bool hasAudioExtension(const std::string& path) {
     return false;
 }
 
+std::vector<std::string> audioExtensions() {
+    return {std::begin(kAudioExtensions), std::end(kAudioExtensions)};
+}
+
 std::string withExtension(const std::string& path, const std::string& extension) {
     const std::size_t dot = extensionStart(path);
     return (dot == std::string::npos ? path : path.substr(0, dot)) + "." + extension;

@@ -46,6 +46,9 @@ std::string lowerExtension(const std::string& path);
 // takes (wav, flac, ogg, opus, aiff, caf, mp3, sph ...).
 bool hasAudioExtension(const std::string& path);
 
+// Those extensions, lower case, in the order the README gives them.
+std::vector<std::string> audioExtensions();
+
 // The path with its extension replaced by `extension` (without the dot), or `extension` added
 // when it has none.
 std::string withExtension(const std::string& path, const std::string& extension);

@@ -1,12 +1,16 @@
 // The lines that tell how far a run has come and how it ended, and when a progress line is due.
 #include <cmath>
 
+#include "progress.h"
+
 #include "mfcc39_corpus.h"
+#include "paths.h"
 #include "report.h"
 
 namespace {
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kSecondsPerMinute = 60.0;
+constexpr std::size_t kLeftOutNamed = 3;  // extensions the closing line names, at most
 
 std::string timeText(double seconds) {
     if (!(seconds < kSecondsPerMinute)) {
@@ -60,13 +64,61 @@ CorpusCounts countRows(const std::vector<ReportRow>& rows) {
     return counts;
 }
 
+std::string leftOutText(const std::vector<std::pair<std::string, int64_t>>& leftOut) {
+    std::vector<std::string> kinds;
+    int64_t total = 0;
+    int64_t others = 0;
+    for (const auto& [extension, count] : leftOut) {
+        total += count;
+        if (kinds.size() < kLeftOutNamed) {
+            kinds.push_back(std::to_string(count) +
+                            (extension.empty() ? " extensionless" : " ." + extension));
+        } else {
+            others += count;
+        }
+    }
+    if (kinds.empty()) {
+        return "";
+    }
+    if (others > 0) {
+        kinds.push_back(std::to_string(others) + " other");
+    }
+    return namesText(kinds, "and") + (total == 1 ? " file" : " files") + " left out";
+}
+
+std::string noFilesMessage(const std::string& folder,
+                           const std::vector<std::pair<std::string, int64_t>>& leftOut) {
+    const std::string left = leftOutText(leftOut);
+    return "no audio file in '" + folder + "'" + (left.empty() ? "" : " (" + left + ")") +
+           ": a folder's files are taken by their extension, in any letter case: " +
+           namesText(audioExtensions(), "or");
+}
+
 std::string summaryLine(const CorpusResult& result) {
     const CorpusCounts counts = countRows(result.rows);
+    std::string line = std::to_string(counts.ok) + " ok, " + std::to_string(counts.skipped) +
+                       " skipped, " + std::to_string(counts.shortFiles) + " short, " +
+                       std::to_string(counts.failed) + " failed";
+    if (result.notDone > 0) {
+        line += ", " + std::to_string(result.notDone) + " not done";
+    }
+    if (result.redoneForOptions > 0) {
+        line += "; " + std::to_string(result.redoneForOptions) + " redone: options changed";
+    }
+    if (result.redoneForInputs > 0) {
+        line += "; " + std::to_string(result.redoneForInputs) + " redone: inputs changed";
+    }
+    const std::string left = leftOutText(result.leftOut);
+    if (!left.empty()) {
+        line += "; " + left;
+    }
     const double audio = counts.audioSeconds;
+    if (counts.ok == 0) {  // no features made: every file up to date, short or failed
+
+        return line + "; in " + fixedNumber(result.elapsedSeconds, 1) + " s";
+    }
     const double wall = result.elapsedSeconds > 0.0 ? result.elapsedSeconds : 1e-9;
-    return std::to_string(counts.ok) + " ok, " + std::to_string(counts.skipped) + " skipped, " +
-           std::to_string(counts.shortFiles) + " short, " + std::to_string(counts.failed) +
-           " failed; " + fixedNumber(audio / kSecondsPerHour, 3) + " h of audio in " +
+    return line + "; " + fixedNumber(audio / kSecondsPerHour, 3) + " h of audio in " +
            fixedNumber(result.elapsedSeconds, 1) + " s, " + fixedNumber(audio / wall, 0) +
            " times real time";
 }

@@ -19,7 +19,8 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   INPUT is one of
 %     a folder      searched recursively for audio files (wav, flac, ogg, oga, opus, au, snd,
 %                   aif, aiff, aifc, caf, w64, rf64, mp3, sph; in MATLAB also m4a and mp4; any
-%                   letter case), a symlinked folder followed once; other files are ignored;
+%                   letter case), each folder once, where it really is when a symlink leads to
+%                   it too; other files are left out, and counted in the closing line;
 %     a text file   that lists one path per line, relative to the list's own folder or absolute
 %                   (blank lines and lines starting with # are skipped);
 %     an audio file a corpus of one;
@@ -39,7 +40,8 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %                    fs       the sampling rate in hertz
 %                    first    1 x T, the 1-based index of each frame's first sample
 %                    window   samples per frame;  shift  samples from one frame to the next
-%                    source   the path the features were computed from
+%                    source   the input the features were computed from, as the
+%                             report's file names it
 %                  'npy': a NumPy array of float32, T x 39, one row per frame (numpy.load).
 %                  'ark': one binary archive of T x 39 float matrices per run or shard,
 %                  OUTDIR/mfcc39_corpus.ark, with its index mfcc39_corpus.scp ("key path:offset"
@@ -90,10 +92,12 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   UTF-8 written as \t, \n, \\ and \xHH).
 %
 %   Errors: mfcc39:badInput (INPUT no folder, file or cell array of paths, or a list with no
-%   file), mfcc39:badOption (an unknown option or a bad value), mfcc39:badOutdir (OUTDIR cannot be
-%   made or written), mfcc39:noCommand (no command mfcc39 found), mfcc39:stopped (stopped by
-%   Ctrl-C or a signal, after the command cleaned up), mfcc39:commandFailed (the command ended
-%   without the account of its run: killed, or not the release of these functions).
+%   file), mfcc39:noFiles (INPUT a folder that holds no audio file: the message names the
+%   extensions taken and the files left out), mfcc39:badOption (an unknown option or a bad
+%   value), mfcc39:badOutdir (OUTDIR cannot be made or written), mfcc39:noCommand (no command
+%   mfcc39 found), mfcc39:stopped (stopped by Ctrl-C or a signal, after the command cleaned up),
+%   mfcc39:commandFailed (the command ended without the account of its run: killed, or not the
+%   release of these functions).
 %
 %   Example: every file of a corpus, on every core, as NumPy arrays
 %     report = mfcc39_corpus('corpus/wav', 'corpus/features', 'format', 'npy');

@@ -283,6 +283,8 @@ py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const s
         case CorpusOutcome::kBadInput:
         case CorpusOutcome::kBadOutdir:
             raise(PyExc_OSError, result.error);
+        case CorpusOutcome::kNoFiles:
+            raise(py::module_::import("mfcc39._corpus").attr("NoFilesError").ptr(), result.error);
         case CorpusOutcome::kDone:
         case CorpusOutcome::kSomeFailed:
         case CorpusOutcome::kStopped:

@@ -30,6 +30,7 @@ constexpr const char* kStoppedId = "mfcc39:stopped";
 // A corpus run.
 constexpr const char* kBadOptionId = "mfcc39:badOption";
 constexpr const char* kBadInputId = "mfcc39:badInput";
+constexpr const char* kNoFilesId = "mfcc39:noFiles";
 constexpr const char* kBadOutdirId = "mfcc39:badOutdir";
 constexpr const char* kBadFolderId = "mfcc39:badFolder";
 constexpr const char* kDuplicateInputId = "mfcc39:duplicateInput";

@@ -38,13 +38,15 @@ except ModuleNotFoundError as _error:
     if _error.name != f"{__name__}._core":
         raise
     raise ModuleNotFoundError(_NOT_BUILT, name=_error.name) from None
-from ._corpus import CorpusRecord, corpus
+from ._corpus import CorpusRecord, NoFilesError, corpus
 from ._reading import BadFileError, read
 
 # Where users find them, as help() and pickle name them.
-for _public in (BadFileError, CorpusRecord, convert, corpus, features, frames, read):
+for _public in (BadFileError, CorpusRecord, NoFilesError, convert, corpus, features, frames,
+                read):
     _public.__module__ = __name__
 del _public
 
-__all__ = ["BadFileError", "CorpusRecord", "NarrowAudioWarning", "SampleWrapWarning",
-           "SilentWaveWarning", "convert", "corpus", "features", "frames", "read"]
+__all__ = ["BadFileError", "CorpusRecord", "NarrowAudioWarning", "NoFilesError",
+           "SampleWrapWarning", "SilentWaveWarning", "convert", "corpus", "features", "frames",
+           "read"]

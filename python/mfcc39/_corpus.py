@@ -10,6 +10,14 @@ from . import _arguments
 _SECONDS_PER_HOUR = 3600.0
 
 
+class NoFilesError(FileNotFoundError):
+    """An input folder that holds no audio file: a folder's files are taken by their extension,
+    which the message names, with how many files of other extensions were left out. Its
+    identifier, mfcc39:noFiles, is the command's and Octave's for the same folder."""
+
+    identifier = "mfcc39:noFiles"
+
+
 class CorpusRecord(NamedTuple):
     """One file's row of a corpus report: the columns of the report's TSV.
 
@@ -74,7 +82,8 @@ def corpus(input, outdir, *, format="npy", channel=0, normalise="none", workers=
     input : str, bytes, os.PathLike or a sequence of them
         A folder, walked recursively for files with an audio extension in
         any letter case (wav, flac, ogg, opus, mp3, aiff, caf, sph, ...;
-        a symlinked folder is followed once); a list file, one path a line
+        each folder walked once, where it really is when a symlink leads
+        to it too; a folder without one raises NoFilesError); a list file, one path a line
         relative to the list's own folder (blank lines and lines starting
         with # skipped, CRLF line ends and a byte-order mark tolerated); a
         single audio file, a corpus of one; or a sequence of paths, each an
@@ -131,6 +140,10 @@ def corpus(input, outdir, *, format="npy", channel=0, normalise="none", workers=
         Ctrl-C stopped the run. The outputs under way were removed, so
         that no output is half-written under its final name; the report
         lists what was done, and a rerun goes on from there.
+    NoFilesError
+        The input folder holds no audio file (mfcc39:noFiles); the message
+        names the extensions taken and the files left out. A
+        FileNotFoundError, so an OSError.
     OSError
         The input is missing or is neither a folder, a list file nor an
         audio file, or a list cannot be read or names no file; the output

@@ -216,6 +216,29 @@ def test_symlinked_folders_to_here_and_above_end_with_each_file_once(tmp_path):
     assert [row["file"] for row in rows] == [os.fsencode(n) for n in names]
 
 
+# A folder reached as itself and through a symlink (whichever sorts first) is walked once, where
+# it is; one that only a link reaches, under the link. (links, the outputs made)
+LINKED = [
+    ({"b_link": "a"}, ["a/x.npy", "z/y.npy"]),
+    ({"0link": "a", "zz": "z"}, ["a/x.npy", "z/y.npy"]),
+    ({"b_link": "../elsewhere"}, ["a/x.npy", "b_link/w.npy", "z/y.npy"]),
+]
+
+
+@pytest.mark.parametrize("links, outputs", LINKED, ids=["after", "before", "outside"])
+def test_a_symlinked_folder_does_not_hide_the_real_one(tmp_path, links, outputs):
+    make_corpus(tmp_path / "in", ["a/x.wav", "z/y.wav"])
+    make_corpus(tmp_path / "elsewhere", ["w.wav"])
+    for link, target in links.items():
+        (tmp_path / "in" / link).symlink_to(target)
+    result = run(["corpus", "in", "out", "--format", "npy", "--quiet"], cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    made = sorted(str(p.relative_to(tmp_path / "out")) for p in (tmp_path / "out").rglob("*.npy"))
+    assert made == outputs
+    rows = read_report(tmp_path / "out" / "mfcc39_corpus.tsv")
+    assert [row["file"] for row in rows] == [os.fsencode(o[:-3] + "wav") for o in outputs]
+
+
 @needs_root
 def test_an_unreadable_folder_is_reported(extraction):
     with scratch_for_nobody() as scratch:

@@ -91,7 +91,9 @@ def test_outputs_read_back_by_outside_readers(corpus, extraction, fmt, tmp_path)
             # 20 ms windows every 10 ms.
             assert mat["window"].item() == 320 and mat["shift"].item() == 160
             numpy.testing.assert_array_equal(mat["first"], [numpy.arange(frames) * 160 + 1])
-            assert mat["source"].item() == os.path.join("in", name)
+            # The input as the report names it.
+            (row,) = [r for r in rows if r["file"] == os.fsencode(name)]
+            assert mat["source"].item() == name
 
 
 def test_single_file_features_line_and_outputs(tmp_path, extraction):

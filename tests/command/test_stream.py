@@ -252,6 +252,7 @@ def test_a_full_disk_under_the_stream_stops_the_run_cleanly(tmp_path):
 ])
 def test_a_command_that_does_nothing_says_why(tmp_path, args, identifier):
     (tmp_path / "file.txt").write_text("a file\n")
+    (tmp_path / "a.wav").write_bytes(b"taken for its name")  # so that "." has a file to do
     result = run([*args, "--json"], cwd=tmp_path)
     assert result.returncode == 2
     if identifier is None:

@@ -52,7 +52,7 @@ TEST(Walk, SymlinkedFoldersEndAndGiveEachFileOnce) {
     ASSERT_EQ(symlink("../..", (scratch / "in/sub/deeper/top").c_str()), 0);
     ASSERT_EQ(symlink("/nowhere/x.wav", (scratch / "in/dangling.wav").c_str()), 0);
     ASSERT_EQ(mkfifo((scratch / "in/pipe.wav").c_str(), 0600), 0);
-    std::vector<FoundFile> found = walkFolder(scratch / "in");
+    std::vector<FoundFile> found = walkFolder(scratch / "in").found;
     std::sort(found.begin(), found.end(),
               [](const FoundFile& a, const FoundFile& b) { return a.relative < b.relative; });
     std::vector<std::string> regular;
@@ -81,7 +81,8 @@ TEST(Walk, AFileWithADecodedCopyIsTakenWhateverItsExtension) {
     writeFile(scratch / "copies/gone.m4a", "y");
     const int copies = open((scratch / "copies").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(copies, 0);
-    std::vector<FoundFile> found = walkFolder(scratch / "in", copies);
+    const FolderWalk walk = walkFolder(scratch / "in", copies);
+    const std::vector<FoundFile>& found = walk.found;
     std::vector<std::string> taken;
     for (const FoundFile& file : found) {
         EXPECT_TRUE(file.regular) << file.relative;
@@ -93,12 +94,57 @@ TEST(Walk, AFileWithADecodedCopyIsTakenWhateverItsExtension) {
     EXPECT_FALSE(hasCopy(copies, "sub/d.mp4"));
     EXPECT_FALSE(hasCopy(-1, "b.m4a"));
     close(copies);
-    EXPECT_EQ(walkFolder(scratch / "in").size(), 1u);  // without copies, a.wav alone
+    EXPECT_EQ(walk.leftOut, (LeftOutFiles{{"mp4", 1}, {"txt", 1}}));
+    const FolderWalk plain = walkFolder(scratch / "in");  // without copies, a.wav alone
+    EXPECT_EQ(plain.found.size(), 1u);
+    EXPECT_EQ(plain.leftOut, (LeftOutFiles{{"m4a", 2}, {"mp4", 1}, {"txt", 1}}));
+}
+
+// A folder reached both as itself and through symlinks is walked once, where it really is,
+// whichever name comes first; a folder that only links reach is walked under the first of them.
+TEST(Walk, ASymlinkedFolderDoesNotHideTheRealOne) {
+    const ScratchFolder scratch;
+    writeFile(scratch / "in/a/x.wav", "x");
+    writeFile(scratch / "in/z/deep/y.wav", "x");
+    writeFile(scratch / "outside/o.wav", "x");
+    writeFile(scratch / "outside/inner/i.wav", "x");
+    ASSERT_EQ(symlink("a", (scratch / "in/b_link").c_str()), 0);
+    ASSERT_EQ(symlink("z/deep", (scratch / "in/0link").c_str()), 0);
+    ASSERT_EQ(symlink("../../outside", (scratch / "in/a/out2").c_str()), 0);
+    ASSERT_EQ(symlink("../outside", (scratch / "in/out1").c_str()), 0);
+    ASSERT_EQ(symlink("../../outside/inner", (scratch / "in/z/0inner").c_str()), 0);
+    std::vector<std::string> taken;
+    for (const FoundFile& file : walkFolder(scratch / "in").found) {
+        EXPECT_TRUE(file.regular) << file.relative;
+        taken.push_back(file.relative);
+    }
+    std::sort(taken.begin(), taken.end());
+    // outside is reached by two links, a/out2 first in byte order; outside/inner also by a third,
+    // but it lies inside outside, which a/out2 walks whole.
+    EXPECT_EQ(taken, (std::vector<std::string>{"a/out2/inner/i.wav", "a/out2/o.wav", "a/x.wav",
+                                               "z/deep/y.wav"}));
+}
+
+// The regular files left out for their extension, counted by it in lower case: not the hidden
+// ones, not what is not a regular file.
+TEST(Walk, FilesLeftOutAreCountedByExtension) {
+    const ScratchFolder scratch;
+    writeFile(scratch / "in/a.wav", "x");
+    writeFile(scratch / "in/b.m4a", "x");
+    writeFile(scratch / "in/sub/c.M4A", "x");
+    writeFile(scratch / "in/sub/c.TXT", "x");
+    writeFile(scratch / "in/README", "x");
+    writeFile(scratch / "in/.DS_Store", "x");
+    writeFile(scratch / "in/sub/.hidden.m4a", "x");
+    ASSERT_EQ(mkfifo((scratch / "in/pipe.m4a").c_str(), 0600), 0);
+    const FolderWalk walk = walkFolder(scratch / "in");
+    EXPECT_EQ(walk.found.size(), 1u);
+    EXPECT_EQ(walk.leftOut, (LeftOutFiles{{"", 1}, {"m4a", 2}, {"txt", 1}}));
 }
 
 TEST(Walk, AMissingFolderIsReported) {
     const ScratchFolder scratch;
-    const std::vector<FoundFile> found = walkFolder(scratch / "missing");
+    const std::vector<FoundFile> found = walkFolder(scratch / "missing").found;
     ASSERT_EQ(found.size(), 1u);
     EXPECT_TRUE(found[0].unreadableFolder);
     EXPECT_NE(found[0].problem.find("No such file"), std::string::npos) << found[0].problem;

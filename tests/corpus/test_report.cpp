@@ -11,6 +11,7 @@
 #include "fields.h"
 #include "files.h"
 #include "mfcc39_corpus.h"
+#include "progress.h"
 #include "report.h"
 #include "scratch_folder.h"
 
@@ -118,6 +119,64 @@ TEST(Progress, TheClosingLineCountsEachStatusAndTheAudioDone) {
     // The skipped and failed files' audio is not this run's.
     EXPECT_EQ(summaryLine(result),
               "2 ok, 1 skipped, 1 short, 1 failed; 0.750 h of audio in 3.0 s, 900 times real time");
+    // What else the run found, each said once there is any.
+    const struct {
+        int64_t notDone, forOptions, forInputs;
+        std::vector<std::pair<std::string, int64_t>> leftOut;
+        const char* middle;
+    } cases[] = {
+        {19, 0, 0, {}, ", 19 not done"},
+        {0, 345, 0, {}, "; 345 redone: options changed"},
+        {0, 0, 12, {}, "; 12 redone: inputs changed"},
+        {0, 0, 0, {{"m4a", 3}}, "; 3 .m4a files left out"},
+        {0, 0, 0, {{"m4a", 1}}, "; 1 .m4a file left out"},
+        {0, 0, 0, {{"txt", 4}, {"", 1}}, "; 4 .txt and 1 extensionless files left out"},
+        {0,
+         0,
+         0,
+         {{"a", 5}, {"b", 4}, {"c", 3}, {"d", 2}, {"e", 1}},
+         "; 5 .a, 4 .b, 3 .c and 3 other files left out"},
+        {2,
+         3,
+         4,
+         {{"m4a", 5}},
+         ", 2 not done; 3 redone: options changed; 4 redone: inputs changed; 5 .m4a files left "
+         "out"},
+    };
+    for (const auto& c : cases) {
+        CorpusResult more = result;
+        more.notDone = c.notDone;
+        more.redoneForOptions = c.forOptions;
+        more.redoneForInputs = c.forInputs;
+        more.leftOut = c.leftOut;
+        EXPECT_EQ(summaryLine(more), std::string("2 ok, 1 skipped, 1 short, 1 failed") + c.middle +
+                                         "; 0.750 h of audio in 3.0 s, 900 times real time");
+    }
+}
+
+TEST(Progress, AClosingLineWithoutFeaturesMadeTellsNoSpeed) {
+    CorpusResult result;
+    ReportRow skipped;
+    skipped.status = FileStatus::kSkipped;
+    skipped.summary.seconds = 900.0;
+    result.rows.assign(3, skipped);
+    result.elapsedSeconds = 0.04;
+    EXPECT_EQ(summaryLine(result), "0 ok, 3 skipped, 0 short, 0 failed; in 0.0 s");
+    ReportRow tooShort;  // read, but no features made
+    tooShort.status = FileStatus::kShort;
+    tooShort.summary.seconds = 0.01;
+    result.rows.push_back(tooShort);
+    EXPECT_EQ(summaryLine(result), "0 ok, 3 skipped, 1 short, 0 failed; in 0.0 s");
+    result.rows.clear();
+    EXPECT_EQ(summaryLine(result), "0 ok, 0 skipped, 0 short, 0 failed; in 0.0 s");
+}
+
+TEST(Progress, AFolderWithoutAudioSaysWhatIsTaken) {
+    EXPECT_EQ(noFilesMessage("in", {{"m4a", 3}}),
+              "no audio file in 'in' (3 .m4a files left out): a folder's files are taken by "
+              "their extension, in any letter case: wav, flac, ogg, oga, opus, au, snd, aif, "
+              "aiff, aifc, caf, w64, rf64, mp3 or sph");
+    EXPECT_EQ(noFilesMessage("empty", {}).substr(0, 31), "no audio file in 'empty': a fol");
 }
 
 TEST(Progress, APacerShowsATenthOfARunAtATimeOffATerminalAndTheEndOnce) {

@@ -205,8 +205,8 @@ function problem = readBack(tools, corpus, report, out, expected, rates)
     if isKey(specifiers, report(i).key)
       output = specifiers(report(i).key); % an archive entry, where its index points
     end
-    fprintf(fid, '%s\t%s\t%d\t%s\n', output, expected{i}, rates(i), ...
-            fullfile(corpus.root, report(i).file));
+    % A MAT-file's source names its input as the report does.
+    fprintf(fid, '%s\t%s\t%d\t%s\n', output, expected{i}, rates(i), report(i).file);
   end
   fclose(fid);
   [status, output] = system(sprintf('%s %s %s', tools.python, ...
@@ -673,8 +673,13 @@ end
 % Bad calls give their identifiers before any work.
 function failures = checkErrors(tools, corpus, failures)
   out = fullfile(tools.scratch, 'errors');
+  noAudio = fullfile(tools.scratch, 'no audio');
+  mkdir(noAudio);
+  fid = fopen(fullfile(noAudio, 'notes.txt'), 'w');
+  fclose(fid);
   calls = {
     {fullfile(tools.scratch, 'no such folder'), out},    'mfcc39:badInput'
+    {noAudio, out},                                      'mfcc39:noFiles'
     {{}, out},                                           'mfcc39:badInput'
     {{1, 2}, out},                                       'mfcc39:badInput'
     {corpus.root, ''},                                   'mfcc39:badOutdir'

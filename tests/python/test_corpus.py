@@ -262,6 +262,9 @@ def test_bad_options_and_unusable_folders(tmp_path):
     os.mkfifo(fifo)
     empty_list = tmp_path / "empty.list"
     empty_list.write_text("# nothing\n\n")
+    no_audio = tmp_path / "no audio"
+    no_audio.mkdir()
+    (no_audio / "talk.m4a").write_bytes(b"x")
     out = tmp_path / "out"
     cases = [
         (dict(format="wav"), ValueError, "format must be 'mat', 'npy' or 'ark', not 'wav'"),
@@ -287,6 +290,9 @@ def test_bad_options_and_unusable_folders(tmp_path):
         (dict(input=fifo), OSError, f"the input must be a folder, a list file or an audio file: "
                                     f"'{fifo}' is none of them"),
         (dict(input=empty_list), OSError, f"the list '{empty_list}' names no file"),
+        (dict(input=no_audio), mfcc39.NoFilesError,
+         f"no audio file in '{no_audio}' (1 .m4a file left out): a folder's files are taken by "
+         f"their extension, in any letter case: wav, flac, "),
         (dict(input=[]), ValueError, "input is an empty sequence: it must name at least one file"),
         (dict(input=5), TypeError, "input must be a path (str, bytes or os.PathLike) or a "
                                    "sequence of paths, not int"),
@@ -302,6 +308,9 @@ def test_bad_options_and_unusable_folders(tmp_path):
             mfcc39.corpus(**arguments)
         assert type(raised.value) is error and str(raised.value).startswith(message), arguments
     assert not out.exists()  # nothing was begun
+    with pytest.raises(FileNotFoundError) as raised:
+        mfcc39.corpus(no_audio, out, progress=False)
+    assert raised.value.identifier == "mfcc39:noFiles"
 
 
 def test_progress_lines_without_tqdm(corpus_folder, tmp_path, monkeypatch, capsys):

@@ -20,7 +20,7 @@ import mfcc39
 TOP = pathlib.Path(__file__).resolve().parents[2]
 FUNCTIONS = [mfcc39.features, mfcc39.frames, mfcc39.convert, mfcc39.read, mfcc39.corpus]
 CLASSES = [mfcc39.BadFileError, mfcc39.CorpusRecord, mfcc39.NarrowAudioWarning,
-           mfcc39.SampleWrapWarning, mfcc39.SilentWaveWarning]
+           mfcc39.NoFilesError, mfcc39.SampleWrapWarning, mfcc39.SilentWaveWarning]
 
 
 def _section(doc, name):

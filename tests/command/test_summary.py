@@ -1,0 +1,112 @@
+"""What a run says of itself at its end: nothing to do, the files a folder's walk left out, a rerun
+that redid files and why, one that had nothing to read, one that a signal stopped; the closing
+line on standard error and the summary record of the JSON lines, which count the same."""
+
+import os
+import re
+import signal
+import subprocess
+
+import pytest
+
+from engine_files import (RUN_TIMEOUT_SECONDS, command, make_corpus, read_report, run,
+                          shim_environment)
+from json_lines import records
+
+EXTENSIONS_TAKEN = ("a folder's files are taken by their extension, in any letter case: wav, "
+                    "flac, ogg, oga, opus, au, snd, aif, aiff, aifc, caf, w64, rf64, mp3 or sph")
+
+
+def summary_of(result):
+    """The closing line (without "mfcc39: " and the report) and the summary record."""
+    line = result.stderr.decode().splitlines()[-1]
+    assert line.startswith("mfcc39: ")
+    (summary,) = [r for r in records(result.stdout) if r["type"] == "summary"]
+    return line[len("mfcc39: "):].split("; report ")[0], summary
+
+
+def touch(folder, names):
+    for name in names:
+        path = folder / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(b"not taken")
+
+
+# A folder with no audio file: (files in it, what the message says in parentheses).
+NO_AUDIO = [
+    ([], ""),
+    (["talk.m4a", "b/TALK2.M4A", "notes.txt"], " (2 .m4a and 1 .txt files left out)"),
+    (["README", ".DS_Store", "x.mp4"], " (1 extensionless and 1 .mp4 files left out)"),
+]
+
+
+@pytest.mark.parametrize("files, left_out", NO_AUDIO, ids=["empty", "m4a", "others"])
+def test_a_folder_without_audio_has_nothing_to_do(tmp_path, files, left_out):
+    (tmp_path / "in").mkdir()
+    touch(tmp_path / "in", files)
+    result = run(["corpus", "in", "out", "--json"], cwd=tmp_path)
+    assert result.returncode == 1, result.stderr
+    message = f"no audio file in 'in'{left_out}: {EXTENSIONS_TAKEN}"
+    assert result.stderr.decode() == f"mfcc39: {message} (mfcc39:noFiles)\n"
+    assert [(r["type"], r.get("identifier"), r.get("message"))
+            for r in records(result.stdout)][1:] == [("error", "mfcc39:noFiles", message)]
+    assert not (tmp_path / "out").exists(), "nothing to do, nothing made"
+
+
+def test_files_left_out_are_counted_and_a_rerun_says_what_it_redid(tmp_path):
+    make_corpus(tmp_path / "in", ["a.wav", "b.wav", "sub/c.wav"])
+    touch(tmp_path / "in", ["x.m4a", "sub/y.M4A", "sub/z.m4a", "a.TextGrid"])
+    base = ["corpus", "in", "out", "--json", "--format", "npy"]
+
+    first = run(base, cwd=tmp_path)
+    assert first.returncode == 0, first.stderr
+    line, summary = summary_of(first)
+    assert re.fullmatch(r"3 ok, 0 skipped, 0 short, 0 failed; 3 \.m4a and 1 \.textgrid files "
+                        r"left out; 0\.00\d h of audio in \d+\.\d s, \d+ times real time", line), line
+    assert summary["leftOut"] == {"m4a": 3, "textgrid": 1}
+    assert (summary["optionsChanged"], summary["inputsChanged"], summary["notDone"]) == (0, 0, 0)
+
+    # Nothing read: no speed to tell.
+    again = run(base, cwd=tmp_path)
+    line, summary = summary_of(again)
+    assert re.fullmatch(r"0 ok, 3 skipped, 0 short, 0 failed; 3 \.m4a and 1 \.textgrid files "
+                        r"left out; in \d+\.\d s", line), line
+    assert summary["seconds"] == 0 and summary["skipped"] == 3
+
+    # Another normalisation: every file redone, and said why.
+    peak = run([*base, "--normalise", "peak"], cwd=tmp_path)
+    line, summary = summary_of(peak)
+    assert line.startswith("3 ok, 0 skipped, 0 short, 0 failed; 3 redone: options changed; "), line
+    assert summary["optionsChanged"] == 3 and summary["inputsChanged"] == 0
+
+    # One input rewritten since: that one.
+    os.utime(tmp_path / "in" / "b.wav", ns=(10**18, 10**18))
+    changed = run([*base, "--normalise", "peak"], cwd=tmp_path)
+    line, summary = summary_of(changed)
+    assert line.startswith("1 ok, 2 skipped, 0 short, 0 failed; 1 redone: inputs changed; "), line
+    assert summary["inputsChanged"] == 1 and summary["optionsChanged"] == 0
+    redone = [r for r in read_report(tmp_path / "out" / "mfcc39_corpus.tsv") if r["status"] == "ok"]
+    assert [r["file"] for r in redone] == [b"b.wav"]
+
+    # Asked to redo all: nothing to explain.
+    forced = run([*base, "--normalise", "peak", "--overwrite"], cwd=tmp_path)
+    line, summary = summary_of(forced)
+    assert line.startswith("3 ok, 0 skipped, 0 short, 0 failed; 3 .m4a and 1 .textgrid"), line
+
+
+@pytest.mark.parametrize("workers", [1, 3])
+def test_a_stopped_run_counts_the_files_not_done(tmp_path, workers):
+    names = [f"f{i:02d}.wav" for i in range(20)]
+    make_corpus(tmp_path / "in", names)
+    stopped = subprocess.run(
+        [command(), "corpus", "in", "out", "--json", "--quiet", "--workers", str(workers)],
+        capture_output=True, timeout=RUN_TIMEOUT_SECONDS, cwd=tmp_path,
+        env=shim_environment(SIGNAL=f"f05.wav:{int(signal.SIGINT)}"))
+    assert stopped.returncode == 130, stopped.stderr
+    assert len(stopped.stderr.decode().splitlines()) == 1, "quiet: the closing line alone"
+    line, summary = summary_of(stopped)
+    rows = read_report(tmp_path / "out" / "mfcc39_corpus.tsv")
+    assert 0 < summary["notDone"] == len(names) - len(rows)
+    assert line == (f"{len(rows)} ok, 0 skipped, 0 short, 0 failed, {summary['notDone']} not "
+                    f"done; " + line.split("; ", 1)[1])
+    assert summary["outcome"] == "stopped"
