@@ -9,7 +9,9 @@
 //
 // FOLDER's audio files are taken in the order of their names, the first FILES of them (default
 // all, and the engine then walks FOLDER itself; else it reads a list of them); OUTDIR is made
-// anew for each round of the engine.
+// anew for each round of the engine. ROUNDS 0 makes one pass of each and prints nothing, for
+// instruction counts: under callgrind with --toggle-collect='extractAll*' or 'runAll*' (what the
+// script bench-corpus.sh does).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +37,40 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The passes that the counts name, kept out of line.
+[[gnu::noinline]] void extractAll(const std::vector<Samples>& decoded) {
+    for (const Samples& samples : decoded) {
+        FeatureMatrix block;
+        computeFeatures(samples.values.data(), static_cast<int32_t>(samples.values.size()),
+                        samples.rate, block);
+    }
+}
+
+[[gnu::noinline]] void extractAllKept(const std::vector<Samples>& decoded, std::size_t values) {
+    FeatureContext context;
+    std::vector<float> block(values);
+    for (const Samples& samples : decoded) {
+        computeFeaturesInto(context, samples.values.data(),
+                            static_cast<int32_t>(samples.values.size()), samples.rate,
+                            block.data());
+    }
+}
+
+[[gnu::noinline]] bool runAll(const std::string& input, const std::string& outdir) {
+    std::filesystem::remove_all(outdir);
+    CorpusInput source;
+    source.path = input;
+    CorpusOptions options;
+    options.format = OutputFormat::kNpy;
+    options.workers = 1;
+    const CorpusResult result = runCorpus(source, outdir, options, CorpusHooks());
+    if (result.outcome != CorpusOutcome::kDone) {
+        std::fprintf(stderr, "the run failed: %s\n", result.error.c_str());
+        return false;
+    }
+    return true;
 }
 
 template <typename Work>
@@ -94,38 +130,26 @@ int main(int argc, char** argv) {
             mostFrames,
             featureFrameCount(static_cast<int32_t>(decoded[i].values.size()), decoded[i].rate));
     }
+    const std::string input = argc > 4 ? list : folder;
+    const std::size_t values = mostFrames * kFeaturesPerFrame;
+    if (rounds == 0) {
+        extractAll(decoded);
+        extractAllKept(decoded, values);
+        const bool done = runAll(input, outdir);
+        std::filesystem::remove_all(outdir);
+        std::filesystem::remove(list);
+        return done ? 0 : 1;
+    }
     std::printf("%zu files, %.2f h of audio\n", paths.size(), audioSeconds / 3600.0);
     std::vector<double> engine;
     std::vector<double> bare;
     std::vector<double> kept;
     for (int round = 0; round < rounds; ++round) {
-        bare.push_back(filesPerSecond(paths.size(), [&]() {
-            for (const Samples& samples : decoded) {
-                FeatureMatrix block;
-                computeFeatures(samples.values.data(), static_cast<int32_t>(samples.values.size()),
-                                samples.rate, block);
-            }
-        }));
-        FeatureContext context;
-        std::vector<float> block(mostFrames * kFeaturesPerFrame);
-        kept.push_back(filesPerSecond(paths.size(), [&]() {
-            for (const Samples& samples : decoded) {
-                computeFeaturesInto(context, samples.values.data(),
-                                    static_cast<int32_t>(samples.values.size()), samples.rate,
-                                    block.data());
-            }
-        }));
-        std::filesystem::remove_all(outdir);
-        CorpusInput input;
-        input.path = argc > 4 ? list : folder;
-        CorpusOptions options;
-        options.format = OutputFormat::kNpy;
-        options.workers = 1;
-        CorpusResult result;
-        engine.push_back(filesPerSecond(
-            paths.size(), [&]() { result = runCorpus(input, outdir, options, CorpusHooks()); }));
-        if (result.outcome != CorpusOutcome::kDone) {
-            std::fprintf(stderr, "the run failed: %s\n", result.error.c_str());
+        bare.push_back(filesPerSecond(paths.size(), [&]() { extractAll(decoded); }));
+        kept.push_back(filesPerSecond(paths.size(), [&]() { extractAllKept(decoded, values); }));
+        bool done = true;
+        engine.push_back(filesPerSecond(paths.size(), [&]() { done = runAll(input, outdir); }));
+        if (!done) {
             return 1;
         }
         std::printf(

@@ -9,6 +9,11 @@
 # the ratios taken within a round, and beside each W the machine's own yardstick: W processes of
 # one thread each, every one a shard of the corpus, at once; then the split of one file's time in
 # the engine, and the peak memory of one 10-hour file (MFCC39_BENCH_LONG=0 leaves that out).
+# Then the engine on one thread against the bare extraction of the same samples, in one run
+# (bench/bench_engine.cpp), its instructions per file under callgrind, and the scaling of W
+# threads against W one-thread processes on MFCC39_BENCH_SCALING_FILES (default 10000) files,
+# whose outputs go to a tmpfs (MFCC39_BENCH_TMPFS, default /dev/shm) so that the disk's writeback
+# does not time the engine.
 # Needs python3-torchaudio and octave-parallel: scripts/install-deps.sh --bench.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +21,8 @@ cd "$top"
 files=${MFCC39_BENCH_FILES:-1000}
 rounds=${MFCC39_BENCH_ROUNDS:-3}
 long=${MFCC39_BENCH_LONG:-1}
+scaling_files=${MFCC39_BENCH_SCALING_FILES:-10000}
+tmpfs=${MFCC39_BENCH_TMPFS:-/dev/shm}
 rate=16000
 long_seconds=36000
 # The release before the engine: its mfcc39_corpus and the functions it called.
@@ -23,7 +30,7 @@ before_engine=711e54e
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target mfcc39 mfcc39_command mfcc39_write_audio \
-    mfcc39_bench_corpus
+    mfcc39_bench_corpus mfcc39_bench_engine
 command=$top/build/release/command/mfcc39
 # Debian's torchaudio is for Debian's python3, which need not be the first on the path.
 python=python3
@@ -31,15 +38,21 @@ if ! "$python" -c 'import torchaudio' 2>/dev/null; then
     python=/usr/bin/python3
 fi
 work=$top/build/release/bench/corpus
+# A corpus of $1 files, made once.
+make_corpus() {
+    local count=$1 folder=$work/files_$1
+    if [ ! -d "$folder" ]; then
+        mkdir -p "$work"
+        seconds=$((count * 6 + 60))  # enough audio for every file without reuse
+        build/release/bench/mfcc39_write_audio "$rate" "$seconds" "$work.raw"
+        mkdir -p "$folder.tmp"
+        "$python" bench/make_corpus.py "$work.raw" "$rate" "$count" "$folder.tmp"
+        rm "$work.raw"
+        mv "$folder.tmp" "$folder"
+    fi
+}
+make_corpus "$files"
 corpus=$work/files_$files
-if [ ! -d "$corpus" ]; then
-    seconds=$((files * 6 + 60))  # enough audio for every file without reuse
-    build/release/bench/mfcc39_write_audio "$rate" "$seconds" "$work.raw"
-    mkdir -p "$corpus.tmp"
-    "$python" bench/make_corpus.py "$work.raw" "$rate" "$files" "$corpus.tmp"
-    rm "$work.raw"
-    mv "$corpus.tmp" "$corpus"
-fi
 old=$work/functions_$before_engine
 if [ ! -d "$old" ] && git cat-file -e "$before_engine" 2>/dev/null; then
     mkdir -p "$old.tmp"
@@ -148,6 +161,87 @@ awk -v cores="$cores" '
                 median(ratio, n)
         }
     }' "$results"
+
+# The engine against the bare extraction of the same samples, one thread, in one run: its outputs
+# on the disk, then on the tmpfs.
+for place in "$work" "$tmpfs"; do
+    echo "the engine on one thread against the bare extraction, outputs in $place:"
+    build/release/bench/mfcc39_bench_engine "$corpus" "$place/mfcc39_bench_engine_out" "$rounds" |
+        tail -n 1
+done
+if command -v valgrind >/dev/null; then
+    # Instructions per file: runs of 100 files less runs of 50, so that what a run does once
+    # drops out. Valgrind's processor has no AVX-512 (the extraction takes its AVX path there) and
+    # no SHA instructions (the digest takes OpenSSL's plain path, some ten times the real one's).
+    declare -A counts
+    for n in 50 100; do
+        out=$work/callgrind.$n.out
+        valgrind --tool=callgrind --callgrind-out-file="$out" build/release/bench/mfcc39_bench_engine \
+            "$corpus" "$tmpfs/mfcc39_bench_engine_out" 0 "$n" >/dev/null 2>&1
+        callgrind_annotate --inclusive=yes --threshold=100 "$out" >"$out.txt"
+        for name in extractAll extractAllKept; do
+            counts[$name.$n]=$(awk -v name="::$name(" 'index($0, name) && !found {
+                gsub(",", "", $1); print $1; found = 1 }' "$out.txt")
+        done
+        # The engine alone: the command on a list of the same files.
+        ls "$corpus" | awk -v n="$n" -v folder="$corpus" 'NR <= n { print folder "/" $0 }' \
+            >"$work/list_$n.txt"
+        rm -rf "$tmpfs/mfcc39_bench_count"
+        valgrind --tool=callgrind --callgrind-out-file="$out" "$command" corpus "$work/list_$n.txt" \
+            "$tmpfs/mfcc39_bench_count" --format npy --workers 1 --quiet >/dev/null 2>&1
+        callgrind_annotate "$out" >"$out.txt"
+        counts[engine.$n]=$(awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }' "$out.txt")
+        rm -rf "$tmpfs/mfcc39_bench_count" "$out" "$out.txt" "$work/list_$n.txt"
+    done
+    for name in engine extractAll extractAllKept; do
+        echo "instructions per file under callgrind, $name: $(((${counts[$name.100]} - ${counts[$name.50]}) / 50))"
+    done
+fi
+
+# Scaling: W threads against W processes of one thread, each a shard, on a large corpus.
+make_corpus "$scaling_files"
+scaling=$work/files_$scaling_files
+echo "scaling on $scaling_files files, outputs in $tmpfs (load average $(cut -d ' ' -f 1-3 /proc/loadavg)):"
+: >"$work/scaling.txt"
+for round in $(seq "$rounds"); do
+    for workers in 1 2 4 8 "$cores"; do
+        rm -rf "$tmpfs/mfcc39_bench_out"
+        read -r wall user system < <(timed "$command" corpus "$scaling" "$tmpfs/mfcc39_bench_out" \
+            --format npy --workers "$workers" --quiet)
+        echo "$round threads $workers $(calc "$scaling_files / $wall")" >>"$work/scaling.txt"
+        rm -rf "$tmpfs/mfcc39_bench_out"
+        read -r wall user system < <(timed bash -c 'n=$1; shift
+            for k in $(seq "$n"); do "$@" --workers 1 --shard "$k/$n" & done; wait' \
+            shards "$workers" "$command" corpus "$scaling" "$tmpfs/mfcc39_bench_out" --format npy \
+            --quiet)
+        echo "$round processes $workers $(calc "$scaling_files / $wall")" >>"$work/scaling.txt"
+    done
+done
+rm -rf "$tmpfs/mfcc39_bench_out"
+awk -v cores="$cores" '
+    { rate[$1, $2, $3] = $4; rounds[$1] = 1 }
+    function median(values, n,    i, j, t) {
+        for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++)
+            if (values[j] < values[i]) { t = values[i]; values[i] = values[j]; values[j] = t }
+        return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
+    }
+    END {
+        split("1 2 4 8 " cores, counts, " ")
+        for (k = 1; k <= 5; k++) {
+            w = counts[k]
+            n = 0
+            for (r in rounds) {
+                n++
+                threads[n] = rate[r, "threads", w]
+                versus[n] = rate[r, "threads", w] / rate[r, "processes", w]
+                perThread[n] = rate[r, "threads", w] / rate[r, "threads", 1] / w
+                perProcess[n] = rate[r, "processes", w] / rate[r, "processes", 1] / w
+            }
+            printf "W = %2d: %7.0f files/s; threads %.2f x W processes; threads %.2f W x one thread; processes %.2f W x one\n",
+                w, median(threads, n), median(versus, n), median(perThread, n), median(perProcess, n)
+        }
+    }' "$work/scaling.txt"
+echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 
 echo "one file of 6 s (16-bit WAV at 16 kHz) in the engine, microseconds:"
 build/release/bench/mfcc39_bench_corpus --benchmark_repetitions=5 \
