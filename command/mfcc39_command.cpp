@@ -220,11 +220,12 @@ struct Arguments {
     CorpusOptions options;
     CorpusInput input;
     std::string outdir;
-    std::string format = formatName(CorpusOptions().format);
+    std::string format;  // empty: mat, or ark for a data directory
     std::string normalise = normaliseName(CorpusOptions().normalise);
     bool quiet = false;
     std::string file;
     std::string output;
+    std::string utt2spk;
     bool json = false;
 };
 
@@ -239,8 +240,12 @@ void addChannelOption(CLI::App& command, Arguments& arguments) {
 void addCorpusOptions(CLI::App& command, Arguments& arguments) {
     command
         .add_option("INPUT", arguments.input.path,
-                    "a folder (walked for audio files), a list file (one path a line) or one audio "
-                    "file")
+                    "a folder (walked for audio files), a list file (one path a line), one audio "
+                    "file, or a data directory (a folder holding wav.scp, or wav.scp itself: "
+                    "'REC PATH' lines, PATH relative to the current folder, or 'REC COMMAND |', "
+                    "run by /bin/sh -c; segments 'UTT REC START END' in seconds cut sample "
+                    "round(START * fs) to round(END * fs) - 1, rounded to the nearest, halves to "
+                    "even, END -1 the end; utt2spk or spk2utt name the speakers)")
         ->required();
     command
         .add_option("OUTDIR", arguments.outdir,
@@ -248,10 +253,12 @@ void addCorpusOptions(CLI::App& command, Arguments& arguments) {
         ->required();
     command
         .add_option("--format", arguments.format,
-                    "mat: MAT-files (feature 39 x T single, fs, first, window, shift, source); "
-                    "npy: T x 39 float32; ark: one archive and its index per run or shard")
-        ->check(oneOf(formatNames()))
-        ->capture_default_str();
+                    "mat (the default): MAT-files (feature 39 x T single, fs, first, window, "
+                    "shift, source); npy: T x 39 float32; ark (the default for a data "
+                    "directory): one archive and its index per run or shard, for a data "
+                    "directory feats.ark and feats.scp with utt2num_frames, utt2dur and the "
+                    "speakers' statistics cmvn.ark and cmvn.scp")
+        ->check(oneOf(formatNames()));
     addChannelOption(command, arguments);
     command
         .add_option("--normalise,--normalize", arguments.normalise,
@@ -321,6 +328,7 @@ void addSamplesOptions(CLI::App& command, Arguments& arguments) {
 }
 
 int runCorpus(Arguments& arguments, JsonLines& stream) {
+    arguments.options.formatGiven = !arguments.format.empty();
     formatNamed(arguments.format, arguments.options.format);  // checked by the parser
     normaliseNamed(arguments.normalise, arguments.options.normalise);
     return runCorpusCommand(arguments.input, arguments.outdir, arguments.options, arguments.quiet,
@@ -349,6 +357,49 @@ int runSamples(Arguments& arguments, JsonLines& stream) {
     return endFileCommand(done, row, stream);
 }
 
+void addCombineOptions(CLI::App& command, Arguments& arguments) {
+    command.add_option("OUTDIR", arguments.outdir, "the output folder of the shards' runs")
+        ->required();
+}
+
+int runCombine(Arguments& arguments, JsonLines& stream) {
+    const CombineResult result = combineShards(arguments.outdir);
+    if (!result.done) {
+        stream.write(errorRecord(outcomeIdentifier(CorpusOutcome::kBadOutdir), result.error));
+        say(result.error);
+        return kExitUsage;
+    }
+    say(std::to_string(result.utterances) + " utterances of " + std::to_string(result.speakers) +
+        " speakers in " + arguments.outdir + "/feats.scp and cmvn.scp" +
+        (result.failed > 0
+             ? "; " + std::to_string(result.failed) + " failed in the shards (see their reports)"
+             : ""));
+    return result.failed > 0 ? kExitSomeFailed : kExitDone;
+}
+
+void addCmvnOptions(CLI::App& command, Arguments& arguments) {
+    command
+        .add_option("FEATS_SCP", arguments.file, "an index of FM or DM matrices, 'key path:offset'")
+        ->required();
+    command.add_option("--utt2spk", arguments.utt2spk,
+                       "'UTT SPK' lines: the speakers (default: each utterance its own)");
+    command.add_option("-o,--output", arguments.output, "OUT.ark; its index OUT.scp beside it")
+        ->required();
+}
+
+int runCmvn(Arguments& arguments, JsonLines& stream) {
+    int64_t speakers = 0;
+    const std::string error =
+        cmvnOfIndex(arguments.file, arguments.utt2spk, arguments.output, speakers);
+    if (!error.empty()) {
+        stream.write(errorRecord(outcomeIdentifier(CorpusOutcome::kBadInput), error));
+        say(error);
+        return kExitUsage;
+    }
+    say("the statistics of " + std::to_string(speakers) + " speakers in " + arguments.output);
+    return kExitDone;
+}
+
 // A subcommand: its name, what it does, the operands and options it takes, and what runs it.
 struct Subcommand {
     const char* name;
@@ -370,6 +421,15 @@ const Subcommand kSubcommands[] = {
      "The 8-bit samples of one audio file's channel, as the features take them, into a NumPy "
      "array of int8 or a MAT-file (wave, N x 1 int8; fs; source).",
      addSamplesOptions, runSamples},
+    {"combine",
+     "After the shards of a data directory's run (corpus DATA OUTDIR --shard K/N for K = 1 ... "
+     "N): their indexes into OUTDIR/feats.scp sorted by key, with utt2num_frames, utt2dur and "
+     "the speakers' statistics cmvn.ark and cmvn.scp, as one unsharded run writes them.",
+     addCombineOptions, runCombine},
+    {"cmvn",
+     "The speakers' CMVN statistics of features made anywhere: for each speaker a 2 x (C + 1) "
+     "double matrix, the columns' sums and the frame count, then the sums of squares and 0.",
+     addCmvnOptions, runCmvn},
 };
 
 // The subcommands' names.

@@ -11,12 +11,13 @@ std::size_t bytesOf(const ArchiveTurn& turn) {
 }  // namespace
 
 ArchiveQueue::ArchiveQueue(std::size_t count, std::size_t budget, const std::atomic<bool>& stopped,
-                           Write write)
+                           Write write, std::size_t threads)
     : stopped_(stopped),
       budget_(budget),
       write_(std::move(write)),
       states_(count, State::kPending),
-      turns_(count) {}
+      turns_(count),
+      threads_(threads) {}
 
 void ArchiveQueue::pass(std::size_t i) {
     const std::lock_guard<std::mutex> guard(mutex_);
@@ -30,7 +31,12 @@ void ArchiveQueue::offer(std::size_t i, ArchiveTurn turn) {
     turns_[i] = std::move(turn);
     states_[i] = State::kReady;
     drain();
+    if (held_ + 1 >= threads_) {
+        return;  // every other thread waits: this one goes on
+    }
+    ++held_;
     written_.wait(lock, [&]() { return next_ > i || waiting_ <= budget_ || stopped_.load(); });
+    --held_;
 }
 
 void ArchiveQueue::wake() {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -34,9 +35,11 @@ class ArchiveQueue {
     using Write = std::function<void(std::size_t i, ArchiveTurn& turn)>;
 
     // For a plan of `count` entries; `stopped` is the run's stop, `budget` the bytes of features
-    // that may wait.
+    // that may wait, `threads` the threads that offer. The last of them never waits: a thread
+    // that holds a recording's utterances may offer an entry long after the next one's turn,
+    // whose recording only a thread that goes on can begin.
     ArchiveQueue(std::size_t count, std::size_t budget, const std::atomic<bool>& stopped,
-                 Write write);
+                 Write write, std::size_t threads = SIZE_MAX);
 
     // Entry i has nothing for the archive (it failed, was short or was settled): its turn passes.
     void pass(std::size_t i);
@@ -63,4 +66,6 @@ class ArchiveQueue {
     std::vector<ArchiveTurn> turns_;
     std::size_t next_ = 0;     // the entry whose turn it is
     std::size_t waiting_ = 0;  // bytes of features that wait
+    const std::size_t threads_;
+    std::size_t held_ = 0;  // threads that wait
 };

@@ -4,6 +4,7 @@
 // order; the report, the records and the index close the run.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,10 +12,12 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "archive.h"
 #include "archive_queue.h"
+#include "data_outputs.h"
 #include "decoding.h"
 #include "files.h"
 #include "freshness.h"
@@ -26,6 +29,7 @@
 #include "paths.h"
 #include "plan.h"
 #include "progress.h"
+#include "recordings.h"
 #include "records.h"
 #include "report.h"
 #include "run_lock.h"
@@ -76,8 +80,11 @@ class Run {
     void judgeFreshness();
     bool startArchive(CorpusResult& result);
     void settle();
+    void processGroup(const std::vector<std::size_t>& group, std::size_t thread);
     void process(std::size_t i, std::size_t thread);
     void extract(std::size_t i, std::size_t thread);
+    void extractRecording(const std::vector<std::size_t>& todo, std::size_t thread);
+    void finishData(CorpusResult& result, bool& failed);
     void complete(std::size_t i, AudioFeatures& decoded);
     void writeTurn(std::size_t i, ArchiveTurn& turn);
     void passTurn(std::size_t i);
@@ -109,7 +116,11 @@ class Run {
     std::optional<OutputFiles> outputs_;
     std::optional<ArchiveQueue> queue_;
     Workers workers_;
-    std::vector<std::size_t> work_;  // the plan's entries that the threads take
+    // The plan's entries that the threads take, a recording's utterances together.
+    std::vector<std::vector<std::size_t>> work_;
+    bool dataDirectory_ = false;  // INPUT is a data directory, whose utterances the plan holds
+    DataDirectory data_;
+    std::string archiveName_;  // the archive's and its index's name, without .ark
     std::optional<Ledger> ledger_;
     std::vector<FeatureContext> contexts_;  // each thread's, kept from one file to the next
 };
@@ -149,7 +160,24 @@ bool Run::planFiles(const CorpusInput& input, CorpusResult& result) {
         result.error = noFilesMessage(input.path, result.leftOut);
         return false;
     }
+    dataDirectory_ = source.kind == PlanInput::Kind::kDataDirectory;
+    if (dataDirectory_) {
+        if (copies_) {
+            result.outcome = CorpusOutcome::kBadOptions;
+            result.error =
+                "decoded copies are for folders and lists: a data directory's "
+                "wav.scp decodes with a command instead";
+            return false;
+        }
+        if (!options_.formatGiven) {
+            options_.format = OutputFormat::kArk;  // what a recipe reads
+        }
+        archived_ = options_.format == OutputFormat::kArk;
+    }
     plan_ = makePlan(source, outdir_, outdirAbsolute_, options_);
+    data_ = std::move(source.data);
+    optionsText_ = recordOptions(options_);
+    archiveName_ = dataDirectory_ ? featsName(options_.shard, options_.shards) : name_;
     return true;
 }
 
@@ -202,15 +230,16 @@ void Run::removeAllLeftovers() {
 }
 
 void Run::judgeFreshness() {
-    const FreshnessRule rule(records_, options_, outFolder_.get(), archive_.indexed(), name_);
+    const FreshnessRule rule(records_, options_, outFolder_.get(), archive_.indexed(),
+                             archiveName_);
     freshness_.resize(plan_.size());
     Workers judges;
     judges.run(
         plan_.size(), threads_,
         [&](std::size_t i, std::size_t) { freshness_[i] = rule.judge(plan_[i]); }, []() {});
-    for (const Freshness& found : freshness_) {
-        if (found.known) {
-            inputs_.insert({found.input.device, found.input.inode});
+    for (std::size_t i = 0; i < plan_.size(); ++i) {
+        if (freshness_[i].known && !plan_[i].command) {
+            inputs_.insert({freshness_[i].input.device, freshness_[i].input.inode});
         }
     }
 }
@@ -234,7 +263,9 @@ bool Run::startArchive(CorpusResult& result) {
 }
 
 void Run::settle() {
-    // What the plan or the records settle at once; the rest is the threads' work, in plan order.
+    // What the plan or the records settle at once; the rest is the threads' work, in plan order,
+    // each recording's utterances in one piece of work.
+    std::unordered_map<std::size_t, std::size_t> recordings;  // recording: its piece
     for (std::size_t i = 0; i < plan_.size(); ++i) {
         const PlanEntry& entry = plan_[i];
         const Freshness& found = freshness_[i];
@@ -245,8 +276,16 @@ void Run::settle() {
             const std::string output = archived_ ? archive_.name() : entry.outputRelative;
             ledger_->finish(i, skippedRow(i, found.record, output), &found.record);
             passTurn(i);
+        } else if (entry.utterance < 0) {
+            work_.push_back({i});
         } else {
-            work_.push_back(i);
+            const std::size_t recording =
+                data_.utterances[static_cast<std::size_t>(entry.utterance)].recording;
+            const auto [piece, added] = recordings.emplace(recording, work_.size());
+            if (added) {
+                work_.emplace_back();
+            }
+            work_[piece->second].push_back(i);
         }
     }
 }
@@ -263,6 +302,65 @@ ReportRow Run::skippedRow(std::size_t i, const Record& record, const std::string
 void Run::passTurn(std::size_t i) {
     if (queue_) {
         queue_->pass(i);
+    }
+}
+
+void Run::processGroup(const std::vector<std::size_t>& group, std::size_t thread) {
+    if (plan_[group.front()].utterance < 0) {
+        process(group.front(), thread);
+        return;
+    }
+    std::vector<std::size_t> todo;
+    for (const std::size_t i : group) {
+        if (freshness_[i].upToDate) {
+            process(i, thread);  // copied from the archive set aside
+        } else {
+            todo.push_back(i);
+        }
+    }
+    if (!todo.empty()) {
+        extractRecording(todo, thread);
+    }
+}
+
+void Run::extractRecording(const std::vector<std::size_t>& todo, std::size_t thread) {
+    RecordingRequest request;
+    for (const std::size_t i : todo) {
+        request.utterances.push_back(
+            &data_.utterances[static_cast<std::size_t>(plan_[i].utterance)]);
+    }
+    request.recording = &data_.recordings[request.utterances.front()->recording];
+    request.channel = options_.channel;
+    request.normalise = options_.normalise;
+    request.stop = &workers_.stopped();
+    request.context = &contexts_[thread];
+    request.scratchFolder = stateFolder_.get();
+    request.scratchPath = joinPath(outdir_, kStateFolder);
+    request.names = &*names_;
+    std::size_t told = 0;
+    try {
+        recordingFeatures(request, [&](std::size_t k, AudioFeatures& features) {
+            const std::size_t i = todo[k];
+            told = k + 1;
+            if (features.frames < 0) {
+                ledger_->finish(
+                    i, failedRow(plan_[i], features.failure.identifier, features.failure.message),
+                    nullptr);
+                passTurn(i);
+            } else {
+                complete(i, features);
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        for (std::size_t k = told; k < todo.size(); ++k) {
+            const PlanEntry& entry = plan_[todo[k]];
+            ledger_->finish(
+                todo[k],
+                failedRow(entry, kOutOfMemoryId,
+                          "not enough memory for " + entry.key + " of '" + entry.name + "'"),
+                nullptr);
+            passTurn(todo[k]);
+        }
     }
 }
 
@@ -317,8 +415,8 @@ void Run::complete(std::size_t i, AudioFeatures& decoded) {
         return;
     }
     Record record;
-    record.output = recordKey(entry, options_.format, name_);
-    record.input = entry.file;
+    record.output = recordKey(entry, options_.format, archiveName_);
+    record.input = entry.utterance < 0 ? entry.file : entry.madeFrom;
     record.inputSize = freshness_[i].input.size;
     record.inputModifiedNs = freshness_[i].input.modifiedNs;
     record.options = optionsText_;
@@ -423,10 +521,40 @@ void Run::report(CorpusResult& result) {
         result.error = error;
         failed = true;
     }
+    if (dataDirectory_) {
+        finishData(result, failed);
+    }
     if (workers_.stopped().load()) {
         result.outcome = CorpusOutcome::kStopped;
     } else {
         result.outcome = failed ? CorpusOutcome::kSomeFailed : CorpusOutcome::kDone;
+    }
+}
+
+void Run::finishData(CorpusResult& result, bool& failed) {
+    std::string error;
+    if (!copyDataFiles(data_.folder, outFolder_.get(), *names_, error)) {
+        result.error = error;
+        failed = true;
+    }
+    if (!archived_ || options_.shards > 1) {
+        return;  // a shard's index waits for combine
+    }
+    if (workers_.stopped().load()) {
+        // Statistics of an archive in the making would not be those of the data: none stand
+        // until a run ends.
+        for (const std::string& name :
+             {std::string(kUtt2NumFrames), std::string(kUtt2Dur), std::string(kCmvnName) + ".ark",
+              std::string(kCmvnName) + ".scp"}) {
+            unlinkat(outFolder_.get(), name.c_str(), 0);
+        }
+        return;
+    }
+    DataOutputs written;
+    if (!writeDataOutputs(outFolder_.get(), outdirAbsolute_, {archiveName_ + ".scp"},
+                          {name_ + ".tsv"}, false, *names_, written, error)) {
+        result.error = error;
+        failed = true;
     }
 }
 
@@ -439,14 +567,14 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
     }
     outdir_ = withoutTrailingSlashes(outdir);
     name_ = planName(options_);
-    optionsText_ = recordOptions(options_);
     threads_ = options_.workers > 0 ? options_.workers : processorsAvailable();
     if (!openCopies(result) || !planFiles(input, result) || !takeOutdir(result)) {
         return result;
     }
     removeAllLeftovers();
-    if (archived_ && !archive_.open(outFolder_.get(), name_,
-                                    joinPath(outdirAbsolute_, name_ + ".ark"), result.error)) {
+    if (archived_ &&
+        !archive_.open(outFolder_.get(), archiveName_,
+                       joinPath(outdirAbsolute_, archiveName_ + ".ark"), result.error)) {
         result.outcome = CorpusOutcome::kBadOutdir;
         return result;
     }
@@ -456,8 +584,10 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
     }
     ledger_.emplace(plan_.size());
     if (archived_) {
-        queue_.emplace(plan_.size(), kArchiveQueueBytes, workers_.stopped(),
-                       [this](std::size_t i, ArchiveTurn& turn) { writeTurn(i, turn); });
+        queue_.emplace(
+            plan_.size(), kArchiveQueueBytes, workers_.stopped(),
+            [this](std::size_t i, ArchiveTurn& turn) { writeTurn(i, turn); },
+            static_cast<std::size_t>(threads_));
     } else {
         outputs_.emplace(outFolder_.get(), options_.format, *names_, records_, inputs_);
     }
@@ -466,7 +596,7 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
     tick();  // the plan is made
     workers_.run(
         work_.size(), threads_,
-        [this](std::size_t item, std::size_t thread) { process(work_[item], thread); },
+        [this](std::size_t item, std::size_t thread) { processGroup(work_[item], thread); },
         [this]() { tick(); });
     tick();
     report(result);

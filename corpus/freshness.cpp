@@ -34,10 +34,13 @@ Freshness FreshnessRule::judge(const PlanEntry& entry) const {
     if (entry.identifier == kBadFolderId) {
         return found;
     }
-    // A folder's walk has looked at its files already; the others are looked at now.
+    // A folder's walk has looked at its files already; the others are looked at now. A command's
+    // output has no file to look at: its record holds while the command's text is the same.
     found.input = entry.input;
     struct stat status {};
-    if (found.input.size < 0) {
+    if (entry.command) {
+        found.input.size = 0;
+    } else if (found.input.size < 0) {
         if (stat(entry.file.c_str(), &status) != 0) {
             return found;
         }
@@ -52,7 +55,8 @@ Freshness FreshnessRule::judge(const PlanEntry& entry) const {
     for (auto record = candidates.rbegin(); record != candidates.rend(); ++record) {
         const bool sameOptions = record->options == options_;
         const bool sameInput = record->inputSize == found.input.size &&
-                               record->inputModifiedNs == found.input.modifiedNs;
+                               record->inputModifiedNs == found.input.modifiedNs &&
+                               (entry.utterance < 0 || record->input == entry.madeFrom);
         if (sameOptions && sameInput && stillHolds(entry, *record, found)) {
             found.upToDate = true;
             found.record = *record;

@@ -186,6 +186,12 @@ bool readInput(const CorpusInput& input, const std::string& cwd, int copies, Pla
         }
         return true;
     }
+    std::string data;
+    if (!input.path.empty() && isDataDirectory(input.path, data)) {
+        source.kind = PlanInput::Kind::kDataDirectory;
+        source.base = absolutePath(".", cwd);  // wav.scp's paths are the current folder's
+        return readDataDirectory(data, source.data, error);
+    }
     struct stat status {};
     if (input.path.empty() || stat(input.path.c_str(), &status) != 0) {
         error = "the input must be a folder, a list file or an audio file: '" + input.path +

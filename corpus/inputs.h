@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data_directory.h"
 #include "files.h"
 #include "mfcc39_corpus.h"
 
@@ -51,17 +52,20 @@ bool looksLikeList(const std::string& text);
 
 // The source of the plan's files: what INPUT named.
 struct PlanInput {
-    enum class Kind { kFolder, kList, kPaths } kind = Kind::kFolder;
+    enum class Kind { kFolder, kList, kPaths, kDataDirectory } kind = Kind::kFolder;
     std::string root;                // kFolder: the folder as given
     std::string rootAbsolute;        // kFolder: the folder, absolute and lexical
     std::vector<FoundFile> found;    // kFolder: what the walk found
     LeftOutFiles leftOut;            // kFolder: what it left out
     std::vector<std::string> paths;  // kList, kPaths: absolute, lexical paths
-    std::string base;                // kList, kPaths: the root, absolute and lexical
+    std::string base;    // kList, kPaths: the root, absolute and lexical; kDataDirectory: the cwd
+    DataDirectory data;  // kDataDirectory: what it holds, checked
 };
 
 // The source that `input` names, its relative paths resolved against the folder `cwd`; the open
-// folder of decoded copies `copies` (-1 for none) adds the files it holds a copy of. False with
-// `error` set when INPUT is none of the kinds, or unreadable, or a list that names no file.
+// folder of decoded copies `copies` (-1 for none) adds the files it holds a copy of. A folder that
+// holds wav.scp, or a file named wav.scp, is a data directory. False with `error` set when INPUT
+// is none of the kinds, or unreadable, or a list that names no file, or a data directory whose
+// lines do not pass its checks.
 bool readInput(const CorpusInput& input, const std::string& cwd, int copies, PlanInput& source,
                std::string& error);

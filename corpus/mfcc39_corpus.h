@@ -65,6 +65,8 @@ std::string namesText(const std::vector<std::string>& names, const char* conjunc
 
 struct CorpusOptions {
     OutputFormat format = OutputFormat::kMat;
+    // Whether `format` was chosen: a data directory's run writes 'ark' unless it was.
+    bool formatGiven = true;
     int32_t channel = 1;  // the channel to read, 1 for the first
     Normalise normalise = Normalise::kNone;
     int32_t workers = 0;  // threads; 0 for every processor this process may run on
@@ -226,6 +228,27 @@ class ProgressPacer {
     double last_ = -1.0;
     int64_t tenth_ = 0;
 };
+
+// The end of a data directory's job array: the shards' indexes in OUTDIR (feats_shard_K_of_N.scp,
+// K = 1 ... N, each with its report mfcc39_corpus_shard_K_of_N.tsv) merged into feats.scp sorted by
+// key, with utt2num_frames and utt2dur sorted the same way and the speakers' statistics cmvn.ark
+// and cmvn.scp over all of them: the data directory that one unsharded run writes, byte for byte
+// in cmvn.ark.
+struct CombineResult {
+    bool done = false;  // false: `error` says why nothing was written
+    std::string error;
+    int64_t utterances = 0;  // in feats.scp
+    int64_t speakers = 0;    // in cmvn.scp
+    int64_t failed = 0;      // rows the shards' reports give as failed
+};
+CombineResult combineShards(const std::string& outdir);
+
+// The statistics of the features an index names (any archive of FM or DM matrices; relative paths
+// relative to the current folder), per speaker of `utt2spk` ("UTT SPK" lines; empty for each
+// utterance its own), into the archive `output` (which must end in .ark) and its index beside it
+// (.scp). An empty text when done, else what went wrong; `speakers` tells how many.
+std::string cmvnOfIndex(const std::string& index, const std::string& utt2spk,
+                        const std::string& output, int64_t& speakers);
 
 // The 8-bit samples of one file's channel into `output` (under a temporary name, then renamed,
 // checked as featuresToFile checks it): OUT.npy, a NumPy array of int8; OUT.mat, a MAT-file of

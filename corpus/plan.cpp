@@ -20,7 +20,26 @@ std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdi
                                 const std::string& outdirAbsolute, const CorpusOptions& options) {
     std::vector<PlanEntry> entries;
     std::unordered_set<std::string> inputs;  // every input's absolute path
-    if (input.kind == PlanInput::Kind::kFolder) {
+    if (input.kind == PlanInput::Kind::kDataDirectory) {
+        for (std::size_t u = 0; u < input.data.utterances.size(); ++u) {
+            const Utterance& utterance = input.data.utterances[u];
+            const Recording& recording = input.data.recordings[utterance.recording];
+            PlanEntry entry;
+            entry.utterance = static_cast<int64_t>(u);
+            entry.command = recording.command;
+            entry.file = recording.source;  // a path relative to the current folder, as recipes
+            entry.name = recording.command ? recording.source + " |" : recording.source;
+            entry.relative = utterance.id;
+            entry.key = utterance.id;
+            entry.madeFrom = entry.name + (utterance.segment
+                                               ? " " + utterance.startText + " " + utterance.endText
+                                               : std::string());
+            if (!recording.command) {
+                inputs.insert(absolutePath(recording.source, input.base));
+            }
+            entries.push_back(std::move(entry));
+        }
+    } else if (input.kind == PlanInput::Kind::kFolder) {
         for (const FoundFile& found : input.found) {
             PlanEntry entry;
             entry.relative = found.relative;
@@ -60,7 +79,7 @@ std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdi
         }
     }
     for (PlanEntry& entry : entries) {
-        if (!entry.relative.empty()) {
+        if (!entry.relative.empty() && entry.utterance < 0) {
             entry.key = fileKey(entry.relative, options.keepExtension);
         }
     }

@@ -20,7 +20,13 @@ struct PlanEntry {
     std::string output;    // OUTDIR joined with the relative output path; for 'ark' the key
     std::string outputRelative;  // the output's path below OUTDIR ('ark': empty)
     int32_t listed = 1;          // how many times a list named this file
-    FileIdentity input;          // as a folder's walk found it; size -1 when not yet looked at
+    // Of a data directory: the utterance (in PlanInput::data.utterances; -1 for none), whether its
+    // recording is a command's output, and what its record must have been made from (the
+    // recording's path or command, and the segment's times).
+    int64_t utterance = -1;
+    bool command = false;
+    std::string madeFrom;
+    FileIdentity input;  // as a folder's walk found it; size -1 when not yet looked at
     // A failure the plan decides (identifier empty for none): a duplicate output, an output that
     // would replace an input, a file that is not a regular one, an unreadable folder.
     std::string identifier;
