@@ -125,7 +125,7 @@ def test_spellings_users_write_give_the_same_outputs(tmp_path, first, second):
 def test_a_word_that_names_no_command_is_told_every_command(tmp_path):
     result = run(["transcribe", "in"], cwd=tmp_path)
     assert result.returncode == USAGE
-    assert b"the commands are corpus, features and samples" in result.stderr, result.stderr
+    assert b"the commands are corpus, features, samples, combine and cmvn" in result.stderr, result.stderr
     help_text = run(["--help"]).stdout
     for command in (b"corpus", b"features", b"samples"):
         assert command in help_text
