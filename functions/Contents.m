@@ -11,6 +11,7 @@
 %   mfcc39_frames  - Where each of mfcc39's frames starts, and how long it is.
 %
 % Whole corpora
-%   mfcc39_corpus  - Feature files for a whole corpus: a folder or a list of files, in parallel.
+%   mfcc39_corpus  - Feature files for a whole corpus: a folder, a list or a data directory.
+%   mfcc39_read_ark - The matrices of an archive or of its index (feats.scp, cmvn.scp).
 %
 % Each function's help gives its calls, options, errors and an example: help mfcc39_read.

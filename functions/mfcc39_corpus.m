@@ -24,7 +24,16 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %     a text file   that lists one path per line, relative to the list's own folder or absolute
 %                   (blank lines and lines starting with # are skipped);
 %     an audio file a corpus of one;
-%     a cell array  of file paths, relative to the current folder or absolute.
+%     a cell array  of file paths, relative to the current folder or absolute;
+%     a data directory  a folder holding wav.scp (or wav.scp itself), as recognisers' recipes
+%                   write it: 'REC PATH' lines (PATH relative to the current folder) or 'REC
+%                   COMMAND |' (run by /bin/sh -c, its standard output the audio), with segments
+%                   ('UTT REC START END' seconds: samples round(START * fs) ... round(END * fs) -
+%                   1, rounded to the nearest, halves to even; END -1 the end), utt2spk or spk2utt
+%                   when there. OUTDIR becomes a data directory: feats.ark and feats.scp sorted by
+%                   key, utt2num_frames, utt2dur, the speakers' CMVN statistics cmvn.ark and
+%                   cmvn.scp, and copies of its text files. Bad lines fail before any work
+%                   (mfcc39:badInput, naming file and line).
 %   Keys and places depend on the file and INPUT alone: a file's relative path is its path below
 %   the root, which is the folder walked, a list's own folder, a single file's folder, or for a
 %   cell array the current folder ('root' sets it for a list or a cell array); a file outside the
@@ -33,7 +42,7 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   them), the same everywhere.
 %
 %   Options:
-%     'format'     'mat' (the default): a MAT-file (version 5, uncompressed) that MATLAB, Octave
+%     'format'     'mat' (the default; 'ark' for a data directory): a MAT-file (version 5, uncompressed) that MATLAB, Octave
 %                  and scipy.io.loadmat read, holding
 %                    feature  39 x T single, the result of MFCC39 (lossless: every value is a
 %                             single-precision number)
@@ -103,7 +112,16 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %     report = mfcc39_corpus('corpus/wav', 'corpus/features', 'format', 'npy');
 %     failed = report(strcmp({report.status}, 'failed'));
 %
-%   See also MFCC39, MFCC39_READ, MFCC39_FRAMES.
+%   Example: a data directory in and out, and its archive and statistics read back
+%     report = mfcc39_corpus('data/train', 'data/train_mfcc39');
+%     [keys, features] = mfcc39_read_ark('data/train_mfcc39/feats.scp');
+%     [speakers, cmvn] = mfcc39_read_ark('data/train_mfcc39/cmvn.scp');
+%
+%   Example: a Slurm job array, task k of K, then once all are done the command alone merges them
+%     report = mfcc39_corpus('data/train', 'data/train_mfcc39', 'shard', [k K]);
+%     % then, in the shell: mfcc39 combine data/train_mfcc39
+%
+%   See also MFCC39, MFCC39_READ, MFCC39_FRAMES, MFCC39_READ_ARK.
   if nargin < 2
     error('mfcc39:usage', ['Usage: report = mfcc39_corpus(input, outdir)\n' ...
           '       report = mfcc39_corpus(input, outdir, name, value, ...)']);
@@ -123,9 +141,11 @@ function report = mfcc39_corpus(input, outdir, varargin)
           'with CMake (it needs libsndfile, libmatio, OpenSSL and CLI11), install the Octave ' ...
           'package where those are installed, or name it in MFCC39_COMMAND']);
   end
-  words = {'corpus', source, outdir, '--format', opts.format, '--channel', ...
-           sprintf('%d', opts.channel), '--normalise', opts.normalise, '--shard', ...
-           sprintf('%d/%d', opts.shard)};
+  words = {'corpus', source, outdir, '--channel', sprintf('%d', opts.channel), ...
+           '--normalise', opts.normalise, '--shard', sprintf('%d/%d', opts.shard)};
+  if ~isempty(opts.format)
+    words = [words, {'--format', opts.format}];
+  end
   if ~isempty(opts.workers)
     words = [words, {'--workers', sprintf('%d', opts.workers)}];
   end
@@ -164,7 +184,7 @@ function report = mfcc39_corpus(input, outdir, varargin)
 end
 
 function opts = parseOptions(args)
-  opts = struct('format', 'mat', 'channel', 1, 'normalise', 'none', 'workers', [], ...
+  opts = struct('format', '', 'channel', 1, 'normalise', 'none', 'workers', [], ...
                 'shard', [1 1], 'overwrite', false, 'quiet', false, 'root', '', ...
                 'keepExtension', false);
   if mod(numel(args), 2) ~= 0

@@ -243,10 +243,10 @@ py::tuple rowTuple(const ReportRow& row) {
 }
 
 // run_corpus(input, outdir, format, channel, normalise, workers, shard, shards, overwrite,
-// progress, root, keep_extension) -> (rows, report, summary). input: a path (bytes) or a list of
-// paths; channel and shard count from 1; workers 0 for the engine's default; progress None or a
-// function of (done, total, audio seconds, elapsed seconds); root the keys' root (bytes, empty
-// for the input's own).
+// progress, root, keep_extension) -> (rows, report, summary). format "" for the default. input: a
+// path (bytes) or a list of paths; channel and shard count from 1; workers 0 for the engine's
+// default; progress None or a function of (done, total, audio seconds, elapsed seconds); root the
+// keys' root (bytes, empty for the input's own).
 py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const std::string& format,
                        int32_t channel, const std::string& normalise, int32_t workers,
                        int32_t shard, int32_t shards, bool overwrite, const py::object& progress,
@@ -261,7 +261,9 @@ py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const s
         }
     }
     CorpusOptions options;
-    options.format = formatOf(format);
+    // None from Python: npy, or ark for a data directory.
+    options.formatGiven = !format.empty();
+    options.format = options.formatGiven ? formatOf(format) : OutputFormat::kNpy;
     options.channel = channel;
     options.normalise = normaliseOf(normalise);
     options.workers = workers;

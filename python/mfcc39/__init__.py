@@ -9,8 +9,10 @@ features   the 12 liftered mel cepstra, the normalised log energy, their deltas 
 frames     where each frame starts, and the window and shift in samples
 convert    audio in memory in the module's sample convention
 read       a file's channel in that convention, decoded by the corpus engine
-corpus     every audio file of a folder, a list or a sequence of paths to feature files, with a
-           report of every file and a SHA-256 digest of its features
+corpus     every audio file of a folder, a list, a sequence of paths or a data directory to
+           feature files, with a report of every file and a SHA-256 digest of its features
+read_ark   the matrices of a binary archive (the features of 'ark', CMVN statistics)
+read_scp   the matrices an index (feats.scp, cmvn.scp) names
 
 features, frames and convert need nothing beyond numpy (the module mfcc39._core); read and corpus
 run on the corpus engine (mfcc39._engine), built where libsndfile, libmatio and OpenSSL's
@@ -38,15 +40,16 @@ except ModuleNotFoundError as _error:
     if _error.name != f"{__name__}._core":
         raise
     raise ModuleNotFoundError(_NOT_BUILT, name=_error.name) from None
+from ._archives import read_ark, read_scp
 from ._corpus import CorpusRecord, NoFilesError, corpus
 from ._reading import BadFileError, read
 
 # Where users find them, as help() and pickle name them.
 for _public in (BadFileError, CorpusRecord, NoFilesError, convert, corpus, features, frames,
-                read):
+                read, read_ark, read_scp):
     _public.__module__ = __name__
 del _public
 
 __all__ = ["BadFileError", "CorpusRecord", "NarrowAudioWarning", "NoFilesError",
            "SampleWrapWarning", "SilentWaveWarning", "convert", "corpus", "features", "frames",
-           "read"]
+           "read", "read_ark", "read_scp"]

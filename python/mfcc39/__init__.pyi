@@ -1,5 +1,5 @@
 import os
-from typing import Iterable, List, Literal, NamedTuple, Optional, Tuple, Union
+from typing import Iterable, Iterator, List, Literal, NamedTuple, Optional, Tuple, Union
 
 import numpy
 import numpy.typing
@@ -40,7 +40,7 @@ def corpus(
     input: Union[_Path, Iterable[_Path]],
     outdir: _Path,
     *,
-    format: Literal["npy", "mat", "ark"] = "npy",
+    format: Optional[Literal["npy", "mat", "ark"]] = None,
     channel: int = 0,
     normalise: Literal["none", "peak"] = "none",
     workers: Optional[int] = None,
@@ -50,3 +50,5 @@ def corpus(
     root: Optional[_Path] = None,
     keep_extension: bool = False,
 ) -> List[CorpusRecord]: ...
+def read_ark(path: _Path) -> Iterator[Tuple[str, numpy.typing.NDArray[numpy.floating]]]: ...
+def read_scp(path: _Path) -> Iterator[Tuple[str, numpy.typing.NDArray[numpy.floating]]]: ...

@@ -73,7 +73,7 @@ class CorpusRecord(NamedTuple):
     sha256: str
 
 
-def corpus(input, outdir, *, format="npy", channel=0, normalise="none", workers=None,
+def corpus(input, outdir, *, format=None, channel=0, normalise="none", workers=None,
            shard=None, overwrite=False, progress=True, root=None, keep_extension=False):
     """Compute the features of every audio file of a corpus into feature files, on every core.
 
@@ -86,13 +86,20 @@ def corpus(input, outdir, *, format="npy", channel=0, normalise="none", workers=
         to it too; a folder without one raises NoFilesError); a list file, one path a line
         relative to the list's own folder (blank lines and lines starting
         with # skipped, CRLF line ends and a byte-order mark tolerated); a
-        single audio file, a corpus of one; or a sequence of paths, each an
-        audio file whatever its extension.
+        single audio file, a corpus of one; a sequence of paths, each an
+        audio file whatever its extension; or a data directory, a folder
+        holding wav.scp (or wav.scp itself), with segments, utt2spk and
+        spk2utt when there, as ``mfcc39 corpus`` reads it (its paths relative
+        to the current folder, its commands run by /bin/sh -c; START and
+        END of segments become samples round(START * fs) ... round(END *
+        fs) - 1, rounded half to even). Its lines are checked first: a bad
+        one raises OSError naming its file and line.
     outdir : str, bytes or os.PathLike
         The folder for the feature files and the report, made if missing.
         Each output lies there at its file's key (its path relative to the
         root, without the extension) with .npy or .mat appended.
-    format : {'npy', 'mat', 'ark'}, default 'npy'
+    format : {'npy', 'mat', 'ark'}, optional
+        The default is 'npy', and 'ark' for a data directory.
         'npy': T x 39 little-endian float32 per file. 'mat': a MAT-file per
         file with the variables feature (39 x T single), fs, first, window,
         shift and source. 'ark': one archive of T x 39 float matrices per
@@ -166,6 +173,7 @@ def corpus(input, outdir, *, format="npy", channel=0, normalise="none", workers=
     --------
     read : One file's samples.
     features : The features of a wave in memory.
+    read_scp : The matrices of an archive's index, and the statistics.
 
     Notes
     -----
@@ -188,11 +196,23 @@ def corpus(input, outdir, *, format="npy", channel=0, normalise="none", workers=
     >>> report = mfcc39.corpus("recordings", "features")   # doctest: +SKIP
     >>> [r.file for r in report if r.status == "failed"]     # doctest: +SKIP
     []
+
+    A data directory in and out: feats.scp, utt2num_frames, utt2dur and the
+    speakers' CMVN statistics cmvn.scp, read back with `read_scp`:
+
+    >>> report = mfcc39.corpus("data/train", "data/train_mfcc39")   # doctest: +SKIP
+    >>> feats = dict(mfcc39.read_scp("data/train_mfcc39/feats.scp"))  # doctest: +SKIP
+    >>> cmvn = dict(mfcc39.read_scp("data/train_mfcc39/cmvn.scp"))    # doctest: +SKIP
+
+    A job array: shard k of n into one folder, then ``mfcc39 combine
+    data/train_mfcc39`` once every shard is done.
+
+    >>> mfcc39.corpus("data/train", "data/train_mfcc39", shard=(k, n))  # doctest: +SKIP
     """
     engine = _arguments.engine()
     source = _input_paths(input)
     target = _arguments.fs_path(outdir, "outdir")
-    format = _arguments.choice(format, "format", engine.format_names)
+    format = "" if format is None else _arguments.choice(format, "format", engine.format_names)
     number = _arguments.channel(channel)
     scaling = _arguments.normalise(engine, normalise)
     threads = _workers(workers)

@@ -12,7 +12,8 @@ function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgra
 % list file with a channel and a clash of outputs; the command run by hand, and mfcc39.corpus in
 % Python where PYTHONPACKAGEDIR (the folder that holds the package; '' for none) is given, give
 % the same bytes, and the same numbers to the last bit; formats that only the host reads, through
-% decoded copies; a run killed in the middle, then rerun; Ctrl-C and SIGTERM; the progress lines;
+% decoded copies; a data directory with a sox pipe and segments, its archive and statistics read
+% back by mfcc39_read_ark, the same bytes as the command's; a run killed in the middle, then rerun; Ctrl-C and SIGTERM; the progress lines;
 % bad calls. Ends in an error listing every failed check, when any fails.
   addpath(functionDir);
   addpath(fileparts(mfilename('fullpath')));
@@ -33,6 +34,7 @@ function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgra
   failures = checkList(tools, corpus, failures);
   failures = checkSameAsCommand(tools, corpus, failures);
   failures = checkHostFormat(tools, corpus, serial, failures);
+  failures = checkDataDirectory(tools, corpus, failures);
   failures = checkKilled(tools, failures);
   failures = checkStopped(tools, failures);
   failures = checkProgress(tools, corpus, failures);
@@ -489,6 +491,68 @@ function failures = checkSameAsCommand(tools, corpus, failures)
       end
     end
   end
+end
+
+% A data directory of two of the corpus's files, one through a sox pipe, with segments and
+% speakers: the same bytes as the command's; every matrix that mfcc39_read_ark reads from
+% feats.scp is MFCC39 of the segment's samples cut here by the rule of segments (samples
+% round(START * fs) + 1 ... round(END * fs) in Octave's counting, at times whose products are no
+% halves, which Octave's round takes away from zero and the rule to even); the statistics of cmvn.scp are
+% the sums of those matrices' values and squares.
+function failures = checkDataDirectory(tools, corpus, failures)
+  data = fullfile(tools.scratch, 'data');
+  mkdir(data);
+  speech = fullfile(corpus.root, 'a', 'speech_16k.wav');
+  upper = fullfile(corpus.root, 'UPPER_11k.WAV');
+  writeText(fullfile(data, 'wav.scp'), sprintf('rec1 %s\nrec2 %s %s -t wav - |\n', ...
+            speech, tools.sox, shell_word(upper)));
+  writeText(fullfile(data, 'segments'), sprintf('u1 rec1 0 0.5\nu2 rec1 0.5 -1\nu3 rec2 0.2 0.6\n'));
+  writeText(fullfile(data, 'utt2spk'), sprintf('u1 s1\nu2 s1\nu3 s2\n'));
+  mine = fullfile(tools.scratch, 'data_function');
+  report = mfcc39_corpus(data, mine, 'quiet', true);
+  theirs = fullfile(tools.scratch, 'data_command');
+  [~, ~] = system(sprintf('%s corpus %s %s --quiet 2>/dev/null', shell_word(tools.command), ...
+                          shell_word(data), shell_word(theirs)));
+  for name = {'feats.ark', 'feats.scp', 'cmvn.ark', 'cmvn.scp', 'utt2num_frames'}
+    a = strrep(char(readBytes(fullfile(mine, name{1})))', mine, '');
+    b = strrep(char(readBytes(fullfile(theirs, name{1})))', theirs, '');
+    if isempty(a) || ~isequal(a, b)
+      failures{end + 1} = sprintf('the data directory''s %s differs from the command''s', ...
+                                  name{1}); %#ok<AGROW>
+    end
+  end
+  [keys, features] = mfcc39_read_ark(fullfile(mine, 'feats.scp'));
+  if ~isequal({report.status}, {'ok', 'ok', 'ok'}) || ~isequal(keys', {'u1', 'u2', 'u3'})
+    failures{end + 1} = sprintf('the data directory gave %s', disp({report.key; report.status}));
+    return;
+  end
+  [speechWave, speechRate] = mfcc39_read(speech);
+  [upperWave, upperRate] = mfcc39_read(upper);
+  cuts = {speechWave(1:round(0.5 * speechRate)), speechWave(round(0.5 * speechRate) + 1:end), ...
+          upperWave(round(0.2 * upperRate) + 1:round(0.6 * upperRate))};
+  rates = [speechRate, speechRate, upperRate];
+  for i = 1:3
+    if ~isequal(features{i}, double(single(mfcc39(cuts{i}, rates(i)))))
+      failures{end + 1} = sprintf('%s is not the features of its segment', keys{i}); %#ok<AGROW>
+    end
+  end
+  [speakers, cmvn] = mfcc39_read_ark(fullfile(mine, 'cmvn.scp'));
+  groups = {[1 2], 3};
+  for s = 1:2
+    frames = [features{groups{s}}];
+    expected = [sum(frames, 2), sum(frames .^ 2, 2); size(frames, 2), 0];
+    relative = abs(cmvn{s}(:) - expected(:)) ./ max(1, abs(expected(:)));
+    if ~isequal(size(cmvn{s}), [40 2]) || max(relative) > 1e-12
+      failures{end + 1} = sprintf('the statistics of %s are not those of its frames', ...
+                                  speakers{s}); %#ok<AGROW>
+    end
+  end
+end
+
+function writeText(file, text)
+  fid = fopen(file, 'w');
+  fprintf(fid, '%s', text);
+  fclose(fid);
 end
 
 % Formats that only the host reads, made here by telling the function that FLAC files and .hst

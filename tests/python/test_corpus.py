@@ -268,7 +268,7 @@ def test_bad_options_and_unusable_folders(tmp_path):
     out = tmp_path / "out"
     cases = [
         (dict(format="wav"), ValueError, "format must be 'mat', 'npy' or 'ark', not 'wav'"),
-        (dict(format=None), TypeError, "format must be 'mat', 'npy' or 'ark', not NoneType"),
+        (dict(format=1), TypeError, "format must be 'mat', 'npy' or 'ark', not int"),
         (dict(normalise="max"), ValueError, "normalise must be 'none' or 'peak', not 'max'"),
         (dict(channel=-1), ValueError, "channel is -1: it must be 0 or more"),
         (dict(channel=True), TypeError, "channel must be an integer, not bool"),

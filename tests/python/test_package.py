@@ -18,7 +18,8 @@ import pytest
 import mfcc39
 
 TOP = pathlib.Path(__file__).resolve().parents[2]
-FUNCTIONS = [mfcc39.features, mfcc39.frames, mfcc39.convert, mfcc39.read, mfcc39.corpus]
+FUNCTIONS = [mfcc39.features, mfcc39.frames, mfcc39.convert, mfcc39.read, mfcc39.corpus,
+             mfcc39.read_ark, mfcc39.read_scp]
 CLASSES = [mfcc39.BadFileError, mfcc39.CorpusRecord, mfcc39.NarrowAudioWarning,
            mfcc39.NoFilesError, mfcc39.SampleWrapWarning, mfcc39.SilentWaveWarning]
 
@@ -30,7 +31,8 @@ def _section(doc, name):
 @pytest.mark.parametrize("function", FUNCTIONS, ids=lambda f: f.__name__)
 def test_docstrings_in_numpys_conventions(function):
     doc = inspect.getdoc(function)
-    for section in ("Parameters", "Returns", "Raises", "See Also", "Examples"):
+    given = "Yields" if inspect.isgeneratorfunction(function) else "Returns"
+    for section in ("Parameters", given, "Raises", "See Also", "Examples"):
         assert _section(doc, section), section
     for name in inspect.signature(function).parameters:
         assert re.search(rf"^{name} : ", doc, re.MULTILINE), name
