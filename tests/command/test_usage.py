@@ -45,7 +45,7 @@ BAD_CALLS = [
     (["corpus", "in", "out", "--colour"], "unknown option '--colour'\n"),
     (["features", "in/a.wav", "--format", "npy"], "'--format' is an option of corpus, not of "
                                                   "features"),
-    (["corpu", "in", "out"], "the commands are corpus, features and samples (did you mean "
+    (["corpu", "in", "out"], "the commands are corpus, features, samples, combine and cmvn (did you mean "
                              "corpus?)"),
     # The one-file commands: their operands, and -o's extension before anything is decoded (the
     # missing file would fail otherwise).
