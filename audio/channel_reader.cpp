@@ -30,6 +30,15 @@ bool readsAsIntegers(int format) {
     }
 }
 
+// The mean of a frame's channels: their sum in their order, in double, divided by their count.
+double meanOf(const double* frame, int32_t channels) {
+    double sum = frame[0];
+    for (int32_t c = 1; c < channels; ++c) {
+        sum += frame[c];
+    }
+    return sum / channels;
+}
+
 constexpr int kTopByteShift = 24;             // a left-justified int's top byte
 constexpr double kIntegerFullScale = 0x1p31;  // a left-justified int per unit of full scale
 static_assert((-1 >> 1) == -1, "the top byte of a negative int is taken by arithmetic shift");
@@ -38,10 +47,11 @@ static_assert((-1 >> 1) == -1, "the top byte of a negative int is taken by arith
 ChannelReader::ChannelReader(SoundFile& file, int32_t channel, double divisor,
                              ReaderBuffers& buffers)
     : file_(file),
-      channel_(channel),
+      channel_(channel - 1),
       channels_(file.info().channels),
+      mean_(channel == kMeanOfChannels),
       divisor_(divisor),
-      integers_(divisor == 1.0 && readsAsIntegers(file.info().format)),
+      integers_(divisor == 1.0 && !mean_ && readsAsIntegers(file.info().format)),
       buffers_(buffers) {}
 
 void ChannelReader::convert(int32_t* out, int64_t frames) {
@@ -60,7 +70,8 @@ void ChannelReader::convert(int32_t* out, int64_t frames) {
     }
     const double* doubles = buffers_.doubles.data();
     for (int64_t f = 0; f < frames; ++f) {
-        const double x = doubles[f * channels_ + channel_];
+        const double* frame = doubles + f * channels_;
+        const double x = mean_ ? meanOf(frame, channels_) : frame[channel_];
         const double magnitude = std::fabs(x);
         if (std::isnan(magnitude)) {
             if (totals_.firstNan < 0) {
@@ -123,7 +134,8 @@ bool openChannel(SoundFile& file, const AudioRequest& request, AudioFacts& facts
     }
     facts.rate = file.info().samplerate;
     facts.channels = file.info().channels;
-    if (request.channel < 1 || request.channel > facts.channels) {
+    if (request.channel != kMeanOfChannels &&
+        (request.channel < 1 || request.channel > facts.channels)) {
         return failNoChannel(request.path, facts.channels, request.channel, failure);
     }
     return true;
@@ -134,7 +146,7 @@ bool measureChannel(SoundFile& file, const AudioRequest& request, ReaderBuffers&
     if (!openChannel(file, request, facts, failure)) {
         return false;
     }
-    ChannelReader reader(file, request.channel - 1, 1.0, buffers);
+    ChannelReader reader(file, request.channel, 1.0, buffers);
     if (!reader.skipRest()) {
         return failMemory(request.path, "decode", failure);
     }

@@ -1,6 +1,7 @@
-// One channel of an open sound file, decoded as it is asked for and converted by the rule of
-// samples/unit_samples.h into the extraction's samples: integer encodings as ints, whose top byte
-// is their value; every other one, and any sample divided by a peak, as floating point.
+// One channel of an open sound file, or the mean of its channels, decoded as it is asked for and
+// converted by the rule of samples/unit_samples.h into the extraction's samples: integer encodings
+// as ints, whose top byte is their value; every other one, any sample divided by a peak, and the
+// mean, as floating point.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,8 @@ struct ReaderBuffers {
 
 class ChannelReader {
   public:
-    // Reads channel `channel` (0 for the first) of `file`, dividing each sample by `divisor`.
+    // Reads channel `channel` of `file` (1 for the first, or kMeanOfChannels), dividing each
+    // sample by `divisor`.
     ChannelReader(SoundFile& file, int32_t channel, double divisor, ReaderBuffers& buffers);
 
     // Converts the next samples, at most `count`, into out[0 ...]; returns how many, fewer only at
@@ -44,8 +46,9 @@ class ChannelReader {
     void convert(int32_t* out, int64_t frames);
 
     SoundFile& file_;
-    int32_t channel_;
+    int32_t channel_;  // from 0
     int32_t channels_;
+    bool mean_;
     double divisor_;
     bool integers_;
     bool ended_ = false;

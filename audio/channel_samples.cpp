@@ -34,7 +34,7 @@ AudioSamples readChannel(const AudioRequest& request) {
         return result;
     }
     const int64_t declared = file.declaredSamples();
-    ChannelReader reader(file, request.channel - 1, divisor, buffers);
+    ChannelReader reader(file, request.channel, divisor, buffers);
     std::vector<int8_t>& samples = result.samples;
     try {
         if (declared > 0) {

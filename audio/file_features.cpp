@@ -100,7 +100,7 @@ int32_t extractOnce(SoundFile& file, const AudioRequest& request, double divisor
             return -1;
         }
     }
-    ChannelReader reader(file, request.channel - 1, divisor, buffers);
+    ChannelReader reader(file, request.channel, divisor, buffers);
     StretchSource source(reader, request.stop, window);
     if (!source.prepare()) {
         failMemory(request.path, "decode", failure);

@@ -157,6 +157,19 @@ CLI::Validator oneOf(const std::vector<std::string>& names) {
         shown + "}");
 }
 
+CLI::Validator channelChoice() {
+    return CLI::Validator(
+        [](std::string& value) {
+            int32_t channel = 0;
+            return channelNamed(value, channel)
+                       ? std::string()
+                       : "must be a whole number from 1 to " +
+                             std::to_string(std::numeric_limits<int32_t>::max()) + " or " +
+                             meanChannelName() + ", not '" + value + "'";
+        },
+        "");
+}
+
 CLI::Validator oneFileOutputName() {
     return CLI::Validator(
         [](std::string& value) {

@@ -35,6 +35,8 @@ CLI::Validator wholeNumberFrom(int32_t least);
 
 // A value that must be one of `names`; the help shows {a,b,c}.
 CLI::Validator oneOf(const std::vector<std::string>& names);
+// A channel: a whole number from 1, or "mean" (channelNamed).
+CLI::Validator channelChoice();
 
 // A one-file output's name: it must end in .npy or .mat, in any letter case.
 CLI::Validator oneFileOutputName();

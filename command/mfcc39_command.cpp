@@ -222,6 +222,7 @@ struct Arguments {
     std::string outdir;
     std::string format;  // empty: mat, or ark for a data directory
     std::string normalise = normaliseName(CorpusOptions().normalise);
+    std::string channel = channelName(CorpusOptions().channel);
     bool quiet = false;
     std::string file;
     std::string output;
@@ -231,9 +232,11 @@ struct Arguments {
 
 void addChannelOption(CLI::App& command, Arguments& arguments) {
     command
-        .add_option("--channel", arguments.options.channel, "the channel to read, 1 for the first")
+        .add_option("--channel", arguments.channel,
+                    std::string("the channel to read, 1 for the first, or ") + meanChannelName() +
+                        ": the mean of every channel, in double, before the 8-bit rule")
         ->type_name("C")
-        ->check(wholeNumberFrom(1))
+        ->check(channelChoice())
         ->capture_default_str();
 }
 
@@ -331,6 +334,7 @@ int runCorpus(Arguments& arguments, JsonLines& stream) {
     arguments.options.formatGiven = !arguments.format.empty();
     formatNamed(arguments.format, arguments.options.format);  // checked by the parser
     normaliseNamed(arguments.normalise, arguments.options.normalise);
+    channelNamed(arguments.channel, arguments.options.channel);
     return runCorpusCommand(arguments.input, arguments.outdir, arguments.options, arguments.quiet,
                             stream);
 }
@@ -338,6 +342,7 @@ int runCorpus(Arguments& arguments, JsonLines& stream) {
 int runFeatures(Arguments& arguments, JsonLines& stream) {
     Normalise normalise = Normalise::kNone;
     normaliseNamed(arguments.normalise, normalise);
+    channelNamed(arguments.channel, arguments.options.channel);
     ReportRow row;
     const bool done = featuresToFile(arguments.file, arguments.options.channel, normalise,
                                      arguments.output, &stopRequested, row);
@@ -351,6 +356,7 @@ int runFeatures(Arguments& arguments, JsonLines& stream) {
 int runSamples(Arguments& arguments, JsonLines& stream) {
     Normalise normalise = Normalise::kNone;
     normaliseNamed(arguments.normalise, normalise);
+    channelNamed(arguments.channel, arguments.options.channel);
     ReportRow row;
     const bool done =
         samplesToFile(arguments.file, arguments.options.channel, normalise, arguments.output, row);

@@ -13,7 +13,7 @@ constexpr const char* kFeaturesVersion = "1";
 
 std::string recordOptions(const CorpusOptions& options) {
     return std::string("format=") + formatName(options.format) +
-           " channel=" + std::to_string(options.channel) +
+           " channel=" + channelName(options.channel) +
            " normalise=" + normaliseName(options.normalise) + " features=" + kFeaturesVersion;
 }
 

@@ -60,6 +60,14 @@ const std::vector<std::string>& normaliseNames();
 const char* normaliseName(Normalise normalise) noexcept;
 bool normaliseNamed(const std::string& name, Normalise& normalise) noexcept;
 
+// The channels' names: a channel's number from 1 ("2"), or "mean" for kMeanOfChannels, the mean
+// of every channel (audio/mfcc39_audio.h).
+const char* meanChannelName() noexcept;
+std::string channelName(int32_t channel);
+// The channel a name names: "mean", or a whole number from 1 to 2^31 - 1 in decimal digits; false,
+// and `channel` unchanged, for any other name.
+bool channelNamed(const std::string& name, int32_t& channel) noexcept;
+
 // Names as a sentence gives them: "mat, npy or ark" (`conjunction` "or").
 std::string namesText(const std::vector<std::string>& names, const char* conjunction);
 
@@ -67,7 +75,7 @@ struct CorpusOptions {
     OutputFormat format = OutputFormat::kMat;
     // Whether `format` was chosen: a data directory's run writes 'ark' unless it was.
     bool formatGiven = true;
-    int32_t channel = 1;  // the channel to read, 1 for the first
+    int32_t channel = 1;  // the channel to read, 1 for the first, or kMeanOfChannels
     Normalise normalise = Normalise::kNone;
     int32_t workers = 0;  // threads; 0 for every processor this process may run on
     int32_t shard = 1;    // this run takes shard `shard` of `shards`, counted from 1

@@ -1,5 +1,7 @@
-// The options of a run: the names of its formats and scalings, which every front end takes, and
-// the check of the rest.
+// The options of a run: the names of its formats, scalings and channels, which every front end
+// takes, and the check of the rest.
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "mfcc39_corpus.h"
@@ -73,6 +75,33 @@ bool normaliseNamed(const std::string& name, Normalise& normalise) noexcept {
     return valueIn(kNormalisations, name, normalise);
 }
 
+const char* meanChannelName() noexcept {
+    return "mean";
+}
+
+std::string channelName(int32_t channel) {
+    return channel == kMeanOfChannels ? meanChannelName() : std::to_string(channel);
+}
+
+bool channelNamed(const std::string& name, int32_t& channel) noexcept {
+    if (name == meanChannelName()) {
+        channel = kMeanOfChannels;
+        return true;
+    }
+    constexpr int32_t kMost = std::numeric_limits<int32_t>::max();
+    int64_t value = 0;
+    for (const char digit : name) {
+        if (digit < '0' || digit > '9' || (value = value * 10 + (digit - '0')) > kMost) {
+            return false;
+        }
+    }
+    if (name.empty() || value < 1) {
+        return false;
+    }
+    channel = static_cast<int32_t>(value);
+    return true;
+}
+
 std::string namesText(const std::vector<std::string>& names, const char* conjunction) {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -85,8 +114,9 @@ std::string namesText(const std::vector<std::string>& names, const char* conjunc
 }
 
 std::string checkCorpusOptions(const CorpusOptions& options) {
-    if (options.channel < 1) {
-        return "the channel must be 1 or more, not " + std::to_string(options.channel);
+    if (options.channel < 1 && options.channel != kMeanOfChannels) {
+        return "the channel must be 1 or more, or " + std::string(meanChannelName()) + ", not " +
+               std::to_string(options.channel);
     }
     if (options.workers < 0) {
         return "the workers must be 1 or more, not " + std::to_string(options.workers);

@@ -57,7 +57,8 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %                  lines, the offset that of the matrix's binary marker past its key). A key
 %                  with whitespace or control bytes, or that is not UTF-8, fails its file
 %                  (mfcc39:badKey): a recipe cannot read it.
-%     'channel'    the channel to read, as in MFCC39_READ (default 1).
+%     'channel'    the channel to read, as in MFCC39_READ (default 1), or 'mean': the mean of
+%                  every channel, by MFCC39_READ's rule.
 %     'normalise'  'none' (the default) or 'peak': each file scaled so that its largest sample
 %                  reaches full scale before its top 8 bits are taken (a second decoding pass).
 %     'workers'    W threads (default: every processor the process may run on). The outputs,
@@ -141,8 +142,12 @@ function report = mfcc39_corpus(input, outdir, varargin)
           'with CMake (it needs libsndfile, libmatio, OpenSSL and CLI11), install the Octave ' ...
           'package where those are installed, or name it in MFCC39_COMMAND']);
   end
-  words = {'corpus', source, outdir, '--channel', sprintf('%d', opts.channel), ...
-           '--normalise', opts.normalise, '--shard', sprintf('%d/%d', opts.shard)};
+  channel = opts.channel;
+  if ~ischar(channel)
+    channel = sprintf('%d', channel);
+  end
+  words = {'corpus', source, outdir, '--channel', channel, '--normalise', opts.normalise, ...
+           '--shard', sprintf('%d/%d', opts.shard)};
   if ~isempty(opts.format)
     words = [words, {'--format', opts.format}];
   end
@@ -199,7 +204,18 @@ function opts = parseOptions(args)
     switch lower(name)
       case {'format', 'normalise'}
         opts.(lower(name)) = word(value, name);
-      case {'channel', 'workers'}
+      case 'channel'
+        if ~(ischar(value) && strcmp(value, 'mean')) && (~isnumeric(value) || ...
+            ~isreal(value) || ~isscalar(value) || value ~= fix(value) || value < 1 || ...
+            value > intmax('int32'))
+          error('mfcc39:badOption', ['mfcc39_corpus: ''channel'' must be ''mean'' or a ' ...
+                'whole number >= 1']);
+        end
+        if isnumeric(value)
+          value = double(value);
+        end
+        opts.channel = value;
+      case 'workers'
         if ~isnumeric(value) || ~isreal(value) || ~isscalar(value) || value ~= fix(value) || ...
            value < 1 || value > intmax('int32')
           error('mfcc39:badOption', 'mfcc39_corpus: ''%s'' must be a whole number >= 1', name);

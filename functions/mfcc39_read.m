@@ -4,6 +4,11 @@ function [wave, fs] = mfcc39_read(file, channel, varargin)
 %   as a double column WAVE of values -128 ... 127 with its sampling rate FS in hertz, ready for
 %   mfcc39(WAVE, FS).
 %   [WAVE, FS] = MFCC39_READ(FILE, CHANNEL) reads channel CHANNEL (1 for the first).
+%   [WAVE, FS] = MFCC39_READ(FILE, 'mean') reads the mean of every channel, for corpora of mono
+%   and stereo files alike: at each instant, each channel's sample as floating point (b-bit PCM
+%   v as v / 2^(b - 1)), added in the channels' order in double and divided by their count,
+%   before the rule below (and before the division of 'normalise', 'peak'). A mono file's mean
+%   is its channel.
 %   [WAVE, FS] = MFCC39_READ(FILE, CHANNEL, 'normalise', 'peak') first scales the channel so
 %   that its largest sample reaches full scale ('none', the default, keeps it as it is).
 %
@@ -25,7 +30,8 @@ function [wave, fs] = mfcc39_read(file, channel, varargin)
 %   Errors:
 %     mfcc39:badFile     FILE is not a file name, or the file is missing, unreadable, not audio
 %                        or holds NaN; the message names the file and the cause
-%     mfcc39:badChannel  CHANNEL is not a whole number from 1 to the file's channel count
+%     mfcc39:badChannel  CHANNEL is not 'mean' or a whole number from 1 to the file's channel
+%                        count
 %     mfcc39:readFailed  a read of the file failed (a disk or network error), never taken for
 %                        the file's end
 %     mfcc39:corruptAudio  the file's stream is damaged; the message says where
@@ -66,10 +72,14 @@ end
 if ~ischar(file) || isempty(file) || size(file, 1) ~= 1 || any(file == char(0))
     error('mfcc39:badFile', 'mfcc39_read: FILE must be a file name, given as text without NUL');
 end
-if ~isnumeric(channel) || ~isreal(channel) || ~isscalar(channel) || channel ~= fix(channel) ...
-   || channel < 1
-    error('mfcc39:badChannel', ['mfcc39_read: CHANNEL must be a whole number from 1 to the ' ...
-          'channels of ''%s'''], file);
+if isa(channel, 'string') && isscalar(channel)
+    channel = char(channel);
+end
+meanOfChannels = ischar(channel) && strcmp(channel, 'mean');
+if ~meanOfChannels && (~isnumeric(channel) || ~isreal(channel) || ~isscalar(channel) || ...
+             channel ~= fix(channel) || channel < 1)
+    error('mfcc39:badChannel', ['mfcc39_read: CHANNEL must be ''mean'' or a whole number ' ...
+          'from 1 to the channels of ''%s'''], file);
 end
 
 command = engine_command();
@@ -90,7 +100,10 @@ function [wave, fs] = readByEngine(command, file, channel, normalise)
 % The channel through the engine: its 8-bit samples in a MAT-file that the command writes.
 samples = [tempname() '.mat'];
 cleanup = onCleanup(@() remove_if_there(samples));
-records = run_command(command, {'samples', file, '--channel', sprintf('%d', channel), ...
+if ~ischar(channel)
+    channel = sprintf('%d', channel);
+end
+records = run_command(command, {'samples', file, '--channel', channel, ...
                                 '--normalise', normalise, '-o', samples}, 'mfcc39_read');
 read = records{end};
 if strcmp(read.status, 'failed')
@@ -114,6 +127,8 @@ end
 %! assert(isequal([left, right], floor(double(v) / 256)));
 %! loud = mfcc39_read(file, 1, 'normalise', 'peak');
 %! assert(isequal(loud, left));  % the peak is at full scale already
+%! % The mean: (left + right) / 2 in units of 2^8, rounded down, worked out by hand.
+%! assert(isequal(mfcc39_read(file, 'mean'), [-1; 23; -25; 0; -1; 0; 1; -1]));
 
 %!error id=mfcc39:badFile mfcc39_read(fullfile(tempdir(), 'no such file.wav'))
 %!error id=mfcc39:badFile mfcc39_read(42)
@@ -131,7 +146,7 @@ end
 %! fprintf(fid, 'not audio\n');
 %! fclose(fid);
 %! audiowrite(stereo, zeros(400, 2), 16000);
-%! for call = {{text}, {stereo, 3}, {stereo, 0}, {stereo, 1.5}}
+%! for call = {{text}, {stereo, 3}, {stereo, 0}, {stereo, 1.5}, {stereo, 'Mean'}}
 %!   identifier = 'no error';
 %!   message = '';
 %!   try

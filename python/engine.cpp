@@ -349,6 +349,7 @@ PYBIND11_MODULE(_engine, module) {
             py::arg("done"), py::arg("total"), py::arg("audio_seconds"),
             py::arg("elapsed_seconds"));
     module.attr("decoder_version") = audioLibraryVersion();
+    module.attr("mean_of_channels") = kMeanOfChannels;
     // The values of format and normalise, as the engine names them.
     module.attr("format_names") = namesTuple(formatNames());
     module.attr("normalise_names") = namesTuple(normaliseNames());

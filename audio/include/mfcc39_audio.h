@@ -9,9 +9,17 @@
 // With Normalise::kPeak every sample is first divided by the channel's largest magnitude, so that
 // the loudest reaches full scale; that costs a second decoding pass.
 //
-// A file shorter than its header declares is read to its end, and the facts say so. Only regular
-// files are opened, without blocking: a FIFO or a device fails at once. Each file is opened once
-// per call, however many passes the call makes over it.
+// The mean of the channels (kMeanOfChannels), for corpora of mono and stereo files alike: at each
+// instant, the sample of every channel as floating point (b-bit PCM v as v / 2^(b - 1), exactly),
+// added in the order of the channels in double precision and divided by their count; the rule
+// then takes that mean as it takes one channel's sample (with Normalise::kPeak, divided first by
+// the largest magnitude of the mean). For PCM of up to 32 bits the sum is exact, so only the
+// division rounds; a mono file's mean is its channel.
+//
+// A file whose size proves it shorter than its header declares is read to its end, and the facts
+// say so; a read that fails or a damaged stream fails the file. Only regular files are opened,
+// without blocking: a FIFO or a device fails at once. Each file is opened once per call, however
+// many passes the call makes over it.
 //
 // Nothing is kept between calls, but what a caller keeps in a FeatureContext of its request;
 // every call is independent and may run on any thread.
@@ -32,10 +40,13 @@ enum class Normalise {
     kPeak,  // divided by the channel's largest magnitude (a silent channel stays as it is)
 };
 
+// The channel of a request that reads the mean of every channel of the file.
+constexpr int32_t kMeanOfChannels = 0;
+
 // What to decode.
 struct AudioRequest {
     std::string path;     // the file
-    int32_t channel = 1;  // the channel to read, 1 for the first
+    int32_t channel = 1;  // the channel to read, 1 for the first, or kMeanOfChannels
     Normalise normalise = Normalise::kNone;
     // For fileFeatures, when not null: polled between stretches; once it is true the call gives
     // up with mfcc39:stopped.
@@ -49,9 +60,10 @@ struct AudioRequest {
 // Why a file gave no features or samples.
 struct AudioFailure {
     // Empty when nothing failed; else mfcc39:badFile (missing, unreadable, not audio, not a
-    // regular file, a NaN sample), mfcc39:badChannel, mfcc39:badRate, mfcc39:tooLong,
-    // mfcc39:outOfMemory, mfcc39:stopped, or mfcc39:path (the environment forces an arithmetic
-    // path that cannot run here).
+    // regular file, a NaN sample), mfcc39:readFailed (a read of the file failed: the system's
+    // message and where), mfcc39:corruptAudio (a damaged stream: how and where),
+    // mfcc39:badChannel, mfcc39:badRate, mfcc39:tooLong, mfcc39:outOfMemory, mfcc39:stopped, or
+    // mfcc39:path (the environment forces an arithmetic path that cannot run here).
     const char* identifier = "";
     // What went wrong, naming the file; the channel is named by its ordinal ("2nd"), which reads
     // the same whatever a front end counts from.

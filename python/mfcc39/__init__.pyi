@@ -34,14 +34,17 @@ def convert(
     x: numpy.typing.ArrayLike, bits: Optional[int] = None
 ) -> numpy.typing.NDArray[numpy.int8]: ...
 def read(
-    path: _Path, channel: int = 0, *, normalise: Literal["none", "peak"] = "none"
+    path: _Path,
+    channel: Union[int, Literal["mean"]] = 0,
+    *,
+    normalise: Literal["none", "peak"] = "none",
 ) -> Tuple[numpy.typing.NDArray[numpy.int8], int]: ...
 def corpus(
     input: Union[_Path, Iterable[_Path]],
     outdir: _Path,
     *,
     format: Optional[Literal["npy", "mat", "ark"]] = None,
-    channel: int = 0,
+    channel: Union[int, Literal["mean"]] = 0,
     normalise: Literal["none", "peak"] = "none",
     workers: Optional[int] = None,
     shard: Optional[Tuple[int, int]] = None,

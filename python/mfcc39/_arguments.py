@@ -62,9 +62,20 @@ def integer(value, name):
         raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
 
 
+# The channel that reads the mean of every channel, as read and corpus take it.
+MEAN = "mean"
+
+
 def channel(value):
-    """The engine's channel (1 for the first) of a channel counted from 0."""
-    channel = integer(value, "channel")
+    """The engine's channel (1 for the first) of a channel counted from 0, or of MEAN, the mean of
+    every channel."""
+    if isinstance(value, str):
+        if value != MEAN:
+            raise ValueError(f"channel must be an integer or {MEAN!r}, not {value!r}")
+        return engine().mean_of_channels
+    if isinstance(value, (bool, numpy.bool_)) or not hasattr(value, "__index__"):
+        raise TypeError(f"channel must be an integer or {MEAN!r}, not {type(value).__name__}")
+    channel = operator.index(value)
     if not 0 <= channel < _MOST_INT32:
         raise ValueError(f"channel is {channel}: it must be 0 or more (channels are counted from "
                          f"0) and below {_MOST_INT32}")

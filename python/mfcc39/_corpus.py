@@ -105,8 +105,9 @@ def corpus(input, outdir, *, format=None, channel=0, normalise="none", workers=N
         shift and source. 'ark': one archive of T x 39 float matrices per
         run or shard, NAME.ark, and its index NAME.scp of ``key path:offset``
         lines, which recognisers' recipes read.
-    channel : int, default 0
-        The channel to read, counted from 0 as in `read`.
+    channel : int or 'mean', default 0
+        The channel to read, counted from 0 as in `read`, or 'mean': the
+        mean of every channel, by `read`'s rule.
     normalise : {'none', 'peak'}, default 'none'
         'peak' scales each file so that its largest sample reaches full
         scale before the conversion (a second decoding pass).
@@ -162,9 +163,10 @@ def corpus(input, outdir, *, format=None, channel=0, normalise="none", workers=N
         An option out of range or not one of its values; an empty sequence
         of paths; a path holding a NUL byte.
     TypeError
-        An option of the wrong type: channel, workers or shard's values
-        not integers (a bool neither), shard not a pair, format or
-        normalise not a str, a path not a str, bytes or os.PathLike.
+        An option of the wrong type: channel neither an integer nor a str,
+        workers or shard's values not integers (a bool is none of them),
+        shard not a pair, format or normalise not a str, a path not a str,
+        bytes or os.PathLike.
     ImportError
         This installation of mfcc39 has no corpus engine (mfcc39._engine);
         the message says what to install.

@@ -25,8 +25,9 @@ def read(path, channel=0, *, normalise="none"):
         the other formats the corpus engine's decoder (libsndfile) reads.
         A str with a name that is not valid UTF-8, as os.listdir gives it,
         names that same file.
-    channel : int, default 0
-        Which channel, counted from 0.
+    channel : int or 'mean', default 0
+        Which channel, counted from 0; 'mean' takes the mean of every
+        channel, for corpora of mono and stereo files alike (Notes).
     normalise : {'none', 'peak'}, default 'none'
         'peak' scales the channel so that its largest sample reaches full
         scale before the conversion, at the cost of a second decoding pass;
@@ -49,11 +50,12 @@ def read(path, channel=0, *, normalise="none"):
         stream is damaged. An OSError; the message names the file and the
         cause.
     ValueError
-        The file has no such channel; channel negative; normalise not
-        'none' or 'peak'; path holding a NUL byte.
+        The file has no such channel; channel negative, or a str other
+        than 'mean'; normalise not 'none' or 'peak'; path holding a NUL
+        byte.
     TypeError
-        channel not an integer (a bool neither); path not a str, bytes or
-        os.PathLike; normalise not a str.
+        channel neither an integer (a bool is none) nor a str; path not a
+        str, bytes or os.PathLike; normalise not a str.
     MemoryError
         No memory for the samples.
     ImportError
@@ -70,7 +72,12 @@ def read(path, channel=0, *, normalise="none"):
     -----
     The samples are those that the command ``mfcc39 features FILE
     --channel C`` (C counted from 1) and `corpus` compute features of, bit
-    for bit. The file is decoded with the GIL released. A file whose size
+    for bit. With channel='mean', each sample is the mean of the channels'
+    samples at that instant: each as floating point (b-bit PCM v as
+    v / 2**(b - 1), exactly), added in the channels' order in double
+    precision and divided by their count, before the rule above (and
+    before the peak normalisation's division); a mono file's mean is its
+    channel. The file is decoded with the GIL released. A file whose size
     proves it shorter than its header declares is read to its end; a read
     that fails or a damaged stream raises BadFileError.
 

@@ -64,6 +64,20 @@ std::vector<Value> channelOf(const std::vector<Value>& values, int channels, int
     return one;
 }
 
+// The mean of interleaved channels at each instant: their sum in their order, divided by their
+// count.
+inline std::vector<double> channelMeans(const std::vector<double>& values, int channels) {
+    std::vector<double> means;
+    for (std::size_t i = 0; i < values.size(); i += static_cast<std::size_t>(channels)) {
+        double sum = values[i];
+        for (int c = 1; c < channels; ++c) {
+            sum += values[i + static_cast<std::size_t>(c)];
+        }
+        means.push_back(sum / channels);
+    }
+    return means;
+}
+
 // The 8-bit samples of b-bit PCM values: floor(v / 2^(b - 8)), or with a peak, the rule of
 // (v / 2^(b - 1)) / peak.
 inline std::vector<int32_t> pcmSamples(const std::vector<int64_t>& values, int bits,

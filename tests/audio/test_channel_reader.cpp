@@ -16,8 +16,9 @@
 namespace {
 constexpr std::size_t kFrames = 5000;  // more than one chunk of the reader's
 
-// One file of the table: its layout, the channel read (from 0), and whether peak normalisation
-// is asked for; the values are made from the layout and quieted, so that a peak divides them.
+// One file of the table: its layout, the channel read (from 1, or kMeanOfChannels), and whether
+// peak normalisation is asked for; the values are made from the layout and quieted, so that a peak
+// divides them.
 struct Case {
     WavLayout layout;
     int channel;
@@ -26,7 +27,8 @@ struct Case {
 
 std::string describe(const Case& c) {
     return std::to_string(c.layout.bits) + (c.layout.floating ? "-bit float, " : "-bit PCM, ") +
-           "channel " + std::to_string(c.channel) + " of " + std::to_string(c.layout.channels) +
+           (c.channel == kMeanOfChannels ? "the mean" : "channel " + std::to_string(c.channel)) +
+           " of " + std::to_string(c.layout.channels) +
            (c.normalise == Normalise::kPeak ? ", peak" : "");
 }
 
@@ -48,40 +50,58 @@ struct Made {
 Made make(const Case& c) {
     const std::size_t count = kFrames * c.layout.channels;
     const bool peak = c.normalise == Normalise::kPeak;
+    const int seed = c.channel + c.layout.channels;
     Made made;
+    std::vector<double> values;
+    std::vector<int64_t> integers;
     if (c.layout.floating) {
-        std::vector<double> values = someFloats(count, c.layout.bits, c.channel);
+        values = someFloats(count, c.layout.bits, seed);
         made.bytes = wavFloatBytes(c.layout, values);
-        const std::vector<double> one = channelOf(values, c.layout.channels, c.channel);
-        for (const double x : one) {
-            made.peak = std::max(made.peak, std::fabs(x));
+    } else {
+        integers = someIntegers(count, c.layout.bits, seed);
+        if (peak) {
+            for (int64_t& v : integers) {
+                v /= 7;  // below full scale, so that the peak divides
+            }
         }
-        made.samples = floatSamples(one, peak ? made.peak : 0.0);
-        return made;
-    }
-    std::vector<int64_t> values = someIntegers(count, c.layout.bits, c.channel);
-    if (peak) {
-        for (int64_t& v : values) {
-            v /= 7;  // below full scale, so that the peak divides
+        made.bytes = wavBytes(c.layout, integers);
+        for (const int64_t v : integers) {
+            values.push_back(static_cast<double>(v) / fullScale(c.layout.bits));
         }
     }
-    made.bytes = wavBytes(c.layout, values);
-    const std::vector<int64_t> one = channelOf(values, c.layout.channels, c.channel);
-    for (const int64_t v : one) {
-        made.peak =
-            std::max(made.peak, std::fabs(static_cast<double>(v)) / fullScale(c.layout.bits));
+    const std::vector<double> taken = c.channel == kMeanOfChannels
+                                          ? channelMeans(values, c.layout.channels)
+                                          : channelOf(values, c.layout.channels, c.channel - 1);
+    for (const double x : taken) {
+        made.peak = std::max(made.peak, std::fabs(x));
     }
-    made.samples = pcmSamples(one, c.layout.bits, peak ? made.peak : 0.0);
+    // One channel of PCM as it is keeps its top byte: the integer rule, not the floating one.
+    made.samples =
+        !c.layout.floating && !peak && c.channel != kMeanOfChannels
+            ? pcmSamples(channelOf(integers, c.layout.channels, c.channel - 1), c.layout.bits)
+            : floatSamples(taken, peak ? made.peak : 0.0);
     return made;
 }
 
 const Case kCases[] = {
-    {layoutOf(1, 8, false), 0, Normalise::kNone},  {layoutOf(1, 16, false), 0, Normalise::kNone},
-    {layoutOf(2, 16, false), 1, Normalise::kNone}, {layoutOf(3, 24, false), 2, Normalise::kNone},
-    {layoutOf(2, 32, false), 0, Normalise::kNone}, {layoutOf(1, 32, true), 0, Normalise::kNone},
-    {layoutOf(2, 64, true), 1, Normalise::kNone},  {layoutOf(1, 8, false), 0, Normalise::kPeak},
-    {layoutOf(2, 16, false), 1, Normalise::kPeak}, {layoutOf(3, 24, false), 1, Normalise::kPeak},
-    {layoutOf(2, 32, true), 0, Normalise::kPeak},
+    {layoutOf(1, 8, false), 1, Normalise::kNone},
+    {layoutOf(1, 16, false), 1, Normalise::kNone},
+    {layoutOf(2, 16, false), 2, Normalise::kNone},
+    {layoutOf(3, 24, false), 3, Normalise::kNone},
+    {layoutOf(2, 32, false), 1, Normalise::kNone},
+    {layoutOf(1, 32, true), 1, Normalise::kNone},
+    {layoutOf(2, 64, true), 2, Normalise::kNone},
+    {layoutOf(1, 8, false), 1, Normalise::kPeak},
+    {layoutOf(2, 16, false), 2, Normalise::kPeak},
+    {layoutOf(3, 24, false), 2, Normalise::kPeak},
+    {layoutOf(2, 32, true), 1, Normalise::kPeak},
+    {layoutOf(1, 16, false), kMeanOfChannels, Normalise::kNone},
+    {layoutOf(2, 16, false), kMeanOfChannels, Normalise::kNone},
+    {layoutOf(3, 24, false), kMeanOfChannels, Normalise::kNone},
+    {layoutOf(2, 32, false), kMeanOfChannels, Normalise::kNone},
+    {layoutOf(3, 32, true), kMeanOfChannels, Normalise::kNone},
+    {layoutOf(2, 8, false), kMeanOfChannels, Normalise::kPeak},
+    {layoutOf(2, 64, true), kMeanOfChannels, Normalise::kPeak},
 };
 
 TEST(ChannelReader, ConvertsEveryEncodingByTheRule) {
@@ -91,7 +111,7 @@ TEST(ChannelReader, ConvertsEveryEncodingByTheRule) {
         writeFile(scratch / "a.wav", made.bytes);
         AudioRequest request;
         request.path = scratch / "a.wav";
-        request.channel = c.channel + 1;
+        request.channel = c.channel;
         request.normalise = c.normalise;
         const AudioSamples read = readChannel(request);
         ASSERT_TRUE(read.read) << describe(c) << ": " << read.failure.message;
@@ -105,9 +125,45 @@ TEST(ChannelReader, ConvertsEveryEncodingByTheRule) {
     }
 }
 
+// The mean of 16-bit channels, at each edge of the rule, worked by hand: the sum over the count,
+// in units of 2^(16 - 8) = 256, then rounded down.
+TEST(ChannelReader, TakesTheMeanOfTheChannelsBeforeTheRule) {
+    const ScratchFolder scratch;
+    const struct {
+        std::vector<std::vector<int64_t>> frames;
+        std::vector<int32_t> samples;
+    } cases[] = {
+        {{{255, 256}, {256, 257}, {-256, -257}, {-256, -256}, {32767, -32768}, {0, 0}},
+         {0, 1, -2, -1, -1, 0}},  // 255.5, 256.5, -256.5, -256, -0.5 and 0 over 256
+        {{{256, 256, 255},
+          {256, 256, 256},
+          {-1, 0, 0},
+          {32767, 32767, 32767},
+          {-32768, -32768, -32768},
+          {-256, 0, 0}},
+         {0, 1, -1, 127, -128, -1}},  // 767 / 3, 768 / 3, -1 / 3, the ends, -256 / 3 over 256
+    };
+    for (const auto& c : cases) {
+        WavLayout layout;
+        layout.channels = static_cast<uint16_t>(c.frames[0].size());
+        std::vector<int64_t> values;
+        for (const auto& frame : c.frames) {
+            values.insert(values.end(), frame.begin(), frame.end());
+        }
+        writeFile(scratch / "mean.wav", wavBytes(layout, values));
+        AudioRequest request;
+        request.path = scratch / "mean.wav";
+        request.channel = kMeanOfChannels;
+        const AudioSamples read = readChannel(request);
+        ASSERT_TRUE(read.read) << read.failure.message;
+        EXPECT_EQ(std::vector<int32_t>(read.samples.begin(), read.samples.end()), c.samples)
+            << layout.channels << " channels";
+    }
+}
+
 TEST(ChannelReader, GivesTheSameSamplesHoweverTheyAreAskedFor) {
     const ScratchFolder scratch;
-    const Case c{layoutOf(3, 24, false), 1, Normalise::kNone};
+    const Case c{layoutOf(3, 24, false), 2, Normalise::kNone};
     const Made made = make(c);
     writeFile(scratch / "a.wav", made.bytes);
     ByteSource bytes;
@@ -122,7 +178,7 @@ TEST(ChannelReader, GivesTheSameSamplesHoweverTheyAreAskedFor) {
     // Twice over one opening of the file: a reader's pass leaves the next one nothing to undo.
     for (int pass = 0; pass < 2; ++pass) {
         ASSERT_TRUE(openChannel(file, request, facts, failure)) << failure.message;
-        ChannelReader reader(file, 1, 1.0, buffers);
+        ChannelReader reader(file, 2, 1.0, buffers);
         std::vector<int32_t> samples;
         for (const int64_t count : {1, 4095, 4096, 4097, 7, 100000}) {
             std::vector<int32_t> part(static_cast<std::size_t>(count));

@@ -60,12 +60,13 @@ TEST(FileFeatures, AreTheExtractionsOfTheChannelsSamplesOverEveryStretch) {
         uint16_t channels;
         uint16_t bits;
         double seconds;
-        int32_t channel;  // from 1
+        int32_t channel;  // from 1, or the mean
     } cases[] = {
         {48000, 2, 24, 4.3, 2},
         {16000, 1, 16, 6.0, 1},
         {44100, 3, 8, 1.2, 3},
         {8000, 1, 16, 0.015, 1},  // 120 samples, below the window of 160
+        {48000, 3, 24, 3.1, kMeanOfChannels},
     };
     for (const auto& c : cases) {
         WavLayout layout;
@@ -75,8 +76,14 @@ TEST(FileFeatures, AreTheExtractionsOfTheChannelsSamplesOverEveryStretch) {
         const auto frames = static_cast<std::size_t>(c.seconds * c.rate);
         const std::vector<int64_t> values = someIntegers(frames * c.channels, c.bits, 3);
         writeFile(scratch / "a.wav", wavBytes(layout, values));
+        std::vector<double> units;
+        for (const int64_t v : values) {
+            units.push_back(static_cast<double>(v) / fullScale(c.bits));
+        }
         const std::vector<int32_t> samples =
-            pcmSamples(channelOf(values, c.channels, c.channel - 1), c.bits);
+            c.channel == kMeanOfChannels
+                ? floatSamples(channelMeans(units, c.channels))
+                : pcmSamples(channelOf(values, c.channels, c.channel - 1), c.bits);
         const std::string what = std::to_string(c.rate) + " Hz, " + std::to_string(frames);
         const AudioFeatures got = fileFeatures(requestFor(scratch / "a.wav", c.channel));
         expectSameFeatures(got, samples, static_cast<int32_t>(c.rate), what);
@@ -153,7 +160,6 @@ TEST(FileFeatures, FailWithTheirIdentifierAndNameTheFile) {
         {"empty.wav", 1, false, "mfcc39:badFile", " as audio: ", true},
         {"text.wav", 1, false, "mfcc39:badFile", " as audio: ", true},
         {"stereo.wav", 3, false, "mfcc39:badChannel", " has 2 channels: there is no 3rd one", true},
-        {"stereo.wav", 0, false, "mfcc39:badChannel", " has 2 channels: there is no 0th one", true},
         {"slow.wav", 1, false, "mfcc39:badRate",
          " is sampled at 50 Hz: the rate must lie from 100 to 10000000 Hz", false},
         {"stereo.wav", 2, true, "mfcc39:stopped", "", false},

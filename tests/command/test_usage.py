@@ -36,7 +36,8 @@ BAD_CALLS = [
     (["corpus", "in", "out", "--workers", "x"], "--workers: must be a whole number >= 1, not 'x'"),
     (["corpus", "in", "out", "--workers", "1.5"], "must be a whole number >= 1, not '1.5'"),
     (["corpus", "in", "out", "--workers", "99999999999"], "from 1 to 2147483647"),
-    (["corpus", "in", "out", "--channel", "first"], "--channel: must be a whole number >= 1"),
+    (["corpus", "in", "out", "--channel", "first"],
+     "--channel: must be a whole number from 1 to 2147483647 or mean, not 'first'"),
     (["corpus", "in", "out", "--overwite"], "unknown option '--overwite': did you mean "
                                             "'--overwrite'?"),
     (["corpus", "in", "out", "--worker", "2"], "did you mean '--workers'?"),

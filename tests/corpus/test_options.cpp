@@ -1,5 +1,5 @@
-// The options' names, which every front end takes: each format and scaling reads back from its
-// name, a name that is none of them is refused, and the check of the rest of the options.
+// The options' names, which every front end takes: each format, scaling and channel reads back
+// from its name, a name that is none of them is refused, and the check of the rest of the options.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +29,21 @@ TEST(OptionNames, EachValueReadsBackFromItsNameAndNoOtherNameReads) {
     Normalise normalise = Normalise::kPeak;
     EXPECT_FALSE(normaliseNamed("rms", normalise));
     EXPECT_EQ(normalise, Normalise::kPeak);
+    for (const int32_t channel : {kMeanOfChannels, 1, 2, 39, 2147483647}) {
+        int32_t back = 7;
+        ASSERT_TRUE(channelNamed(channelName(channel), back)) << channelName(channel);
+        EXPECT_EQ(back, channel);
+    }
+    EXPECT_EQ(channelName(kMeanOfChannels), "mean");
+    for (const char* name :
+         {"", "0", "-1", "+2", "2.0", " 2", "2147483648", "99999999999", "MEAN"}) {
+        int32_t channel = 7;
+        EXPECT_FALSE(channelNamed(name, channel)) << name;
+        EXPECT_EQ(channel, 7) << "unchanged";
+    }
+    int32_t leading = 0;
+    EXPECT_TRUE(channelNamed("007", leading));
+    EXPECT_EQ(leading, 7);
     EXPECT_EQ(namesText(formatNames(), "or"), "mat, npy or ark");
     EXPECT_EQ(namesText({"a", "b"}, "and"), "a and b");
     EXPECT_EQ(namesText({"a"}, "or"), "a");
@@ -36,8 +51,11 @@ TEST(OptionNames, EachValueReadsBackFromItsNameAndNoOtherNameReads) {
 
 TEST(CorpusOptions, AreCheckedBeforeAnyWork) {
     EXPECT_EQ(checkCorpusOptions(CorpusOptions()), "");
+    CorpusOptions mean;
+    mean.channel = kMeanOfChannels;
+    EXPECT_EQ(checkCorpusOptions(mean), "");
     CorpusOptions channel;
-    channel.channel = 0;
+    channel.channel = -1;
     CorpusOptions workers;
     workers.workers = -1;
     CorpusOptions shard;

@@ -356,6 +356,26 @@ function failures = checkRerun(tools, corpus, failures)
     end
   end
   failures = checkOutputs(tools, corpus, report(strcmp({report.status}, 'ok')), out, 2, failures);
+  % The mean of the channels: every file is done from it, as from the channel of a mono file; its
+  % features are those of the mean computed here from the host's own reading of the file (its
+  % channels as doubles, added in their order, over their count, then the rule).
+  report = mfcc39_corpus(corpus.root, out, 'channel', 'mean', 'quiet', true);
+  if ~isequal({report.status}, corpus.status)
+    failures{end + 1} = 'the rerun on the mean of the channels did not do every file';
+  end
+  for i = find(strcmp({report.status}, 'ok'))
+    [x, fs] = audioread(fullfile(corpus.root, report(i).file));
+    means = x(:, 1);
+    for c = 2:size(x, 2)
+      means = means + x(:, c);
+    end
+    wave = min(max(floor(means / size(x, 2) * 128), -128), 127);
+    saved = load(fullfile(out, report(i).output));
+    if ~isequal(saved.feature, single(mfcc39(wave, fs)))
+      failures{end + 1} = sprintf('the mean of the channels of %s: other features', ...
+                                  report(i).file); %#ok<AGROW>
+    end
+  end
 end
 
 % The rows of a report file as written, one cell of fields per row.

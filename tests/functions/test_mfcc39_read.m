@@ -3,7 +3,7 @@ function test_mfcc39_read(functionDir, soxProgram, pythonProgram, scratchDir, wi
 % PCM depth (8-bit unsigned, 16, 24, 32 bits) and 32- and 64-bit float, mono and stereo, at
 % 8, 16 and 44.1 kHz, each channel held against the top byte of the integers written (for float
 % files, of the floats that scipy reads back from the file, since sox rounds them through its own
-% integer form); then files that are missing, empty, not audio or without samples, and bad
+% integer form), and the mean of its channels computed here; then files that are missing, empty, not audio or without samples, and bad
 % channels. Both ways of reading are held to the same: the engine's decoder (the command beside
 % the functions) and the host's audioread, which reads the formats left to the host
 % (MFCC39_HOST_FORMATS=wav makes every one of these such); without the engine (WITHENGINE false:
@@ -74,6 +74,22 @@ function failures = checkFormats(sox, python, scratch)
       end
       if ~isequal(mfcc39_read(wav), mfcc39_read(wav, 1))
         failures{end+1} = sprintf('%s: the default channel is not channel 1', name);
+      end
+      % The mean of the channels: each as floating point, added in their order, over their count.
+      if isInteger
+        units = signed / 2^(bits - 1);
+      else
+        units = stored;
+      end
+      means = units(:, 1);
+      for c = 2:channels
+        means = means + units(:, c);
+      end
+      expected = min(max(floor(means / channels * 128), -128), 127);
+      [wave, fs] = mfcc39_read(wav, 'mean');
+      if ~isequal(wave, expected)
+        failures{end+1} = sprintf('%s, the mean of its channels: %s', name, ...
+                                  describeDifference(wave, fs, expected, rate));
       end
     end
   end

@@ -271,7 +271,7 @@ def test_bad_options_and_unusable_folders(tmp_path):
         (dict(format=1), TypeError, "format must be 'mat', 'npy' or 'ark', not int"),
         (dict(normalise="max"), ValueError, "normalise must be 'none' or 'peak', not 'max'"),
         (dict(channel=-1), ValueError, "channel is -1: it must be 0 or more"),
-        (dict(channel=True), TypeError, "channel must be an integer, not bool"),
+        (dict(channel=True), TypeError, "channel must be an integer or 'mean', not bool"),
         (dict(workers=0), ValueError, "workers is 0: it must be 1 or more, or None for every "
                                       "processor this process may run on"),
         (dict(workers=2.0), TypeError, "workers must be an integer, not float"),

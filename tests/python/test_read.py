@@ -89,6 +89,33 @@ def test_peak_normalise_as_the_command(files, command, tmp_path, name):
     assert not mfcc39.read(silent, normalise="peak")[0].any()
 
 
+def test_the_mean_of_the_channels(tmp_path, extraction):
+    # Each channel as floating point, added in the channels' order, over their count, then the
+    # rule: computed here from the values written, for a stereo 16-bit and a 3-channel float file.
+    k = numpy.arange(6000)
+    ints = numpy.stack([(k * 7919) % 65536 - 32768, (k * 104729) % 65536 - 32768], axis=1)
+    floats = numpy.stack([numpy.sin(k * 0.01), numpy.cos(k * 0.02) * 0.5, -0.25 + 0 * k],
+                         axis=1).astype(numpy.float32)
+    cases = [("stereo.wav", ints.astype(numpy.int16), ints / 32768.0),
+             ("three.wav", floats, floats.astype(numpy.float64))]
+    for name, stored, x in cases:
+        path = tmp_path / "in" / name
+        path.parent.mkdir(exist_ok=True)
+        scipy.io.wavfile.write(path, 16000, stored)
+        total = x[:, 0].copy()
+        for c in range(1, x.shape[1]):
+            total += x[:, c]
+        expected = unit_rule(total / x.shape[1])
+        wave, fs = mfcc39.read(path, "mean")
+        assert numpy.array_equal(wave, expected), name
+    rows = mfcc39.corpus(tmp_path / "in", tmp_path / "out", channel="mean", progress=False)
+    assert [row.status for row in rows] == ["ok", "ok"]
+    for row in rows:
+        wave, fs = mfcc39.read(tmp_path / "in" / row.file, "mean")
+        assert numpy.load(tmp_path / "out" / row.output).tobytes() == \
+            extraction(wave, fs).tobytes()
+
+
 def test_the_format_is_told_by_contents_not_name(files, tmp_path):
     for name in ("WAV 16-bit", "FLAC 16-bit", "Ogg Vorbis"):
         path, _, expected = files[name]
@@ -175,10 +202,11 @@ def test_bad_arguments(files):
         (dict(channel=-1), ValueError, "channel is -1: it must be 0 or more (channels are "
                                        "counted from 0) and below 2147483647"),
         (dict(channel=2 ** 40), ValueError, "channel is 1099511627776: "),
-        (dict(channel=True), TypeError, "channel must be an integer, not bool"),
-        (dict(channel=numpy.True_), TypeError, "channel must be an integer, not bool"),
-        (dict(channel="0"), TypeError, "channel must be an integer, not str"),
-        (dict(channel=1.0), TypeError, "channel must be an integer, not float"),
+        (dict(channel=True), TypeError, "channel must be an integer or 'mean', not bool"),
+        (dict(channel=numpy.True_), TypeError, "channel must be an integer or 'mean', not bool"),
+        (dict(channel="0"), ValueError, "channel must be an integer or 'mean', not '0'"),
+        (dict(channel="Mean"), ValueError, "channel must be an integer or 'mean', not 'Mean'"),
+        (dict(channel=1.0), TypeError, "channel must be an integer or 'mean', not float"),
         (dict(normalise="max"), ValueError, "normalise must be 'none' or 'peak', not 'max'"),
         (dict(normalise=None), TypeError, "normalise must be 'none' or 'peak', not NoneType"),
         (dict(path=f"{path}\0.flac"), ValueError,
