@@ -147,11 +147,14 @@ mfcc39_component(INSTALL_TESTS "tests of the installed tree" NEEDS
     MFCC39_C_COMPILER "gcc" NOT_HERE "${no_tests}")
 # The Debian package that cpack makes, held to lintian, and installed in a fresh Debian 12 root
 # made by debootstrap from Debian's archive, in which the test runs as root.
+# cpack finds the package's dependencies with dpkg-shlibdeps, and its libraries with file.
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps NO_CMAKE_SYSTEM_PATH)
+find_program(MFCC39_FILE file NO_CMAKE_SYSTEM_PATH)
 find_program(LINTIAN lintian NO_CMAKE_SYSTEM_PATH)
 mfcc39_component(DEBIAN_PACKAGE "Debian package and its test" NEEDS
     MFCC39_WITH_INSTALL_TESTS "the tests of the installed tree" MFCC39_WITH_OCTAVE
-    "the Octave module" DPKG_SHLIBDEPS "dpkg-dev" LINTIAN "lintian" NOT_HERE "${no_tests}")
+    "the Octave module" DPKG_SHLIBDEPS "dpkg-dev" MFCC39_FILE "file" LINTIAN "lintian"
+    NOT_HERE "${no_tests}")
 find_program(DEBOOTSTRAP debootstrap NO_CMAKE_SYSTEM_PATH)
 find_program(UNSHARE unshare NO_CMAKE_SYSTEM_PATH)
 execute_process(COMMAND id -u OUTPUT_VARIABLE mfcc39_user OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -47,9 +47,9 @@ test_packages=(
     # with where it is installed (otherwise the engine's line)
     python3-dev python3-pybind11 pybind11-dev python3-pip python3-setuptools python3-wheel
     python3-venv python3-soundfile python3-pytest python3-tqdm
-    # installing: manual pages (man-db), the Debian package (dpkg-shlibdeps, lintian) and its
-    # test in a fresh Debian 12 root (debootstrap)
-    man-db dpkg-dev lintian debootstrap
+    # installing: manual pages (man-db), the Debian package (cpack runs dpkg-shlibdeps and file;
+    # lintian) and its test in a fresh Debian 12 root (debootstrap)
+    man-db dpkg-dev file lintian debootstrap
     # scripts/bench-octave.sh: GNU time, for a session's peak memory
     time
     # the benchmarks' float floor: FFTW's single-precision real transform (never the module's)

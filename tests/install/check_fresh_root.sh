@@ -65,6 +65,8 @@ EOF
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod +x "$root/usr/sbin/policy-rc.d"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# As on a machine that booted: shared memory open to every user (Python's pools take it).
+chmod 1777 "$root/dev/shm"
 
 # in_root COMMAND...: as root in the root; as_user COMMAND...: as the ordinary user there.
 in_root() {
