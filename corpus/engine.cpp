@@ -178,6 +178,7 @@ bool Run::planFiles(const CorpusInput& input, CorpusResult& result) {
     data_ = std::move(source.data);
     optionsText_ = recordOptions(options_);
     archiveName_ = dataDirectory_ ? featsName(options_.shard, options_.shards) : name_;
+    resolveInputs(plan_);
     return true;
 }
 
@@ -416,9 +417,8 @@ void Run::complete(std::size_t i, AudioFeatures& decoded) {
     }
     Record record;
     record.output = recordKey(entry, options_.format, archiveName_);
-    record.input = entry.utterance < 0 ? entry.file : entry.madeFrom;
-    record.inputSize = freshness_[i].input.size;
-    record.inputModifiedNs = freshness_[i].input.modifiedNs;
+    record.input = entry.madeFrom;
+    record.inputFile = freshness_[i].input;
     record.options = optionsText_;
     record.summary = row.summary;
     record.note = row.message;

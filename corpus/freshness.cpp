@@ -9,6 +9,14 @@ namespace {
 // Bumped whenever the same input and options would give other feature values, so that a rerun
 // redoes what an older version made.
 constexpr const char* kFeaturesVersion = "1";
+
+// Whether the record was made from the entry's input as it is now.
+bool madeFrom(const Record& record, const PlanEntry& entry, const FileIdentity& input) {
+    const FileIdentity& then = record.inputFile;
+    return !entry.madeFrom.empty() && record.input == entry.madeFrom &&
+           then.device == input.device && then.inode == input.inode && then.size == input.size &&
+           then.modifiedNs == input.modifiedNs;
+}
 }  // namespace
 
 std::string recordOptions(const CorpusOptions& options) {
@@ -53,11 +61,8 @@ Freshness FreshnessRule::judge(const PlanEntry& entry) const {
     const std::vector<Record>& candidates =
         records_.recordsOf(recordKey(entry, format_, planName_));
     for (auto record = candidates.rbegin(); record != candidates.rend(); ++record) {
-        const bool sameOptions = record->options == options_;
-        const bool sameInput = record->inputSize == found.input.size &&
-                               record->inputModifiedNs == found.input.modifiedNs &&
-                               (entry.utterance < 0 || record->input == entry.madeFrom);
-        if (sameOptions && sameInput && stillHolds(entry, *record, found)) {
+        if (record->options == options_ && madeFrom(*record, entry, found.input) &&
+            stillHolds(entry, *record, found)) {
             found.upToDate = true;
             found.record = *record;
             return found;
@@ -65,8 +70,7 @@ Freshness FreshnessRule::judge(const PlanEntry& entry) const {
     }
     if (!candidates.empty()) {
         const Record& newest = candidates.back();
-        const bool sameInput = newest.inputSize == found.input.size &&
-                               newest.inputModifiedNs == found.input.modifiedNs;
+        const bool sameInput = madeFrom(newest, entry, found.input);
         if (newest.options != options_ && sameInput) {
             found.redo = Redo::kOptionsChanged;
         } else if (newest.options == options_ && !sameInput) {

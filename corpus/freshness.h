@@ -1,7 +1,9 @@
-// What is up to date. A rerun skips a file whose output was made from the same input (its size
-// and modification time) with the same options, while the output is still the one the record
-// describes: for a file, the same device, inode, size and time; for an archive entry, the same
-// key at the same offset and rows in the archive's index. Every other file is done again.
+// What is up to date. A rerun skips a file whose output was made from this very input (the same
+// path as the kernel resolves it, the same device, inode, size and modification time) with the
+// same options, while the output is still the one the record describes: for a file, the same
+// device, inode, size and time; for an archive entry, the same key at the same offset and rows in
+// the archive's index. Every other file is done again: another corpus with the same names, sizes
+// and times, or a list moved to where its lines name other files.
 #pragma once
 
 #include <string>
@@ -21,7 +23,8 @@ std::string recordOptions(const CorpusOptions& options);
 enum class Redo {
     kNone,            // no record holds for it: nothing made, or --overwrite
     kOptionsChanged,  // the newest record's input is the same, its options not
-    kInputChanged,    // the newest record's options are the same, its input's size or time not
+    kInputChanged,    // the newest record's options are the same, its input not (another file,
+                      // or the file changed)
 };
 
 // What the look before the work found for one file of the plan.

@@ -13,9 +13,10 @@
 // since an index could not hold it.
 //
 // Every output is written under an unpredictable temporary name, created exclusively, and renamed
-// once complete; every write is checked. A rerun skips a file whose output was made from the same
-// input (its size and time) with the same options, and reports it from the record of the run
-// that made it; --overwrite redoes every file. A killed run's leftovers are recognised by a lock
+// once complete; every write is checked. A rerun skips a file whose output was made from this very
+// input (its path as the kernel resolves it, its device, inode, size and time) with the same
+// options, and reports it from the record of the run that made it; --overwrite redoes every
+// file. A killed run's leftovers are recognised by a lock
 // its process held, not by their names alone, so concurrent runs never remove each other's work.
 //
 // Formats: 'mat' (MAT-file version 5: feature 39 x T single, fs, first, window, shift, source: the

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "fields.h"
@@ -59,6 +60,12 @@ std::string absolutePath(const std::string& path, const std::string& base) {
         result += "/" + part;
     }
     return result.empty() ? "/" : result;
+}
+
+std::string resolvedPath(const std::string& path) {
+    const std::unique_ptr<char, void (*)(void*)> resolved(realpath(path.c_str(), nullptr),
+                                                          std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
 }
 
 std::string parentFolder(const std::string& path) {

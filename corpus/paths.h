@@ -13,6 +13,10 @@ std::string currentFolder();
 // ".." taking the part before it off (never above the root).
 std::string absolutePath(const std::string& path, const std::string& base);
 
+// The path as the kernel resolves it, absolute, every symlink and '..' followed; empty when it
+// cannot be resolved (a part is missing).
+std::string resolvedPath(const std::string& path);
+
 // The folder of an absolute path ("/" for "/a").
 std::string parentFolder(const std::string& path);
 

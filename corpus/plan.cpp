@@ -134,6 +134,25 @@ std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdi
     return shard;
 }
 
+void resolveInputs(std::vector<PlanEntry>& plan) {
+    std::unordered_map<std::string, std::string> folders;  // as given, as resolved
+    for (PlanEntry& entry : plan) {
+        if (entry.file.empty() || entry.command) {
+            continue;  // a command is what its text says
+        }
+        const std::string folder = parentFolder(entry.file);
+        auto found = folders.find(folder);
+        if (found == folders.end()) {
+            found = folders.emplace(folder, resolvedPath(folder)).first;
+        }
+        // An utterance's madeFrom is its recording's name, then its segment's times, which stay.
+        const std::string segment =
+            entry.utterance < 0 ? std::string() : entry.madeFrom.substr(entry.name.size());
+        entry.madeFrom =
+            found->second.empty() ? "" : joinPath(found->second, lastPart(entry.file)) + segment;
+    }
+}
+
 std::set<std::string> outputFolders(const std::vector<PlanEntry>& plan) {
     std::set<std::string> folders{""};
     for (const PlanEntry& entry : plan) {

@@ -20,11 +20,13 @@ struct PlanEntry {
     std::string output;    // OUTDIR joined with the relative output path; for 'ark' the key
     std::string outputRelative;  // the output's path below OUTDIR ('ark': empty)
     int32_t listed = 1;          // how many times a list named this file
-    // Of a data directory: the utterance (in PlanInput::data.utterances; -1 for none), whether its
-    // recording is a command's output, and what its record must have been made from (the
-    // recording's path or command, and the segment's times).
+    // Of a data directory: the utterance (in PlanInput::data.utterances; -1 for none) and whether
+    // its recording is a command's output.
     int64_t utterance = -1;
     bool command = false;
+    // What its record must have been made from: the path read as the kernel resolves it, its
+    // folder's symlinks and '..' followed (empty when its folder cannot be found), for an
+    // utterance with its segment's times after it; a command's text as it stands.
     std::string madeFrom;
     FileIdentity input;  // as a folder's walk found it; size -1 when not yet looked at
     // A failure the plan decides (identifier empty for none): a duplicate output, an output that
@@ -42,6 +44,9 @@ std::string planName(const CorpusOptions& options);
 // under `outdir` (as given) whose absolute form is `outdirAbsolute`; the shard of `options` only.
 std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdir,
                                 const std::string& outdirAbsolute, const CorpusOptions& options);
+
+// Resolves each entry's `madeFrom`, each folder once.
+void resolveInputs(std::vector<PlanEntry>& plan);
 
 // The folders below OUTDIR that the plan's output files go in ("" for OUTDIR itself), each once.
 std::set<std::string> outputFolders(const std::vector<PlanEntry>& plan);

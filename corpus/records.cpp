@@ -13,8 +13,8 @@
 #include "fields.h"
 
 namespace {
-constexpr const char* kRecordTag = "r1";  // the line format's version
-constexpr std::size_t kRecordFields = 18;
+constexpr const char* kRecordTag = "r2";  // the line format's version
+constexpr std::size_t kRecordFields = 20;
 constexpr const char* kRecordsSuffix = ".records";
 
 std::string number(int64_t value) {
@@ -65,8 +65,10 @@ std::string recordLine(const Record& record) {
         kRecordTag,
         escapeField(record.output),
         escapeField(record.input),
-        number(record.inputSize),
-        number(record.inputModifiedNs),
+        number(static_cast<int64_t>(record.inputFile.device)),
+        number(static_cast<int64_t>(record.inputFile.inode)),
+        number(record.inputFile.size),
+        number(record.inputFile.modifiedNs),
         record.options,
         number(static_cast<int64_t>(record.file.device)),
         number(static_cast<int64_t>(record.file.inode)),
@@ -94,27 +96,32 @@ bool parseRecordLine(const std::string& line, Record& record) {
     if (fields.size() != kRecordFields || fields[0] != kRecordTag) {
         return false;
     }
+    int64_t inputDevice = 0;
+    int64_t inputInode = 0;
     int64_t device = 0;
     int64_t inode = 0;
     int64_t rate = 0;
     const bool parsed =
         unescapeField(fields[1], record.output) && unescapeField(fields[2], record.input) &&
-        parseInteger(fields[3], record.inputSize) &&
-        parseInteger(fields[4], record.inputModifiedNs) && parseInteger(fields[6], device) &&
-        parseInteger(fields[7], inode) && parseInteger(fields[8], record.file.size) &&
-        parseInteger(fields[9], record.file.modifiedNs) &&
-        parseInteger(fields[10], record.offset) && parseInteger(fields[11], record.length) &&
-        parseInteger(fields[12], record.summary.frames) &&
-        parseDouble(fields[13], record.summary.seconds) && parseInteger(fields[14], rate) &&
-        parseDouble(fields[15], record.summary.peakDb) && unescapeField(fields[17], record.note);
-    if (!parsed || fields[16].size() != 64) {
+        parseInteger(fields[3], inputDevice) && parseInteger(fields[4], inputInode) &&
+        parseInteger(fields[5], record.inputFile.size) &&
+        parseInteger(fields[6], record.inputFile.modifiedNs) && parseInteger(fields[8], device) &&
+        parseInteger(fields[9], inode) && parseInteger(fields[10], record.file.size) &&
+        parseInteger(fields[11], record.file.modifiedNs) &&
+        parseInteger(fields[12], record.offset) && parseInteger(fields[13], record.length) &&
+        parseInteger(fields[14], record.summary.frames) &&
+        parseDouble(fields[15], record.summary.seconds) && parseInteger(fields[16], rate) &&
+        parseDouble(fields[17], record.summary.peakDb) && unescapeField(fields[19], record.note);
+    if (!parsed || fields[18].size() != 64) {
         return false;
     }
-    record.options = fields[5];
+    record.options = fields[7];
+    record.inputFile.device = static_cast<dev_t>(inputDevice);
+    record.inputFile.inode = static_cast<ino_t>(inputInode);
     record.file.device = static_cast<dev_t>(device);
     record.file.inode = static_cast<ino_t>(inode);
     record.summary.rate = static_cast<int32_t>(rate);
-    record.summary.sha256 = fields[16];
+    record.summary.sha256 = fields[18];
     return true;
 }
 

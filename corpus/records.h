@@ -6,7 +6,8 @@
 //
 // A record holds for its output only while the output is the one it describes: for a file, the
 // same device, inode, size and modification time; for an archive entry, the same key at the same
-// offset in the archive's index.
+// offset in the archive's index. And it names the one input it was made from: its path as the
+// kernel resolves it, and its device, inode, size and modification time.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +21,15 @@
 #include "plan.h"
 
 struct Record {
-    std::string output;  // below OUTDIR; for an archive entry "NAME.ark:key"
-    std::string input;   // the path read
-    int64_t inputSize = -1;
-    int64_t inputModifiedNs = 0;
-    std::string options;  // what changes the output: format, channel, normalisation, version
-    FileIdentity file;    // the output file, for 'mat' and 'npy'
-    int64_t offset = -1;  // the entry's place in the archive, for 'ark'
-    int64_t length = -1;  // and its bytes
-    FileSummary summary;  // what the report says of the file
-    std::string note;     // and its note, when it has one
+    std::string output;      // below OUTDIR; for an archive entry "NAME.ark:key"
+    std::string input;       // the input's path, as the kernel resolves it (PlanEntry::resolved)
+    FileIdentity inputFile;  // the input's device, inode, size and time then
+    std::string options;     // what changes the output: format, channel, normalisation, version
+    FileIdentity file;       // the output file, for 'mat' and 'npy'
+    int64_t offset = -1;     // the entry's place in the archive, for 'ark'
+    int64_t length = -1;     // and its bytes
+    FileSummary summary;     // what the report says of the file
+    std::string note;        // and its note, when it has one
 };
 
 // The output that a record of `entry` names: its path below OUTDIR, or for 'ark' NAME.ark:KEY,

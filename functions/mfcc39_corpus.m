@@ -73,9 +73,9 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %
 %   Nothing is lost and nothing is half-written. Each output is written under a temporary name
 %   and renamed when complete; a run that is killed leaves no partial file under a final name, and
-%   the next run removes its leftovers. A rerun skips every file whose output was made from the
-%   same input (its size and time) with the same options, and reports it as the run that made it
-%   did. A file that fails is recorded with its error's identifier and message and the run goes
+%   the next run removes its leftovers. A rerun skips every file whose output was made from this
+%   very input (its resolved path, device and inode, size and time) with the same options, and
+%   reports it as the run that made it did. A file that fails is recorded with its error's identifier and message and the run goes
 %   on; a file shorter than one frame gets the status 'short' and no output. Two inputs that would
 %   give the same key (a.wav and a.flac) fail but the first (mfcc39:duplicateOutput), which the
 %   message names.

@@ -184,9 +184,10 @@ def corpus(input, outdir, *, format=None, channel=0, normalise="none", workers=N
     counts --channel and --shard K/N from 1). A file that fails is
     reported and the run goes on. Every output is written under a
     temporary name and renamed once complete. A rerun skips a file whose
-    output was made from the same input (its size and time) with the same
-    options, and reports it from the record of the run that made it. The
-    outputs, the report and the digests do not depend on `workers`. The
+    output was made from this very input (its resolved path, device and
+    inode, size and time) with the same options, and reports it from the
+    record of the run that made it. The outputs, the report and the
+    digests do not depend on `workers`. The
     engine runs with the GIL released; it checks for Ctrl-C about ten
     times a second.
 

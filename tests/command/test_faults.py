@@ -15,8 +15,10 @@ import numpy
 import pytest
 
 from engine_files import (RUN_TIMEOUT_SECONDS, command, digest, make_corpus, read_report, run,
-                          scratch_for_nobody, shim_environment, temporary_files)
+                          scratch_for_nobody, shim_environment, spread_ints, temporary_files,
+                          top_bytes, write_wav16)
 
+RATE = 16000
 HANGUP_STATUS = 128 + 1
 # How long a test waits for a run to reach a point that it holds at, before calling it a hang.
 HOLD_TIMEOUT_SECONDS = 60
@@ -206,3 +208,43 @@ def test_a_fifo_in_the_engines_own_places_never_blocks_the_run(tmp_path, place, 
     else:
         assert result.returncode == 2, result.stderr
         assert b"FIFO" in result.stderr and os.path.basename(place).encode() in result.stderr
+
+
+# What a rerun may skip: only the output of its very input.
+
+def twin_corpora(folder, names):
+    """Two corpora A and B of the same relative names, sizes and modification times, with other
+    samples: fixed-length clips unpacked from two archives. B's samples by name."""
+    values = {}
+    for i, name in enumerate(names):
+        a = write_wav16(folder / "A" / name, spread_ints(6000, seed=i + 1))
+        b_values = spread_ints(6000, seed=i + 101)
+        b = write_wav16(folder / "B" / name, b_values)
+        times = a.stat()
+        os.utime(b, ns=(times.st_atime_ns, times.st_mtime_ns))
+        assert b.stat().st_size == times.st_size
+        values[name] = b_values
+    return values
+
+
+@pytest.mark.parametrize("second, skipped", [("B", False), ("B/list.txt", False),
+                                             ("A through a symlink", True)])
+def test_a_rerun_skips_only_the_output_of_its_own_input(tmp_path, extraction, second, skipped):
+    names = ["x.wav", "sub/y.wav"]
+    values = twin_corpora(tmp_path, names)
+    (tmp_path / "A" / "list.txt").write_text("".join(f"{name}\n" for name in names))
+    first = "A/list.txt" if second == "B/list.txt" else "A"
+    assert run(["corpus", first, "out", "--format", "npy", "--quiet"], cwd=tmp_path).returncode == 0
+    if second == "B/list.txt":
+        os.rename(tmp_path / "A" / "list.txt", tmp_path / "B" / "list.txt")  # the list moved
+    elif skipped:
+        (tmp_path / "link").symlink_to("A")
+        second = "link"
+    result = run(["corpus", second, "out", "--format", "npy", "--quiet"], cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    rows = check_report_matches_disk(tmp_path, tmp_path / "out")
+    assert [row["status"] for row in rows] == ["skipped" if skipped else "ok"] * len(names)
+    if not skipped:
+        for name, v in values.items():
+            features = numpy.load(tmp_path / "out" / (os.path.splitext(name)[0] + ".npy"))
+            numpy.testing.assert_array_equal(features, extraction(top_bytes(v), RATE))

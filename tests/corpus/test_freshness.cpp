@@ -40,6 +40,7 @@ class Rule : public ::testing::Test {
         state_ = Descriptor(
             open((scratch_ / "out/.mfcc39").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         entry_.file = scratch_ / "in/a.wav";
+        entry_.madeFrom = entry_.file;
         entry_.relative = "a.wav";
         entry_.outputRelative = "a.npy";
         entry_.output = scratch_ / "out/a.npy";
@@ -47,8 +48,7 @@ class Rule : public ::testing::Test {
         const FileIdentity input = identityAt(entry_.file);
         record_.output = "a.npy";
         record_.input = entry_.file;
-        record_.inputSize = input.size;
-        record_.inputModifiedNs = input.modifiedNs;
+        record_.inputFile = input;
         record_.options = recordOptions(options_);
         record_.file = identityAt(entry_.output);
         record_.summary.frames = 12;
@@ -83,7 +83,7 @@ class Rule : public ::testing::Test {
 TEST_F(Rule, AnOutputMadeFromTheSameInputWithTheSameOptionsIsUpToDate) {
     const Freshness found = judged(options_);
     EXPECT_TRUE(found.known);
-    EXPECT_EQ(found.input.size, record_.inputSize);
+    EXPECT_EQ(found.input.size, record_.inputFile.size);
     ASSERT_TRUE(found.upToDate);
     EXPECT_EQ(found.record.summary.sha256, record_.summary.sha256);
     // The records of another shard split vouch for it too.
@@ -103,11 +103,26 @@ TEST_F(Rule, AnythingThatChangedMakesItStale) {
     EXPECT_TRUE(judged(options_).upToDate);
     setModified(entry_.file, 1000000000);  // the input changed
     EXPECT_FALSE(judged(options_).upToDate);
-    record_.inputModifiedNs = identityAt(entry_.file).modifiedNs;
+    record_.inputFile = identityAt(entry_.file);
     EXPECT_TRUE(judged(options_).upToDate);
     ASSERT_EQ(unlink(entry_.output.c_str()), 0);
     ASSERT_EQ(symlink((scratch_ / "in/a.wav").c_str(), entry_.output.c_str()), 0);
     EXPECT_FALSE(judged(options_).upToDate) << "a symlink is no output";
+}
+
+TEST_F(Rule, ARecordOfAnotherInputWithTheSameSizeAndTimeMakesItStale) {
+    const Record own = record_;
+    record_.input = scratch_ / "other/a.wav";  // another corpus, another folder
+    EXPECT_FALSE(judged(options_).upToDate);
+    record_ = own;
+    ++record_.inputFile.inode;  // another file at the same path
+    EXPECT_FALSE(judged(options_).upToDate);
+    record_ = own;
+    ++record_.inputFile.device;
+    EXPECT_FALSE(judged(options_).upToDate);
+    record_ = own;
+    entry_.madeFrom.clear();  // a file whose folder cannot be found is nobody's
+    EXPECT_FALSE(judged(options_).upToDate);
 }
 
 TEST_F(Rule, AnInputThatCannotBeLookedAtIsNotKnown) {

@@ -16,8 +16,7 @@ Record someRecord() {
     Record record;
     record.output = "dir with space/caf\xe9\t1.npy";
     record.input = "/in/line\nfeed\\back.wav";
-    record.inputSize = 123456789012;
-    record.inputModifiedNs = 1700000000123456789;
+    record.inputFile = FileIdentity{64770, 4242424242, 123456789012, 1700000000123456789};
     record.options = "format=npy channel=2 normalise=peak features=1";
     record.file.device = 2049;
     record.file.inode = 987654321;
@@ -46,8 +45,10 @@ TEST(Records, ALineReadsBackAsItsRecord) {
         ASSERT_TRUE(parseRecordLine(line, back)) << line;
         EXPECT_EQ(back.output, record.output);
         EXPECT_EQ(back.input, record.input);
-        EXPECT_EQ(back.inputSize, record.inputSize);
-        EXPECT_EQ(back.inputModifiedNs, record.inputModifiedNs);
+        EXPECT_EQ(back.inputFile.device, record.inputFile.device);
+        EXPECT_EQ(back.inputFile.inode, record.inputFile.inode);
+        EXPECT_EQ(back.inputFile.size, record.inputFile.size);
+        EXPECT_EQ(back.inputFile.modifiedNs, record.inputFile.modifiedNs);
         EXPECT_EQ(back.options, record.options);
         EXPECT_EQ(back.file.device, record.file.device);
         EXPECT_EQ(back.file.inode, record.file.inode);
