@@ -109,7 +109,10 @@ bool readLines(const std::string& folder, const char* name, std::vector<Line>& l
         if (end == std::string::npos) {
             end = text.size();
         }
-        lines.push_back({number, text.substr(start, end - start)});
+        std::string line = text.substr(start, end - start);
+        if (line.find_first_not_of(" \t\r") != std::string::npos) {
+            lines.push_back({number, std::move(line)});  // a blank line says nothing
+        }
         start = end + 1;
     }
     return true;

@@ -63,4 +63,30 @@ TEST(ArchiveQueue, AStopLetsTheHeldThreadsGo) {
     held.join();
     EXPECT_TRUE(written.empty());
 }
+
+TEST(ArchiveQueue, TheLastThreadNeverWaitsSoThatTheNextTurnCanBeBegun) {
+    // Two threads over a budget of nothing: one holds a recording of entries 1 and 3, the other
+    // one of entry 2; entry 0 is a recording that the first of them to be free begins. Whichever
+    // thread comes to wait second goes on, so that one is free: without that, both would wait
+    // for entry 0 for ever.
+    std::atomic<bool> stopped{false};
+    std::vector<std::size_t> written;
+    ArchiveQueue queue(
+        4, 0, stopped, [&](std::size_t i, ArchiveTurn&) { written.push_back(i); }, 2);
+    std::atomic<bool> begun{false};
+    const auto beginTheNext = [&]() {
+        if (!begun.exchange(true)) {
+            queue.offer(0, turnOf(1));
+        }
+    };
+    std::thread first([&]() {
+        queue.offer(1, turnOf(1));
+        queue.offer(3, turnOf(1));
+        beginTheNext();
+    });
+    queue.offer(2, turnOf(1));
+    beginTheNext();
+    first.join();
+    EXPECT_EQ(written, (std::vector<std::size_t>{0, 1, 2, 3}));
+}
 }  // namespace
