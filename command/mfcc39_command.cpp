@@ -375,8 +375,10 @@ int runCombine(Arguments& arguments, JsonLines& stream) {
         say(result.error);
         return kExitUsage;
     }
+    const std::string where = arguments.outdir + (result.archived ? "/feats.scp and cmvn.scp"
+                                                                  : "/utt2num_frames and cmvn/");
     say(std::to_string(result.utterances) + " utterances of " + std::to_string(result.speakers) +
-        " speakers in " + arguments.outdir + "/feats.scp and cmvn.scp" +
+        " speakers in " + where +
         (result.failed > 0
              ? "; " + std::to_string(result.failed) + " failed in the shards (see their reports)"
              : ""));

@@ -39,6 +39,26 @@ int64_t failedRows(int folder, const std::string& report) {
     return failed;
 }
 
+// The format of a shard's feature files, told by the extension of its report's first output.
+bool outputFormat(int folder, const std::string& report, OutputFormat& format, std::string& error) {
+    Descriptor file(openat(folder, report.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    std::string text;
+    if (!file || !readWhole(file.get(), text)) {
+        error = "cannot read " + report + ": " + cause();
+        return false;
+    }
+    for (const OutputFormat candidate : {OutputFormat::kNpy, OutputFormat::kMat}) {
+        if (text.find(std::string(".") + formatName(candidate) + "\tok\t") != std::string::npos ||
+            text.find(std::string(".") + formatName(candidate) + "\tskipped\t") !=
+                std::string::npos) {
+            format = candidate;
+            return true;
+        }
+    }
+    error = report + " names no feature file: no shard made any";
+    return false;
+}
+
 bool readFile(const std::string& path, std::string& text, std::string& error) {
     Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
@@ -71,15 +91,23 @@ CombineResult combineShards(const std::string& outdir) {
     std::vector<std::string> indexes;
     std::vector<std::string> reports;
     DataOutputs written;
-    if (!findShards(folder.get(), indexes, reports, result.error) ||
-        !writeDataOutputs(folder.get(), absolutePath(withoutTrailingSlashes(outdir), cwd), indexes,
-                          reports, true, names, written, result.error)) {
+    bool archived = true;
+    if (!findShards(folder.get(), indexes, reports, archived, result.error)) {
+        return result;
+    }
+    OutputFormat format = OutputFormat::kArk;
+    if (!archived && !outputFormat(folder.get(), reports.front(), format, result.error)) {
+        return result;
+    }
+    if (!writeDataOutputs(folder.get(), absolutePath(withoutTrailingSlashes(outdir), cwd), format,
+                          indexes, reports, true, names, written, result.error)) {
         return result;
     }
     for (const std::string& report : reports) {
         result.failed += failedRows(folder.get(), report);
     }
     result.done = true;
+    result.archived = archived;
     result.utterances = written.utterances;
     result.speakers = written.speakers;
     return result;

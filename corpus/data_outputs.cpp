@@ -17,6 +17,7 @@
 #include "paths.h"
 #include "report.h"
 #include "statistics.h"
+#include "writers.h"
 
 namespace {
 constexpr off_t kCopiedBytes = off_t{16} << 20;  // a data directory's text files are smaller
@@ -51,9 +52,16 @@ bool writtenHere(const std::string& name) {
     return std::regex_match(name, kWritten);
 }
 
-// The seconds of each file a report names by key, of the rows ok or skipped.
-bool readSeconds(int folder, const std::string& report, std::map<std::string, std::string>& seconds,
-                 std::string& error) {
+// What a report says of a file that has features (a row ok or skipped): its output below OUTDIR
+// and its seconds as the report writes them.
+struct Reported {
+    std::string output;
+    std::string seconds;
+};
+
+// The files with features that a report names, by key.
+bool readReported(int folder, const std::string& report, std::map<std::string, Reported>& rows,
+                  std::string& error) {
     std::string text;
     if (!readText(folder, report, text, error)) {
         return false;
@@ -66,8 +74,12 @@ bool readSeconds(int folder, const std::string& report, std::map<std::string, st
     const std::size_t key = column("key");
     const std::size_t status = column("status");
     const std::size_t duration = column("seconds");
-    if (key == header.size() || status == header.size() || duration == header.size()) {
-        error = report + " is no report of this version: its header lacks key, status or seconds";
+    const std::size_t output = column("output");
+    if (key == header.size() || status == header.size() || duration == header.size() ||
+        output == header.size()) {
+        error = report +
+                " is no report of this version: its header lacks key, output, status or "
+                "seconds";
         return false;
     }
     std::size_t start = text.find('\n');
@@ -76,9 +88,12 @@ bool readSeconds(int folder, const std::string& report, std::map<std::string, st
         const std::vector<std::string> fields =
             splitTabs(text.substr(start + 1, end == std::string::npos ? end : end - start - 1));
         std::string name;
+        Reported row;
         if (fields.size() == header.size() && unescapeField(fields[key], name) &&
+            unescapeField(fields[output], row.output) &&
             (fields[status] == "ok" || fields[status] == "skipped")) {
-            seconds[name] = fields[duration];
+            row.seconds = fields[duration];
+            rows[name] = row;
         }
         start = end;
     }
@@ -96,6 +111,31 @@ bool readSpeakers(int folder, std::map<std::string, std::string>& speakers, std:
     if (fstatat(folder, kSpk2Utt, &status, AT_SYMLINK_NOFOLLOW) == 0) {
         return readText(folder, kSpk2Utt, text, error) &&
                parseSpk2Utt(text, kSpk2Utt, speakers, error);
+    }
+    return true;
+}
+// Each speaker's statistics as a file of the format in OUTDIR/cmvn: SPK.npy, a 2 x 40 float64
+// array, or SPK.mat holding the 2 x 40 double matrix cmvn.
+bool writeSpeakerFiles(int outFolder, OutputFormat format, const CmvnStatistics& statistics,
+                       TemporaryNames& names, std::string& error) {
+    const Descriptor folder = openFolderBelow(outFolder, kCmvnName, true, error);
+    if (!folder) {
+        error = std::string("cannot make the folder ") + kCmvnName + ": " + error;
+        return false;
+    }
+    const int32_t columns = statistics.columns() + 1;
+    for (const auto& [speaker, sums] : statistics.speakers()) {
+        const std::string name = speaker + "." + formatName(format);
+        const auto contents = [&, &values = sums](int fd, std::string& fault) {
+            if (format == OutputFormat::kMat) {
+                return writeMatDoubles(fd, kCmvnName, 2, columns, values.data(), fault);
+            }
+            return writeNpyDoubles(fd, 2, columns, values.data());
+        };
+        if (!writeWholeFile(folder.get(), name, std::string(kCmvnName) + "/" + name, names,
+                            contents, error)) {
+            return false;
+        }
     }
     return true;
 }
@@ -151,15 +191,62 @@ bool copyDataFiles(const std::string& data, int outFolder, TemporaryNames& names
     return true;
 }
 
-bool writeDataOutputs(int outFolder, const std::string& outdirAbsolute,
+bool completeSpeakers(int outFolder, TemporaryNames& names, std::string& error) {
+    struct stat status {};
+    const bool utt2spk = fstatat(outFolder, kUtt2Spk, &status, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool spk2utt = fstatat(outFolder, kSpk2Utt, &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (utt2spk == spk2utt) {
+        return true;
+    }
+    std::map<std::string, std::string> speakers;
+    if (!readSpeakers(outFolder, speakers, error)) {
+        return false;
+    }
+    std::string text;
+    if (utt2spk) {
+        std::map<std::string, std::vector<std::string>> utterances;  // both in byte order
+        for (const auto& [utterance, speaker] : speakers) {
+            utterances[speaker].push_back(utterance);
+        }
+        for (const auto& [speaker, list] : utterances) {
+            text += speaker;
+            for (const std::string& utterance : list) {
+                text += " " + utterance;
+            }
+            text += "\n";
+        }
+        return writeText(outFolder, kSpk2Utt, text, names, error);
+    }
+    for (const auto& [utterance, speaker] : speakers) {
+        text += utterance + " " + speaker + "\n";
+    }
+    return writeText(outFolder, kUtt2Spk, text, names, error);
+}
+
+bool writeDataOutputs(int outFolder, const std::string& outdirAbsolute, OutputFormat format,
                       const std::vector<std::string>& indexes,
                       const std::vector<std::string>& reports, bool merge, TemporaryNames& names,
                       DataOutputs& written, std::string& error) {
-    std::vector<IndexLine> lines;
-    for (const std::string& index : indexes) {
-        std::string text;
-        if (!readText(outFolder, index, text, error) || !parseIndex(text, index, lines, error)) {
+    const bool archived = format == OutputFormat::kArk;
+    std::map<std::string, Reported> reported;
+    for (const std::string& report : reports) {
+        if (!readReported(outFolder, report, reported, error)) {
             return false;
+        }
+    }
+    // Where each utterance's features are: an archive's entry, or a feature file's path.
+    std::vector<IndexLine> lines;
+    if (archived) {
+        for (const std::string& index : indexes) {
+            std::string text;
+            if (!readText(outFolder, index, text, error) ||
+                !parseIndex(text, index, lines, error)) {
+                return false;
+            }
+        }
+    } else {
+        for (const auto& [key, row] : reported) {
+            lines.push_back({key, row.output, -1});
         }
     }
     std::stable_sort(lines.begin(), lines.end(),
@@ -168,12 +255,6 @@ bool writeDataOutputs(int outFolder, const std::string& outdirAbsolute,
         if (lines[i].key == lines[i - 1].key) {
             error = "the key " + lines[i].key + " is in two indexes: " + lines[i - 1].path +
                     " and " + lines[i].path;
-            return false;
-        }
-    }
-    std::map<std::string, std::string> seconds;
-    for (const std::string& report : reports) {
-        if (!readSeconds(outFolder, report, seconds, error)) {
             return false;
         }
     }
@@ -187,33 +268,53 @@ bool writeDataOutputs(int outFolder, const std::string& outdirAbsolute,
     CmvnStatistics statistics;
     std::unordered_map<std::string, Descriptor> archives;
     for (const IndexLine& line : lines) {
-        Descriptor& archive = archives[line.path];
-        if (!archive) {
-            archive = Descriptor(open(line.path.c_str(), O_RDONLY | O_CLOEXEC));
+        Matrix matrix;
+        if (archived) {
+            Descriptor& archive = archives[line.path];
+            if (!archive) {
+                archive = Descriptor(open(line.path.c_str(), O_RDONLY | O_CLOEXEC));
+            }
             if (!archive) {
                 error = "cannot read the archive '" + line.path + "': " + cause();
                 return false;
             }
+            if (!readMatrix(archive.get(), line.offset, line.path, matrix, error)) {
+                return false;
+            }
+        } else {
+            Descriptor file(
+                openat(outFolder, line.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            std::string fault = cause();
+            if (!file || !readFeatureFile(file.get(), format, matrix.values, matrix.rows, fault)) {
+                error = "cannot read the features of " + line.key + ", " + line.path + ": " + fault;
+                return false;
+            }
+            matrix.columns = kFeaturesPerFrame;
         }
-        Matrix matrix;
         const auto speaker = speakers.find(line.key);
-        if (!readMatrix(archive.get(), line.offset, line.path, matrix, error) ||
-            !statistics.add(speaker == speakers.end() ? line.key : speaker->second, matrix,
+        if (!statistics.add(speaker == speakers.end() ? line.key : speaker->second, matrix,
                             error)) {
             return false;
         }
         feats += line.key + " " + line.path + ":" + std::to_string(line.offset) + "\n";
         frames += line.key + " " + std::to_string(matrix.rows) + "\n";
-        const auto duration = seconds.find(line.key);
-        if (duration != seconds.end()) {
-            durations += line.key + " " + duration->second + "\n";
+        const auto row = reported.find(line.key);
+        if (row != reported.end()) {
+            durations += line.key + " " + row->second.seconds + "\n";
         }
     }
-    const std::string cmvnArchive = joinPath(outdirAbsolute, std::string(kCmvnName) + ".ark");
-    if ((merge && !writeText(outFolder, std::string(kFeatsName) + ".scp", feats, names, error)) ||
+    if ((archived && merge &&
+         !writeText(outFolder, std::string(kFeatsName) + ".scp", feats, names, error)) ||
         !writeText(outFolder, kUtt2NumFrames, frames, names, error) ||
-        !writeText(outFolder, kUtt2Dur, durations, names, error) ||
-        !statistics.write(outFolder, kCmvnName, cmvnArchive, names, error)) {
+        !writeText(outFolder, kUtt2Dur, durations, names, error)) {
+        return false;
+    }
+    if (archived) {
+        const std::string cmvnArchive = joinPath(outdirAbsolute, std::string(kCmvnName) + ".ark");
+        if (!statistics.write(outFolder, kCmvnName, cmvnArchive, names, error)) {
+            return false;
+        }
+    } else if (!writeSpeakerFiles(outFolder, format, statistics, names, error)) {
         return false;
     }
     written.utterances = static_cast<int64_t>(lines.size());
@@ -222,8 +323,9 @@ bool writeDataOutputs(int outFolder, const std::string& outdirAbsolute,
 }
 
 bool findShards(int outFolder, std::vector<std::string>& indexes, std::vector<std::string>& reports,
-                std::string& error) {
-    static const std::regex kShardIndex("feats_shard_([0-9]{1,9})_of_([0-9]{1,9})\\.scp");
+                bool& archived, std::string& error) {
+    static const std::regex kShardReport(std::string(kReportName) +
+                                         "_shard_([0-9]{1,9})_of_([0-9]{1,9})\\.tsv");
     DIR* listing = fdopendir(reopenFolder(outFolder).release());
     if (listing == nullptr) {
         error = "cannot read the output folder: " + cause();
@@ -232,37 +334,43 @@ bool findShards(int outFolder, std::vector<std::string>& indexes, std::vector<st
     std::map<int64_t, std::set<int64_t>> found;  // K: the k found
     while (const dirent* entry = readdir(listing)) {
         std::cmatch parts;
-        if (std::regex_match(entry->d_name, parts, kShardIndex)) {
+        if (std::regex_match(entry->d_name, parts, kShardReport)) {
             found[std::stoll(parts[2])].insert(std::stoll(parts[1]));
         }
     }
     closedir(listing);
     if (found.empty()) {
         error =
-            "no shard's index (feats_shard_K_of_N.scp) in the output folder: run the shards "
-            "with --shard K/N first";
+            "no shard's report (mfcc39_corpus_shard_K_of_N.tsv) in the output folder: run the "
+            "shards with --shard K/N first";
         return false;
     }
     if (found.size() > 1) {
-        error = "indexes of shards of " + std::to_string(found.begin()->first) + " and of " +
+        error = "reports of shards of " + std::to_string(found.begin()->first) + " and of " +
                 std::to_string(found.rbegin()->first) +
                 " in the output folder: remove the split that is not this one's";
         return false;
     }
     const int64_t shards = found.begin()->first;
+    std::size_t withIndex = 0;
     for (int64_t k = 1; k <= shards; ++k) {
         const std::string split = "_shard_" + std::to_string(k) + "_of_" + std::to_string(shards);
-        struct stat status {};
-        const std::string report = std::string(kReportName) + split + ".tsv";
-        if (found.begin()->second.count(k) == 0 ||
-            fstatat(outFolder, report.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        const std::string index = std::string(kFeatsName) + split + ".scp";
+        if (found.begin()->second.count(k) == 0) {
             error = "shard " + std::to_string(k) + " of " + std::to_string(shards) +
-                    " has not run to its end (no " + std::string(kFeatsName) + split +
-                    ".scp or no " + report + "): run it, then combine";
+                    " has not run to its end (no " + kReportName + split +
+                    ".tsv): run it, then combine";
             return false;
         }
-        indexes.push_back(std::string(kFeatsName) + split + ".scp");
-        reports.push_back(report);
+        struct stat status {};
+        withIndex += fstatat(outFolder, index.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
+        indexes.push_back(index);
+        reports.push_back(std::string(kReportName) + split + ".tsv");
+    }
+    archived = withIndex > 0;
+    if (archived && withIndex != indexes.size()) {
+        error = "some shards wrote an archive and others not: run every shard with one --format";
+        return false;
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files.h"
+#include "mfcc39_corpus.h"
 
 // The names of what a data directory's run writes in OUTDIR.
 constexpr const char* kFeatsName = "feats";  // feats.ark, feats.scp; a shard's feats_shard_K_of_N
@@ -26,24 +27,31 @@ std::string featsName(int32_t shard, int32_t shards);
 bool copyDataFiles(const std::string& data, int outFolder, TemporaryNames& names,
                    std::string& error);
 
+// Writes spk2utt from OUTDIR's utt2spk, or utt2spk from its spk2utt, when only one is there: a
+// recipe wants both. False with `error` set.
+bool completeSpeakers(int outFolder, TemporaryNames& names, std::string& error);
+
 // What the data directory's outputs hold.
 struct DataOutputs {
     int64_t utterances = 0;
     int64_t speakers = 0;
 };
 
-// Writes feats.scp (when `merge`: the lines of the `indexes`, sorted by the bytes of their keys;
-// otherwise feats.scp is the one index and is kept), utt2num_frames, utt2dur (from the seconds of
-// the reports' rows of the files the indexes hold) and the statistics, in the open folder
-// `outFolder` whose absolute path is `outdirAbsolute`. The speakers are those of OUTDIR's utt2spk,
-// else of its spk2utt, else each utterance its own. False with `error` set.
-bool writeDataOutputs(int outFolder, const std::string& outdirAbsolute,
+// Writes, in the open folder `outFolder` whose absolute path is `outdirAbsolute`, utt2num_frames
+// and utt2dur (the seconds of the reports' rows) sorted by the bytes of the keys, and the
+// speakers' statistics in that order. For 'ark' the utterances are those of the `indexes`, which
+// become feats.scp when `merge` (otherwise feats.scp is the one index, kept), and the statistics
+// cmvn.ark and cmvn.scp. For 'npy' and 'mat' they are the reports' rows with a feature file, read
+// back, and the statistics OUTDIR/cmvn/SPK.npy (a 2 x 40 float64 array) or SPK.mat (its 2 x 40
+// double matrix cmvn), one file per speaker. The speakers are those of OUTDIR's utt2spk, else of
+// its spk2utt, else each utterance its own. False with `error` set.
+bool writeDataOutputs(int outFolder, const std::string& outdirAbsolute, OutputFormat format,
                       const std::vector<std::string>& indexes,
                       const std::vector<std::string>& reports, bool merge, TemporaryNames& names,
                       DataOutputs& written, std::string& error);
 
-// The shards' indexes and reports in the open folder: feats_shard_k_of_K.scp and
-// mfcc39_corpus_shard_k_of_K.tsv for k = 1 ... K, one K. False with `error` saying what is
-// missing or mixed.
+// The shards' reports and indexes in the open folder: mfcc39_corpus_shard_k_of_K.tsv and
+// feats_shard_k_of_K.scp for k = 1 ... K, one K; `archived` when the shards wrote archives (every
+// index there), not feature files. False with `error` saying what is missing or mixed.
 bool findShards(int outFolder, std::vector<std::string>& indexes, std::vector<std::string>& reports,
-                std::string& error);
+                bool& archived, std::string& error);

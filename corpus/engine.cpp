@@ -533,12 +533,13 @@ void Run::report(CorpusResult& result) {
 
 void Run::finishData(CorpusResult& result, bool& failed) {
     std::string error;
-    if (!copyDataFiles(data_.folder, outFolder_.get(), *names_, error)) {
+    if (!copyDataFiles(data_.folder, outFolder_.get(), *names_, error) ||
+        !completeSpeakers(outFolder_.get(), *names_, error)) {
         result.error = error;
         failed = true;
     }
-    if (!archived_ || options_.shards > 1) {
-        return;  // a shard's index waits for combine
+    if (options_.shards > 1) {
+        return;  // a shard's outputs wait for combine
     }
     if (workers_.stopped().load()) {
         // Statistics of an archive in the making would not be those of the data: none stand
@@ -551,8 +552,9 @@ void Run::finishData(CorpusResult& result, bool& failed) {
         return;
     }
     DataOutputs written;
-    if (!writeDataOutputs(outFolder_.get(), outdirAbsolute_, {archiveName_ + ".scp"},
-                          {name_ + ".tsv"}, false, *names_, written, error)) {
+    if (!writeDataOutputs(outFolder_.get(), outdirAbsolute_, options_.format,
+                          {archiveName_ + ".scp"}, {name_ + ".tsv"}, false, *names_, written,
+                          error)) {
         result.error = error;
         failed = true;
     }

@@ -244,7 +244,8 @@ class ProgressPacer {
 // and cmvn.scp over all of them: the data directory that one unsharded run writes, byte for byte
 // in cmvn.ark.
 struct CombineResult {
-    bool done = false;  // false: `error` says why nothing was written
+    bool done = false;      // false: `error` says why nothing was written
+    bool archived = false;  // the shards wrote archives, not feature files
     std::string error;
     int64_t utterances = 0;  // in feats.scp
     int64_t speakers = 0;    // in cmvn.scp

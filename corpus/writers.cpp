@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <regex>
 #include <vector>
 
 #include "files.h"
@@ -255,4 +256,88 @@ bool writeFeatures(int fd, OutputFormat format, FeatureMatrix& block, int32_t fr
     }
     block.reset();
     return written;
+}
+
+bool writeNpyDoubles(int fd, int32_t rows, int32_t columns, const double* values) {
+    return writeNpyArray(
+        fd, "<f8", std::to_string(rows) + ", " + std::to_string(columns), values,
+        static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) * sizeof(double));
+}
+
+bool writeMatDoubles(int fd, const char* name, int32_t rows, int32_t columns, const double* values,
+                     std::string& error) {
+    // MAT-files hold matrices column after column.
+    const auto height = static_cast<std::size_t>(rows);
+    const auto width = static_cast<std::size_t>(columns);
+    std::vector<double> byColumn(height * width);
+    for (std::size_t r = 0; r < height; ++r) {
+        for (std::size_t c = 0; c < width; ++c) {
+            byColumn[c * height + r] = values[r * width + c];
+        }
+    }
+    const std::string path = descriptorPath(fd);
+    {
+        const MatFile mat(Mat_CreateVer(path.c_str(), kMatHeader, MAT_FT_MAT5));
+        if (!mat || !writeVariable(mat.get(), name, MAT_C_DOUBLE, MAT_T_DOUBLE, height, width,
+                                   byColumn.data())) {
+            error = "cannot write the MAT-file";
+            return false;
+        }
+    }
+    const MatFile mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
+    const MatVariable back(mat ? Mat_VarRead(mat.get(), name) : nullptr);
+    if (!back || back->data == nullptr ||
+        std::memcmp(back->data, byColumn.data(), byColumn.size() * sizeof(double)) != 0) {
+        error = "the MAT-file does not read back whole (is the disk full?)";
+        return false;
+    }
+    return true;
+}
+
+bool readFeatureFile(int fd, OutputFormat format, std::vector<double>& values, int32_t& frames,
+                     std::string& error) {
+    if (format == OutputFormat::kMat) {
+        const MatFile mat(Mat_Open(descriptorPath(fd).c_str(), MAT_ACC_RDONLY));
+        const MatVariable feature(mat ? Mat_VarRead(mat.get(), "feature") : nullptr);
+        if (!feature || feature->class_type != MAT_C_SINGLE || feature->rank != 2 ||
+            feature->dims[0] != kFeaturesPerFrame || feature->data == nullptr) {
+            error = "no 39 x T single matrix 'feature' in it";
+            return false;
+        }
+        frames = static_cast<int32_t>(feature->dims[1]);
+        // 39 x T column after column: frame after frame.
+        const auto* stored = static_cast<const float*>(feature->data);
+        values.assign(stored, stored + static_cast<std::size_t>(frames) * kFeaturesPerFrame);
+        return true;
+    }
+    std::string bytes;
+    if (!readWhole(fd, bytes)) {
+        error = std::strerror(errno);
+        return false;
+    }
+    static const std::regex kHeader(
+        "\\{'descr': '<f4', 'fortran_order': False, 'shape': \\(([0-9]+), 39\\), \\} *\n");
+    std::smatch shape;
+    const std::size_t length =
+        bytes.size() >= kNpyPreamble
+            ? static_cast<unsigned char>(bytes[8]) |
+                  static_cast<std::size_t>(static_cast<unsigned char>(bytes[9])) << 8
+            : 0;
+    const std::string header =
+        bytes.size() >= kNpyPreamble + length ? bytes.substr(kNpyPreamble, length) : std::string();
+    if (bytes.compare(0, sizeof kNpyMagic - 1, kNpyMagic, sizeof kNpyMagic - 1) != 0 ||
+        !std::regex_match(header, shape, kHeader)) {
+        error = "not a T x 39 float32 array of NumPy's format 1.0";
+        return false;
+    }
+    frames = static_cast<int32_t>(std::stol(shape[1]));
+    const std::size_t count = static_cast<std::size_t>(frames) * kFeaturesPerFrame;
+    if (bytes.size() < kNpyPreamble + length + count * sizeof(float)) {
+        error = "the array is cut short";
+        return false;
+    }
+    std::vector<float> stored(count);
+    std::memcpy(stored.data(), bytes.data() + kNpyPreamble + length, count * sizeof(float));
+    values.assign(stored.begin(), stored.end());
+    return true;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mfcc39.h"
 #include "mfcc39_corpus.h"
@@ -34,6 +35,21 @@ bool writeMatSamples(int fd, const int8_t* samples, std::size_t count, int32_t r
 // the block; `rate` and `source` are the MAT-file's fs and source. False with `error` set.
 bool writeFeatures(int fd, OutputFormat format, FeatureMatrix& block, int32_t frames, int32_t rate,
                    const std::string& source, std::string& error);
+
+// Writes a rows x columns float64 array, given row after row, of NumPy's format 1.0; false with
+// errno set.
+bool writeNpyDoubles(int fd, int32_t rows, int32_t columns, const double* values);
+
+// Writes a MAT-file (version 5, uncompressed) holding the rows x columns double matrix `name`,
+// given row after row, and reads it back; false with `error` set.
+bool writeMatDoubles(int fd, const char* name, int32_t rows, int32_t columns, const double* values,
+                     std::string& error);
+
+// Reads a feature file as writeFeatures writes it (npy: T x 39 float32; mat: its 39 x T single
+// 'feature'): its frames and their values frame after frame, widened to double. False with
+// `error` saying what it is not.
+bool readFeatureFile(int fd, OutputFormat format, std::vector<double>& values, int32_t& frames,
+                     std::string& error);
 
 // The header of an archive entry: the key, a space, then the binary float matrix's marker and
 // its rows and columns.

@@ -15,6 +15,7 @@ import time
 
 import numpy
 import pytest
+import scipy.io
 
 from engine_files import (RUN_TIMEOUT_SECONDS, command, read_report, run, shim_environment,
                           spread_ints, temporary_files, top_bytes, write_wav16)
@@ -158,6 +159,7 @@ def test_a_data_directory_in_and_out(data_directory, extraction):
     # The data directory's own files come along; nothing of the engine's is left.
     for name in ("wav.scp", "segments", "utt2spk", "text"):
         assert (out / name).read_bytes() == (root / "data" / name).read_bytes()
+    assert (out / "spk2utt").read_text() == "spk-a a-1 a-2\nspk-b b-1 b-2\nspk-c c-1 c-2\n"
     assert temporary_files(out) == [] and list((out / ".mfcc39").glob("*pipe*")) == []
 
 
@@ -254,6 +256,34 @@ def test_shards_and_combine_equal_one_run_and_threads_change_nothing(data_direct
     assert (root / "sharded" / "cmvn.ark").read_bytes() == (root / "one1" / "cmvn.ark").read_bytes()
     for name in ("utt2num_frames", "utt2dur"):
         assert (root / "sharded" / name).read_bytes() == (root / "one1" / name).read_bytes()
+
+
+@pytest.mark.parametrize("fmt", ["npy", "mat"])
+def test_feature_files_have_their_statistics_too(data_directory, extraction, fmt):
+    """npy and mat: one feature file per utterance, each speaker's statistics in cmvn/SPK.npy or
+    cmvn/SPK.mat, the same bits as the archive's, sharded and combined or not."""
+    root, segments, speakers, recordings = data_directory
+    assert run(["corpus", "data", "ark", "--quiet"], cwd=root).returncode == 1
+    archived = dict(read_index(root / "ark" / "cmvn.scp"))
+    for shards in (1, 2):
+        out = root / f"{fmt}{shards}"
+        for k in range(1, shards + 1):
+            options = ["--shard", f"{k}/{shards}"] if shards > 1 else []
+            result = run(["corpus", "data", out, "--format", fmt, "--quiet", *options], cwd=root)
+            assert result.returncode in (0, 1), result.stderr
+        if shards > 1:
+            combined = run(["combine", out], cwd=root)
+            assert combined.returncode == 1 and b"cmvn/" in combined.stderr, combined.stderr
+        for key in ("a-1", "b-2", "c-1"):
+            stored = (numpy.load(out / f"{key}.npy") if fmt == "npy"
+                      else scipy.io.loadmat(out / f"{key}.mat")["feature"].T)
+            assert stored.tobytes() == dict(read_index(root / "ark" / "feats.scp"))[key].tobytes()
+        for speaker, expected in archived.items():
+            stats = (numpy.load(out / "cmvn" / f"{speaker}.npy") if fmt == "npy"
+                     else scipy.io.loadmat(out / "cmvn" / f"{speaker}.mat")["cmvn"])
+            assert stats.dtype == numpy.float64 and stats.shape == (2, FEATURES + 1)
+            assert stats.tobytes() == expected.tobytes(), (shards, speaker)
+        assert (out / "utt2num_frames").read_bytes() == (root / "ark" / "utt2num_frames").read_bytes()
 
 
 def test_combine_says_what_is_missing(data_directory):
