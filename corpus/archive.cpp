@@ -147,6 +147,11 @@ bool Archive::start(bool keep, TemporaryNames& names, std::string& error) {
             return false;
         }
     } else {
+        // The index goes first: a kill in between never leaves it naming an archive set aside.
+        if (unlinkat(folder_, indexName_.c_str(), 0) != 0 && errno != ENOENT) {
+            error = failure("remove the index", indexName_);
+            return false;
+        }
         if (archive_) {
             // Set aside under a name of this run's, so that a kill leaves it as a leftover.
             setAsideName_ = names.next(archiveName_);
@@ -155,10 +160,6 @@ bool Archive::start(bool keep, TemporaryNames& names, std::string& error) {
                 return false;
             }
             setAside_ = std::move(archive_);
-        }
-        if (unlinkat(folder_, indexName_.c_str(), 0) != 0 && errno != ENOENT) {
-            error = failure("remove the index", indexName_);
-            return false;
         }
         archive_ = openOwnFile(folder_, archiveName_, O_RDWR | O_CREAT | O_EXCL, cause);
         if (!archive_) {
