@@ -33,7 +33,8 @@ bool failRead(const std::string& path, int error, int64_t offset, int64_t size,
               AudioFailure& failure) {
     return fail(failure, kReadFailedId,
                 "cannot read " + quoted(path) + ": " + std::strerror(error) + " at byte " +
-                    std::to_string(offset) + " of its " + std::to_string(size));
+                    std::to_string(offset) +
+                    (size < 0 ? std::string() : " of its " + std::to_string(size)));
 }
 
 bool failCorrupt(const std::string& path, const std::string& what, AudioFailure& failure) {

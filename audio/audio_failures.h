@@ -9,7 +9,8 @@
 
 // The file cannot be opened or is not a regular file: `cause` says why.
 bool failCannotRead(const std::string& path, const std::string& cause, AudioFailure& failure);
-// A read of the file failed with the system's error `error` at byte `offset` of its `size`.
+// A read of the file failed with the system's error `error` at byte `offset` of its `size` (-1
+// for a stream, whose size is not known).
 bool failRead(const std::string& path, int error, int64_t offset, int64_t size,
               AudioFailure& failure);
 // The file's stream is damaged: `what` says where and how.

@@ -1,9 +1,11 @@
 #include "byte_source.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,9 @@ namespace {
 // Bytes read at a time: one read takes most files whole, and a long recording a megabyte at a
 // time.
 constexpr int64_t kWindowBytes = int64_t{1} << 20;
+// The least room a read of a whole stream offers the system at a time; the room then grows with
+// what was read, so that a stream of n bytes takes about log n reallocations.
+constexpr std::size_t kReadBytes = std::size_t{1} << 16;
 }  // namespace
 
 ByteSource::~ByteSource() {
@@ -23,18 +28,40 @@ ByteSource::~ByteSource() {
     }
 }
 
-bool ByteSource::open(const std::string& path, AudioFailure& failure) {
+void ByteSource::reset() {
     if (descriptor_ >= 0) {
         close(descriptor_);
+        descriptor_ = -1;
     }
     size_ = 0;
     position_ = 0;
+    windowBytes_ = nullptr;
     windowStart_ = 0;
     windowLength_ = 0;
     readError_ = 0;
     readErrorOffset_ = -1;
     reachedEnd_ = false;
     knownEnd_ = -1;
+}
+
+void ByteSource::useMemory(const AudioBytes& bytes) {
+    reset();
+    size_ = static_cast<int64_t>(bytes.size);
+    windowBytes_ = static_cast<const unsigned char*>(bytes.data);
+    windowLength_ = size_;
+    knownEnd_ = size_;
+}
+
+bool ByteSource::open(const AudioRequest& request, AudioFailure& failure) {
+    if (request.bytes.data != nullptr) {
+        useMemory(request.bytes);
+        return true;
+    }
+    return open(request.path, failure);
+}
+
+bool ByteSource::open(const std::string& path, AudioFailure& failure) {
+    reset();
     // A FIFO opened for reading waits for a writer unless told not to.
     descriptor_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor_ < 0) {
@@ -90,7 +117,7 @@ int64_t ByteSource::read(void* into, int64_t count) {
         const int64_t inWindow = windowStart_ + windowLength_ - position_;
         if (position_ >= windowStart_ && inWindow > 0) {
             const int64_t taken = inWindow < count - total ? inWindow : count - total;
-            std::memcpy(bytes + total, window_.data() + (position_ - windowStart_),
+            std::memcpy(bytes + total, windowBytes_ + (position_ - windowStart_),
                         static_cast<std::size_t>(taken));
             total += taken;
             position_ += taken;
@@ -122,6 +149,7 @@ int64_t ByteSource::read(void* into, int64_t count) {
         }
         // A failure or the end past the bytes asked for counts only once they are asked for.
         int error = 0;
+        windowBytes_ = window_.data();
         windowStart_ = position_;
         // As far as the size the file had when opened, if that is further than the bytes asked
         // for: a read that ends at the end of the file asks nothing more of the system.
@@ -158,4 +186,42 @@ std::string notRegularFile(mode_t mode) {
                        : S_ISSOCK(mode)                 ? "a socket, "
                                                         : "";
     return std::string(kind) + "not a regular file";
+}
+
+bool readWhole(int descriptor, const std::string& name, const std::atomic<bool>* stop,
+               std::vector<unsigned char>& bytes, AudioFailure& failure) {
+    std::size_t used = 0;
+    try {
+        bytes.clear();
+        for (;;) {
+            if (bytes.size() - used < kReadBytes) {
+                bytes.resize(std::max(2 * bytes.size(), used + kReadBytes));
+            }
+            const ssize_t got = ::read(descriptor, bytes.data() + used, bytes.size() - used);
+            if (got > 0) {
+                used += static_cast<std::size_t>(got);
+                continue;
+            }
+            if (got == 0) {
+                bytes.resize(used);
+                return true;
+            }
+            const int error = errno;
+            if (error == EINTR && (stop == nullptr || !stop->load())) {
+                continue;
+            }
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                // A descriptor set not to block: wait until it has more to give.
+                pollfd ready{descriptor, POLLIN, 0};
+                poll(&ready, 1, -1);
+                continue;
+            }
+            bytes.clear();
+            return error == EINTR ? failStopped(name, failure)
+                                  : failRead(name, error, static_cast<int64_t>(used), -1, failure);
+        }
+    } catch (const std::bad_alloc&) {
+        bytes.clear();
+        return failMemory(name, "read", failure);
+    }
 }

@@ -1,7 +1,7 @@
 // The bytes of one audio file, opened once without blocking and read through a window of its own,
-// for libsndfile's virtual I/O: every pass of a call over the file reads these bytes, not the
-// file again. A read that fails is kept, with the system's error and where it happened, so that
-// it is never taken for the end of the file.
+// or bytes in memory, for libsndfile's virtual I/O: every pass of a call over the file reads these
+// bytes, not the file again. A read that fails is kept, with the system's error and where it
+// happened, so that it is never taken for the end of the file.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,13 @@ class ByteSource {
     // Opens the regular file at `path` without blocking on it (a FIFO or a device fails at once);
     // false with `failure` set. A source opened before is closed first; its window is kept.
     bool open(const std::string& path, AudioFailure& failure);
+
+    // Takes bytes in memory as the file, which the caller keeps while they are read. A source
+    // opened before is closed first.
+    void useMemory(const AudioBytes& bytes);
+
+    // The request's bytes in memory, or else its file.
+    bool open(const AudioRequest& request, AudioFailure& failure);
 
     // The file's size when it was opened, in bytes.
     int64_t size() const { return size_; }
@@ -48,11 +55,14 @@ class ByteSource {
     int64_t readAt(unsigned char* into, int64_t count, int64_t offset, int& error) const;
     // Records why a read gave fewer bytes than were asked for at the position.
     void fellShort(int error);
+    // Closes the file and forgets what was read of it.
+    void reset();
 
     int descriptor_ = -1;
     int64_t size_ = 0;
     int64_t position_ = 0;
-    std::vector<unsigned char> window_;  // bytes windowStart_ ... + windowLength_ - 1
+    std::vector<unsigned char> window_;           // the file's bytes, read a window at a time
+    const unsigned char* windowBytes_ = nullptr;  // bytes windowStart_ ... + windowLength_ - 1
     int64_t windowStart_ = 0;
     int64_t windowLength_ = 0;
     int64_t knownEnd_ = -1;  // where a read met the end of the file, -1 before one did

@@ -15,7 +15,7 @@ constexpr int64_t kChunkSamples = 4096;
 AudioSamples readChannel(const AudioRequest& request) {
     AudioSamples result;
     ByteSource bytes;
-    if (!bytes.open(request.path, result.failure)) {
+    if (!bytes.open(request, result.failure)) {
         return result;
     }
     SoundFile file(bytes);

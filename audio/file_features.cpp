@@ -148,7 +148,7 @@ int32_t extractOnce(SoundFile& file, const AudioRequest& request, double divisor
 AudioFeatures fileFeatures(const AudioRequest& request) {
     AudioFeatures result;
     ByteSource bytes;
-    if (!bytes.open(request.path, result.failure)) {
+    if (!bytes.open(request, result.failure)) {
         return result;
     }
     SoundFile file(bytes);

@@ -307,7 +307,8 @@ void addCorpusOptions(CLI::App& command, Arguments& arguments) {
 
 // The operand and the options of a subcommand that reads one audio file.
 void addFileOptions(CLI::App& command, Arguments& arguments) {
-    command.add_option("FILE", arguments.file, "the audio file")->required();
+    command.add_option("FILE", arguments.file, "the audio file, or - for standard input")
+        ->required();
     addChannelOption(command, arguments);
     command
         .add_option("--normalise,--normalize", arguments.normalise, "none or peak, as for corpus")

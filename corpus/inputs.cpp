@@ -18,6 +18,15 @@
 namespace {
 constexpr const char* kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
+// Why an input that is not a regular file is not read; for a pipe, how its audio can be.
+std::string notReadInCorpus(mode_t mode) {
+    return notRegularFile(mode) +
+           (S_ISFIFO(mode) ? ": a corpus never waits on a pipe; give its audio to 'mfcc39 "
+                             "features -' on standard input, or its command to a data "
+                             "directory's wav.scp (a line ending in |)"
+                           : "");
+}
+
 FoundFile unreadableFolder(const std::string& relative, const char* what) {
     return {relative, false, std::string(what) + std::strerror(errno), true, {}};
 }
@@ -117,7 +126,7 @@ class FolderWalker {
                 walk_.found.push_back({path, true, "", false, identityOf(status)});
             } else {
                 walk_.found.push_back(
-                    {path, false, "cannot read it: " + notRegularFile(status.st_mode), false, {}});
+                    {path, false, "cannot read it: " + notReadInCorpus(status.st_mode), false, {}});
             }
         } else if (S_ISREG(status.st_mode) && hasCopy(copies_, path)) {
             walk_.found.push_back({path, true, "", false, identityOf(status)});
@@ -209,7 +218,7 @@ bool readInput(const CorpusInput& input, const std::string& cwd, int copies, Pla
     }
     if (!S_ISREG(status.st_mode)) {
         error = "the input must be a folder, a list file or an audio file: '" + input.path +
-                "' is none of them";
+                "' is none of them, " + notReadInCorpus(status.st_mode);
         return false;
     }
     std::string text;

@@ -282,7 +282,8 @@ bool oneFileOutputFormat(const std::string& output, OutputFormat& format);
 // its extension; under a temporary name, then renamed). Like an output of a run, it never
 // replaces its input, a symlink or a folder; that and its name are checked before the file is
 // decoded. `stop`, when given, is polled as for
-// fileFeatures. False with `row` holding the failure; `row` describes the file either way.
+// fileFeatures. False with `row` holding the failure; `row` describes the file either way. The
+// file "-" is standard input, read whole before it is decoded (for samplesToFile too).
 bool featuresToFile(const std::string& path, int32_t channel, Normalise normalise,
                     const std::string& output, const std::atomic<bool>* stop, ReportRow& row);
 

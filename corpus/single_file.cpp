@@ -1,8 +1,10 @@
 // The one-file commands: a file's features into one feature file, or its 8-bit samples into a
 // NumPy array, each written whole under a temporary name beside it and then renamed. The output
-// is checked before anything is decoded, and again before it takes its name.
+// is checked before anything is decoded, and again before it takes its name. The file "-" is
+// standard input, read whole first: a pipe can be neither sought in nor read twice.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -20,11 +22,33 @@
 #include "writers.h"
 
 namespace {
+// The file that names standard input, and what messages call it.
+constexpr const char* kStandardInput = "-";
+constexpr const char* kStandardInputName = "standard input";
+
 bool failWith(ReportRow& row, const char* identifier, const std::string& message) {
     row.status = FileStatus::kFailed;
     row.identifier = identifier;
     row.message = message;
     return false;
+}
+
+// The request for the file at `path`, whose bytes, for standard input, `held` receives; false
+// with `row` holding the failure when standard input cannot be read.
+bool requestFor(const std::string& path, int32_t channel, Normalise normalise,
+                const std::atomic<bool>* stop, std::vector<unsigned char>& held,
+                AudioRequest& request, ReportRow& row) {
+    request = AudioRequest{path, channel, normalise, stop, nullptr, {}};
+    if (path != kStandardInput) {
+        return true;
+    }
+    AudioFailure failure;
+    if (!readWhole(STDIN_FILENO, kStandardInputName, stop, held, failure)) {
+        return failWith(row, failure.identifier, failure.message);
+    }
+    request.path = kStandardInputName;
+    request.bytes = {held.data(), held.size()};
+    return true;
 }
 
 // The output of a one-file command: its format, its folder, and the input it must never replace.
@@ -47,7 +71,9 @@ class OneFileOutput {
                             "cannot write " + shown_ + ": " + std::strerror(errno));
         }
         struct stat status {};
-        if (stat(input.c_str(), &status) == 0) {  // else decoding says what is wrong
+        if ((input == kStandardInput
+                 ? fstat(STDIN_FILENO, &status)
+                 : stat(input.c_str(), &status)) == 0) {  // else decoding says what is wrong
             inputs_.insert({status.st_dev, status.st_ino});
         }
         const char* identifier = kWriteFailedId;
@@ -106,7 +132,12 @@ bool featuresToFile(const std::string& path, int32_t channel, Normalise normalis
     if (!output.empty() && !file.take(path, output, row)) {
         return false;
     }
-    AudioFeatures decoded = fileFeatures({path, channel, normalise, stop});
+    std::vector<unsigned char> held;
+    AudioRequest request;
+    if (!requestFor(path, channel, normalise, stop, held, request, row)) {
+        return false;
+    }
+    AudioFeatures decoded = fileFeatures(request);
     if (decoded.frames < 0) {
         return failWith(row, decoded.failure.identifier, decoded.failure.message);
     }
@@ -132,7 +163,12 @@ bool samplesToFile(const std::string& path, int32_t channel, Normalise normalise
     if (!file.take(path, output, row)) {
         return false;
     }
-    const AudioSamples decoded = readChannel({path, channel, normalise, nullptr});
+    std::vector<unsigned char> held;
+    AudioRequest request;
+    if (!requestFor(path, channel, normalise, nullptr, held, request, row)) {
+        return false;
+    }
+    const AudioSamples decoded = readChannel(request);
     if (!decoded.read) {
         return failWith(row, decoded.failure.identifier, decoded.failure.message);
     }

@@ -53,10 +53,9 @@ py::str messageText(const std::string& message) {
     throw py::error_already_set();
 }
 
-// read_channel(path, channel, normalise) -> (wave, fs, identifier, message): the int8 samples of
-// the channel (1 for the first) and the rate, or None, 0 and the engine's failure.
-py::tuple readFile(const py::bytes& path, int32_t channel, const std::string& normalise) {
-    const AudioRequest request{path, channel, normaliseOf(normalise), nullptr};
+// (wave, fs, identifier, message) of a decoded request: the int8 samples of its channel and the
+// rate, or None, 0 and the engine's failure.
+py::tuple readRequest(const AudioRequest& request) {
     AudioSamples decoded;
     {
         const py::gil_scoped_release released;
@@ -79,6 +78,27 @@ py::tuple readFile(const py::bytes& path, int32_t channel, const std::string& no
         wave = py::array_t<int8_t>(count, data, owner);
     }
     return py::make_tuple(wave, decoded.facts.rate, "", py::str());
+}
+
+// read_channel(path, channel, normalise) -> (wave, fs, identifier, message): the channel (1 for
+// the first) of the file at `path`.
+py::tuple readFile(const py::bytes& path, int32_t channel, const std::string& normalise) {
+    return readRequest(AudioRequest{path, channel, normaliseOf(normalise), nullptr, nullptr, {}});
+}
+
+// read_bytes(data, name, channel, normalise) -> (wave, fs, identifier, message): the same of
+// audio bytes in memory, which messages call `name`. `data` stays alive, and unchanged, while the
+// call decodes it without the GIL: a bytes object is immutable.
+py::tuple readBytes(const py::bytes& data, const std::string& name, int32_t channel,
+                    const std::string& normalise) {
+    char* bytes = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) {
+        throw py::error_already_set();
+    }
+    AudioRequest request{name, channel, normaliseOf(normalise), nullptr, nullptr, {}};
+    request.bytes = {bytes, static_cast<std::size_t>(size)};
+    return readRequest(request);
 }
 
 // Set by the handler below when SIGINT or SIGTERM reaches the process during a run on the main
@@ -326,6 +346,8 @@ PYBIND11_MODULE(_engine, module) {
     module.doc() =
         "The compiled half of mfcc39 on the corpus engine and its libraries: files through the "
         "engine's decoder, corpora on its threads.";
+    module.def("read_bytes", &readBytes, py::arg("data"), py::arg("name"), py::arg("channel"),
+               py::arg("normalise"));
     module.def("read_channel", &readFile, py::arg("path"), py::arg("channel"),
                py::arg("normalise"));
     module.def("run_corpus", &runCorpusFor, py::arg("input"), py::arg("outdir"), py::arg("format"),

@@ -18,8 +18,9 @@
 //
 // A file whose size proves it shorter than its header declares is read to its end, and the facts
 // say so; a read that fails or a damaged stream fails the file. Only regular files are opened,
-// without blocking: a FIFO or a device fails at once. Each file is opened once per call, however
-// many passes the call makes over it.
+// without blocking: a FIFO or a device fails at once (a pipe's audio is read whole first, with
+// readWhole, and decoded from memory). Each file is opened once per call, however many passes the
+// call makes over it.
 //
 // Nothing is kept between calls, but what a caller keeps in a FeatureContext of its request;
 // every call is independent and may run on any thread.
@@ -28,6 +29,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +45,12 @@ enum class Normalise {
 // The channel of a request that reads the mean of every channel of the file.
 constexpr int32_t kMeanOfChannels = 0;
 
+// Audio bytes in memory, which the caller keeps unchanged while a call reads them.
+struct AudioBytes {
+    const void* data = nullptr;
+    std::size_t size = 0;
+};
+
 // What to decode.
 struct AudioRequest {
     std::string path;     // the file
@@ -55,6 +63,10 @@ struct AudioRequest {
     // call to the next (mfcc39.h), so that files of one rate build them once; the values are the
     // same either way. Used by one thread at a time.
     FeatureContext* context = nullptr;
+    // When `bytes.data` is not null: the audio is these bytes, read in place of a file (the bytes
+    // of a pipe or of standard input, say, which readWhole gives), and `path` only names them in
+    // messages.
+    AudioBytes bytes{};
 };
 
 // Why a file gave no features or samples.
@@ -109,3 +121,11 @@ std::string audioLibraryVersion();
 // Why a file of mode `mode`, found not to be a regular file, is not read: "a FIFO, not a regular
 // file" and the like.
 std::string notRegularFile(mode_t mode);
+
+// Reads everything that `descriptor` gives, to its end, into `bytes`: audio from a pipe, standard
+// input or a socket, which cannot be sought in or read twice, for AudioRequest::bytes. `name`
+// names the source in messages; `stop`, when given, is polled whenever a signal interrupts the
+// wait. False with `failure` set: mfcc39:readFailed (the system's message), mfcc39:outOfMemory or
+// mfcc39:stopped. The descriptor stays the caller's, open.
+bool readWhole(int descriptor, const std::string& name, const std::atomic<bool>* stop,
+               std::vector<unsigned char>& bytes, AudioFailure& failure);

@@ -1,5 +1,5 @@
 import os
-from typing import Iterable, Iterator, List, Literal, NamedTuple, Optional, Tuple, Union
+from typing import BinaryIO, Iterable, Iterator, List, Literal, NamedTuple, Optional, Tuple, Union
 
 import numpy
 import numpy.typing
@@ -34,7 +34,7 @@ def convert(
     x: numpy.typing.ArrayLike, bits: Optional[int] = None
 ) -> numpy.typing.NDArray[numpy.int8]: ...
 def read(
-    path: _Path,
+    path: Union[_Path, BinaryIO, bytearray, memoryview],
     channel: Union[int, Literal["mean"]] = 0,
     *,
     normalise: Literal["none", "peak"] = "none",

@@ -1,5 +1,7 @@
 """A file's channel in the module's sample convention, through the corpus engine's decoder."""
 
+import os
+
 from . import _arguments
 
 
@@ -18,13 +20,17 @@ def read(path, channel=0, *, normalise="none"):
 
     Parameters
     ----------
-    path : str, bytes or os.PathLike
-        The file. Its format is told by its contents, not its name: WAV
-        (extensible too; 8/16/24/32-bit PCM, float, A-law, mu-law), W64,
-        RF64, AIFF, CAF, FLAC, Ogg Vorbis and Opus, MP3, NIST SPHERE, and
-        the other formats the corpus engine's decoder (libsndfile) reads.
-        A str with a name that is not valid UTF-8, as os.listdir gives it,
-        names that same file.
+    path : str, bytes, os.PathLike, binary file object, bytearray or memoryview
+        The file, or the audio itself. Its format is told by its contents,
+        not its name: WAV (extensible too; 8/16/24/32-bit PCM, float, A-law,
+        mu-law), W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis and Opus, MP3, NIST
+        SPHERE, and the other formats the corpus engine's decoder
+        (libsndfile) reads. A str with a name that is not valid UTF-8, as
+        os.listdir gives it, names that same file. A path names a regular
+        file; a pipe is read as a binary file object (sys.stdin.buffer, a
+        subprocess's stdout, an open FIFO), whose ``read()`` gives the audio
+        from its position to its end, and audio already in memory as an
+        io.BytesIO, a bytearray or a memoryview (a bytes object is a path).
     channel : int or 'mean', default 0
         Which channel, counted from 0; 'mean' takes the mean of every
         channel, for corpora of mono and stereo files alike (Notes).
@@ -54,8 +60,9 @@ def read(path, channel=0, *, normalise="none"):
         than 'mean'; normalise not 'none' or 'peak'; path holding a NUL
         byte.
     TypeError
-        channel neither an integer (a bool is none) nor a str; path not a
-        str, bytes or os.PathLike; normalise not a str.
+        channel neither an integer (a bool is none) nor a str; path none of
+        its kinds, or a file object opened in text mode; normalise not a
+        str.
     MemoryError
         No memory for the samples.
     ImportError
@@ -85,12 +92,42 @@ def read(path, channel=0, *, normalise="none"):
     --------
     >>> wave, fs = mfcc39.read("speech.wav")      # doctest: +SKIP
     >>> feature = mfcc39.features(wave, fs)       # doctest: +SKIP
+
+    Audio from another program's standard output, resampled by sox:
+
+    >>> sox = subprocess.Popen(["sox", "speech.mp3", "-r", "16000", "-t", "wav", "-"],
+    ...                        stdout=subprocess.PIPE)  # doctest: +SKIP
+    >>> wave, fs = mfcc39.read(sox.stdout)         # doctest: +SKIP
     """
     engine = _arguments.engine()
-    data = _arguments.fs_path(path, "path")
+    memory = _audio_in_memory(path)
+    data = _arguments.fs_path(path, "path") if memory is None else None
     number = _arguments.channel(channel)
     scaling = _arguments.normalise(engine, normalise)
-    wave, fs, identifier, message = engine.read_channel(data, number, scaling)
+    if memory is None:
+        wave, fs, identifier, message = engine.read_channel(data, number, scaling)
+    else:
+        wave, fs, identifier, message = engine.read_bytes(*memory, number, scaling)
     if wave is None:
         raise _FAILURES.get(identifier, BadFileError)(message)
     return wave, fs
+
+
+def _audio_in_memory(path):
+    """The bytes and the name in messages of audio given as a binary file object or a buffer
+    (bytearray, memoryview); None for a path. A bytes object is a path, as os functions take it."""
+    if isinstance(path, (str, bytes, os.PathLike)):
+        return None
+    if isinstance(path, (bytearray, memoryview)):
+        return bytes(path), "<bytes>"
+    if not callable(getattr(path, "read", None)):
+        raise TypeError(f"path must be a path (str, bytes or os.PathLike), a binary file object, "
+                        f"a bytearray or a memoryview, not {type(path).__name__}")
+    data = path.read()
+    if isinstance(data, (bytearray, memoryview)):
+        data = bytes(data)
+    if not isinstance(data, bytes):
+        raise TypeError(f"path is a file object whose read() gives {type(data).__name__}, not "
+                        f"bytes: open it in binary mode ('rb')")
+    name = getattr(path, "name", None)
+    return data, name if isinstance(name, str) else "<stream>"

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "byte_source.h"
@@ -134,5 +136,55 @@ TEST(ByteSource, KeepsAReadThatTheSystemFailsAndWhereItFailed) {
     EXPECT_EQ(failure.message.rfind("cannot read '/proc/self/mem': Input/output error at byte ", 0),
               0u)
         << failure.message;
+}
+// A pipe's bytes, more than the pipe holds at once, read whole while a thread writes them; and a
+// descriptor that gives no bytes but an error.
+TEST(ReadWhole, TakesAPipeToItsEndAndFailsWithTheSystemsError) {
+    const std::string bytes = someBytes(3 * kMebibyte + 5);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t put = write(ends[1], bytes.data() + done, bytes.size() - done);
+            ASSERT_GT(put, 0);
+            done += static_cast<std::size_t>(put);
+        }
+        close(ends[1]);
+    });
+    std::vector<unsigned char> read;
+    AudioFailure failure;
+    EXPECT_TRUE(readWhole(ends[0], "the pipe", nullptr, read, failure)) << failure.message;
+    writer.join();
+    close(ends[0]);
+    EXPECT_EQ(std::string(read.begin(), read.end()), bytes);
+
+    const ScratchFolder scratch;
+    const int folder = open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_FALSE(readWhole(folder, "the folder", nullptr, read, failure));
+    close(folder);
+    EXPECT_TRUE(read.empty());
+    EXPECT_STREQ(failure.identifier, "mfcc39:readFailed");
+    EXPECT_EQ(failure.message, "cannot read 'the folder': Is a directory at byte 0");
+}
+
+// Bytes in memory read as a file is: the same bytes for the same seeks and reads, and the end
+// met where they end.
+TEST(ByteSource, ReadsBytesInMemoryAsAFile) {
+    const std::string bytes = someBytes(5000);
+    ByteSource source;
+    source.useMemory({bytes.data(), bytes.size()});
+    EXPECT_EQ(source.size(), 5000);
+    char into[64] = {};
+    ASSERT_EQ(source.seek(4990, SEEK_SET), 4990);
+    EXPECT_EQ(source.read(into, 8), 8);
+    EXPECT_EQ(std::string(into, 8), bytes.substr(4990, 8));
+    EXPECT_FALSE(source.reachedEnd());
+    EXPECT_EQ(source.read(into, 8), 2);
+    EXPECT_TRUE(source.reachedEnd());
+    EXPECT_EQ(source.seek(-5000, SEEK_END), 0);
+    EXPECT_EQ(source.read(into, 64), 64);
+    EXPECT_EQ(std::string(into, 64), bytes.substr(0, 64));
+    EXPECT_EQ(source.readError(), 0);
 }
 }  // namespace

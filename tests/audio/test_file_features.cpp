@@ -95,6 +95,45 @@ TEST(FileFeatures, AreTheExtractionsOfTheChannelsSamplesOverEveryStretch) {
     }
 }
 
+// The bytes of a file, in memory, give what the file gives: its features, its samples, its facts
+// and its failures, each named as the request names the bytes.
+TEST(FileFeatures, OfBytesInMemoryAreThoseOfTheirFile) {
+    const ScratchFolder scratch;
+    WavLayout layout;
+    layout.channels = 2;
+    layout.bits = 24;
+    const std::string whole = wavBytes(layout, someIntegers(2 * 70000, 24, 9));
+    const std::string cases[] = {whole, whole.substr(0, whole.size() * 3 / 4), "not audio"};
+    for (const std::string& bytes : cases) {
+        writeFile(scratch / "a.wav", bytes);
+        for (const int32_t channel : {2, kMeanOfChannels}) {
+            const AudioRequest file = requestFor(scratch / "a.wav", channel, Normalise::kPeak);
+            AudioRequest memory = file;
+            memory.path = "the bytes";
+            memory.bytes = {bytes.data(), bytes.size()};
+            const AudioFeatures fromFile = fileFeatures(file);
+            const AudioFeatures fromMemory = fileFeatures(memory);
+            ASSERT_EQ(fromMemory.frames, fromFile.frames);
+            if (fromFile.frames > 0) {
+                EXPECT_EQ(std::memcmp(fromMemory.block.get(), fromFile.block.get(),
+                                      sizeof(float) * kFeaturesPerFrame * fromFile.frames),
+                          0);
+            }
+            EXPECT_EQ(fromMemory.facts.samples, fromFile.facts.samples);
+            EXPECT_EQ(fromMemory.facts.peak, fromFile.facts.peak);
+            EXPECT_EQ(fromMemory.facts.note, fromFile.facts.note);
+            EXPECT_STREQ(fromMemory.failure.identifier, fromFile.failure.identifier);
+            std::string named = fromFile.failure.message;
+            const std::size_t at = named.find(file.path);
+            if (at != std::string::npos) {
+                named.replace(at, file.path.size(), memory.path);
+            }
+            EXPECT_EQ(fromMemory.failure.message, named);
+            EXPECT_EQ(readChannel(memory).samples, readChannel(file).samples);
+        }
+    }
+}
+
 TEST(FileFeatures, DivideByThePeakWhenAsked) {
     const ScratchFolder scratch;
     WavLayout layout;

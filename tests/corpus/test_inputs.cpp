@@ -192,7 +192,9 @@ TEST(Input, WhatIsNoneOfTheKindsIsRefusedWithTheReason) {
     } cases[] = {
         {"", "no path given"},
         {scratch / "missing", "No such file"},
-        {scratch / "pipe", "is none of them"},
+        {scratch / "pipe",
+         "is none of them, a FIFO, not a regular file: a corpus never waits on a "
+         "pipe; give its audio to 'mfcc39 features -' on standard input"},
         {scratch / "lists/empty.txt", "names no file"},
     };
     for (const auto& c : cases) {

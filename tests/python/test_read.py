@@ -4,6 +4,7 @@ what read gives held against the command's decoding of the same file, bit for bi
 digest. Then read's arguments and the files it cannot read."""
 
 import hashlib
+import io
 import os
 import subprocess
 
@@ -116,6 +117,37 @@ def test_the_mean_of_the_channels(tmp_path, extraction):
             extraction(wave, fs).tobytes()
 
 
+@pytest.mark.parametrize("name", ["WAV 16-bit", "FLAC 24-bit", "Ogg Vorbis", "MP3"])
+def test_audio_from_file_objects_pipes_and_memory(files, name):
+    path, rate, expected = files[name]
+    data = path.read_bytes()
+    with open(path, "rb") as opened:
+        sources = [opened, io.BytesIO(data), bytearray(data), memoryview(data)]
+        for source in sources:
+            for channel in (expected.shape[1] - 1, "mean"):
+                if not isinstance(source, (bytearray, memoryview)):
+                    source.seek(0)
+                wave, fs = mfcc39.read(source, channel)
+                assert fs == rate and numpy.array_equal(wave, mfcc39.read(path, channel)[0]), \
+                    (type(source).__name__, channel)
+    # A pipe, which can be neither sought in nor read twice: another program's standard output.
+    with subprocess.Popen(["cat", path], stdout=subprocess.PIPE) as cat:
+        wave, fs = mfcc39.read(cat.stdout, expected.shape[1] - 1)
+    assert numpy.array_equal(wave, expected[:, -1])
+
+
+def test_audio_in_memory_that_is_not_audio_names_its_source(tmp_path):
+    with pytest.raises(mfcc39.BadFileError, match="cannot read '<stream>' as audio: "):
+        mfcc39.read(io.BytesIO(b"not audio at all"))
+    with pytest.raises(mfcc39.BadFileError, match="cannot read '<bytes>' as audio: "):
+        mfcc39.read(bytearray(b""))
+    text = tmp_path / "notes.txt"
+    text.write_text("not audio\n" * 20)
+    with open(text, "rb") as opened, pytest.raises(mfcc39.BadFileError,
+                                                   match=f"cannot read '{text}' as audio: "):
+        mfcc39.read(opened)
+
+
 def test_the_format_is_told_by_contents_not_name(files, tmp_path):
     for name in ("WAV 16-bit", "FLAC 16-bit", "Ogg Vorbis"):
         path, _, expected = files[name]
@@ -212,7 +244,10 @@ def test_bad_arguments(files):
         (dict(path=f"{path}\0.flac"), ValueError,
          f"path {str(path) + chr(0) + '.flac'!r} holds a NUL byte, which no file name can"),
         (dict(path=os.fsencode(path) + b"\0"), ValueError, "path b'"),
-        (dict(path=3), TypeError, "path must be a path (str, bytes or os.PathLike), not int"),
+        (dict(path=3), TypeError, "path must be a path (str, bytes or os.PathLike), a binary "
+                                  "file object, a bytearray or a memoryview, not int"),
+        (dict(path=io.StringIO("RIFF")), TypeError,
+         "path is a file object whose read() gives str, not bytes: open it in binary mode"),
     ]
     for arguments, error, message in cases:
         arguments = {"path": path, **arguments}
