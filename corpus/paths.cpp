@@ -38,7 +38,7 @@ std::string currentFolder() {
 
 std::string absolutePath(const std::string& path, const std::string& base) {
     const std::string whole = !path.empty() && path[0] == '/' ? path : base + "/" + path;
-    std::vector<std::string> parts;
+    std::string result;  // "/a/b", or empty for the root
     std::size_t start = 0;
     while (start <= whole.size()) {
         std::size_t end = whole.find('/', start);
@@ -46,18 +46,18 @@ std::string absolutePath(const std::string& path, const std::string& base) {
             end = whole.size();
         }
         const std::string part = whole.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) {
-                parts.pop_back();
+        if (part == ".." && !result.empty()) {
+            // "link/.." is the folder above where link leads, as the kernel takes it; a path
+            // that is not there goes up by its text (as realpath -m does).
+            const std::string resolved = resolvedPath(result);
+            if (!resolved.empty()) {
+                result = resolved == "/" ? "" : resolved;
             }
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+            result.erase(result.empty() ? 0 : result.rfind('/'));
+        } else if (!part.empty() && part != "." && part != "..") {
+            result += "/" + part;
         }
         start = end + 1;
-    }
-    std::string result;
-    for (const std::string& part : parts) {
-        result += "/" + part;
     }
     return result.empty() ? "/" : result;
 }

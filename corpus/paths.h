@@ -9,8 +9,11 @@
 // The current folder; empty when it cannot be had.
 std::string currentFolder();
 
-// `path` made absolute against `base` (itself absolute), lexically: empty and "." parts dropped,
-// ".." taking the part before it off (never above the root).
+// `path` made absolute against `base` (itself absolute) as the kernel finds it: empty and "."
+// parts dropped, ".." going up from where the parts before it lead, their symlinks followed (by
+// the text where they do not exist, as realpath -m does), never above the root. A path without
+// ".." keeps its parts, symlinks and all. No part of the result is "..", so that a path below a
+// folder stays below it.
 std::string absolutePath(const std::string& path, const std::string& base);
 
 // The path as the kernel resolves it, absolute, every symlink and '..' followed; empty when it

@@ -142,6 +142,25 @@ def read_scp(path):
     return entries
 
 
+def matrices_by_index(index):
+    """The matrices an index names, each read where its line says: in the archive at the path it
+    gives, at its offset; as a reader of the index alone finds them."""
+    matrices = {}
+    for key, archive, offset in read_scp(index):
+        with open(archive, "rb") as data:
+            data.seek(offset - len(key) - 1)
+            assert data.read(len(key) + 1) == key.encode() + b" ", f"{key} at {offset}"
+            header = data.read(15)
+            assert header[:5] == b"\0BFM " and header[5] == 4 and header[10] == 4
+            rows, = struct.unpack("<i", header[6:10])
+            columns, = struct.unpack("<i", header[11:15])
+            values = data.read(4 * rows * columns)
+            assert len(values) == 4 * rows * columns, f"entry {key} is cut short"
+        assert key not in matrices, f"{key} indexed twice"
+        matrices[key] = numpy.frombuffer(values, "<f4").reshape(rows, columns)
+    return matrices
+
+
 def indexed_matrices(outdir, name="mfcc39_corpus"):
     """The matrices that the index names, each read at its offset: what a reader of the index
     finds, whatever the archive holds past them."""

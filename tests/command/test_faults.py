@@ -14,9 +14,9 @@ import time
 import numpy
 import pytest
 
-from engine_files import (RUN_TIMEOUT_SECONDS, command, digest, make_corpus, read_report, run,
-                          scratch_for_nobody, shim_environment, spread_ints, temporary_files,
-                          top_bytes, write_wav16)
+from engine_files import (RUN_TIMEOUT_SECONDS, command, digest, make_corpus, matrices_by_index,
+                          read_report, run, scratch_for_nobody, shim_environment, spread_ints,
+                          temporary_files, top_bytes, write_wav16)
 
 RATE = 16000
 HANGUP_STATUS = 128 + 1
@@ -248,3 +248,40 @@ def test_a_rerun_skips_only_the_output_of_its_own_input(tmp_path, extraction, se
         for name, v in values.items():
             features = numpy.load(tmp_path / "out" / (os.path.splitext(name)[0] + ".npy"))
             numpy.testing.assert_array_equal(features, extraction(top_bytes(v), RATE))
+
+
+# Paths as the kernel resolves them.
+
+def test_reading_writing_and_indexing_agree_with_the_kernel(tmp_path, extraction):
+    # spk1/link leads to elsewhere/inner: spk1/link/../x.wav is elsewhere/x.wav for the kernel,
+    # not the decoy spk1/x.wav beside the link.
+    corpus = tmp_path / "corpus"
+    real = spread_ints(7000, seed=5)
+    write_wav16(corpus / "elsewhere" / "x.wav", real)
+    write_wav16(corpus / "spk1" / "x.wav", spread_ints(7000, seed=6))
+    (corpus / "elsewhere" / "inner").mkdir()
+    (corpus / "spk1" / "link").symlink_to("../elsewhere/inner")
+    (corpus / "list.txt").write_text("spk1/link/../x.wav\n")
+    # And an OUTDIR through a symlink and '..': o/link/../out is deep/out.
+    (tmp_path / "deep" / "inner").mkdir(parents=True)
+    (tmp_path / "o").mkdir()
+    (tmp_path / "o" / "link").symlink_to("../deep/inner")
+    expected = extraction(top_bytes(real), RATE)
+    single = run(["features", "spk1/link/../x.wav"], cwd=corpus)
+    assert single.returncode == 0, single.stderr
+    assert single.stdout.decode().rstrip("\n").endswith("sha256 " + digest(expected))
+    for fmt in ("npy", "ark"):
+        outdir = f"o/link/../out-{fmt}"
+        result = run(["corpus", "corpus/list.txt", outdir, "--format", fmt, "--quiet"],
+                     cwd=tmp_path)
+        assert result.returncode == 0, result.stderr
+        written = tmp_path / "deep" / f"out-{fmt}"
+        assert not (tmp_path / "o" / f"out-{fmt}").exists()
+        rows = read_report(written / "mfcc39_corpus.tsv")
+        assert [row["sha256"] for row in rows] == [digest(expected)]
+        assert rows[0]["file"] == b"elsewhere/x.wav", rows[0]
+        if fmt == "npy":
+            numpy.testing.assert_array_equal(numpy.load(written / "elsewhere" / "x.npy"), expected)
+        else:
+            matrices = matrices_by_index(written / "mfcc39_corpus.scp")
+            numpy.testing.assert_array_equal(matrices["elsewhere/x"], expected)

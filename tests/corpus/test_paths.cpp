@@ -1,10 +1,13 @@
-// Paths as bytes: lexical absolute paths, common folders, extensions and archive keys.
+// Paths as bytes: absolute paths as the kernel finds them, common folders, extensions and archive
+// keys.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "paths.h"
+#include "scratch_folder.h"
 
 namespace {
 struct PathCase {
@@ -13,21 +16,53 @@ struct PathCase {
     const char* absolute;
 };
 
-TEST(Paths, AbsolutePathsAreLexicalAndNeverClimbAboveTheRoot) {
-    const PathCase cases[] = {
+TEST(Paths, AbsolutePathsDropDotsAndNeverClimbAboveTheRoot) {
+    const ScratchFolder scratch;
+    writeFile(scratch / "data/a/keep", "");
+    const std::string data = resolvedPath(scratch / "data");
+    const std::string top = resolvedPath(scratch.path());
+    ASSERT_FALSE(data.empty());
+    const struct {
+        std::string path;
+        std::string base;
+        std::string absolute;
+    } cases[] = {
         {"a/b.wav", "/data", "/data/a/b.wav"},
         {"./a//b.wav", "/data", "/data/a/b.wav"},
-        {"a/../b.wav", "/data", "/data/b.wav"},
-        {"a/../../x", "/data", "/x"},
-        {"a/../../../../x", "/data", "/x"},
+        {"a/../b.wav", data, data + "/b.wav"},
+        {"a/../../x", data, top + "/x"},
+        {"a/../../../../../../../../../../x", data, "/x"},
+        {"none/../b.wav", data, data + "/b.wav"},  // up by the text
         {"/../x", "/data", "/x"},
         {"/abs/./c.wav", "/data", "/abs/c.wav"},
         {"..", "/", "/"},
         {"back\\slash:colon.wav", "/d", "/d/back\\slash:colon.wav"},
         {"with space /x.wav", "/d", "/d/with space /x.wav"},
     };
-    for (const PathCase& c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(absolutePath(c.path, c.base), c.absolute) << c.path << " against " << c.base;
+    }
+}
+
+// "link/.." is the folder above where the link leads, as the kernel opens it, not the folder that
+// holds the link.
+TEST(Paths, DotDotGoesUpFromWhereASymlinkLeads) {
+    const ScratchFolder scratch;
+    writeFile(scratch / "corpus/elsewhere/inner/keep", "");
+    writeFile(scratch / "corpus/spk1/x.wav", "");
+    ASSERT_EQ(symlink("../elsewhere/inner", (scratch / "corpus/spk1/link").c_str()), 0);
+    const std::string real = resolvedPath(scratch.path());
+    ASSERT_FALSE(real.empty());
+    const PathCase cases[] = {
+        {"spk1/link/../x.wav", "corpus", "corpus/elsewhere/x.wav"},
+        // A missing folder before "..": up by the text.
+        {"spk1/link/none/../x.wav", "corpus", "corpus/spk1/link/x.wav"},
+        {"spk1/link/x.wav", "corpus", "corpus/spk1/link/x.wav"},  // no "..": the link stays
+        {"spk1/../spk1/x.wav", "corpus", "corpus/spk1/x.wav"},
+    };
+    for (const PathCase& c : cases) {
+        const std::string base = real + "/" + c.base;
+        EXPECT_EQ(absolutePath(c.path, base), real + "/" + c.absolute) << c.path;
     }
 }
 
