@@ -1,4 +1,5 @@
 // The extraction driver: geometry, per-call tables, the frame loop and the whole-utterance passes.
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -51,7 +52,9 @@ struct FeatureWorkspace {
     FilterBank filterBank;
     FilterBankScratch filterBankScratch;
     CepstrumTables cepstrum;
-    // The across-frames path's block, filterbank scratch, channels and energies.
+    // The across-frames path's conditioned frames, block, filterbank scratch, channels and
+    // energies.
+    WorkBuffer<float> blockFrame;
     WorkBuffer<float> block;
     WorkBuffer<double> blockShares;
     WorkBuffer<float> blockChannels;
@@ -67,11 +70,21 @@ using Workspace = FeatureWorkspace;
 bool prepareBlock(const FrameGeometry& geometry, Workspace& work) noexcept {
     const auto lanes = static_cast<std::size_t>(work.lanes->lanes);
     const std::size_t shares = laneShareDoubles(work.filterBank, work.lanes->lanes);
+    const std::size_t frame = laneFrameFloats(geometry.windowLength, work.lanes->lanes);
+    work.blockFrame = allocateBuffer<float>(frame);
     work.block = allocateBuffer<float>(static_cast<std::size_t>(geometry.fftSize) * lanes);
     work.blockShares = allocateBuffer<double>(shares);
     work.blockChannels = allocateBuffer<float>(kChannelCount * lanes);
     work.blockEnergies = allocateBuffer<float>(lanes);
-    return work.block && work.blockShares && work.blockChannels && work.blockEnergies;
+    if (!work.blockFrame || !work.block || !work.blockShares || !work.blockChannels ||
+        !work.blockEnergies) {
+        return false;
+    }
+    // The zero that completes an odd window's last point, and the filterbank's zero slot, never
+    // written again.
+    std::fill(work.blockFrame.get() + frame - lanes, work.blockFrame.get() + frame, 0.0f);
+    std::fill(work.blockShares.get() + shares - lanes, work.blockShares.get() + shares, 0.0);
+    return true;
 }
 
 bool prepareWorkspace(const FrameGeometry& geometry, ArithmeticPath path,
@@ -159,10 +172,9 @@ void extractFrames(const int32_t* samples, const FrameGeometry& geometry, int32_
         float* energies = work.blockEnergies.get();
         for (; t + lanes <= frames; t += lanes) {
             float* row = rows + static_cast<std::ptrdiff_t>(t) * kFeaturesPerFrame;
-            kernels.condition(samples + static_cast<std::ptrdiff_t>(t) * geometry.frameShift,
+            kernels.transform(samples + static_cast<std::ptrdiff_t>(t) * geometry.frameShift,
                               geometry.frameShift, geometry.windowLength, work.hamming.get(),
-                              geometry.fftSize, block, energies);
-            kernels.realFft(work.fftPlan, block);
+                              work.fftPlan, work.blockFrame.get(), block, energies);
             kernels.filterBank(work.filterBank, work.blockShares.get(), block,
                                work.blockChannels.get());
             kernels.cepstrum(work.cepstrum, work.blockChannels.get(), row, kFeaturesPerFrame);

@@ -8,6 +8,7 @@
 //       kLanes            the lane count L;
 //       Doubles           a vector of L doubles (GNU vector extensions);
 //       Ints, Unsigned    vectors of L int32_t and of L uint32_t;
+//       Bits              a vector of L uint64_t, a Doubles' bits;
 //       splat(x)          x in every lane;
 //       load(p), store(p, d)  the L floats at p widened, d's lanes rounded to floats at p;
 //       rounded(d)        d's lanes rounded to single precision and widened back;
@@ -113,10 +114,9 @@ LANES_INLINE void conditionSample(int32_t i, typename P::Doubles current, typena
 }
 
 template <class P>
-LANES_TARGET void condition(const int32_t* samples, int32_t shift, int32_t n, const float* window,
-                            int32_t fftSize, float* v, float* energies) noexcept {
+LANES_INLINE void condition(const int32_t* samples, int32_t shift, int32_t n, const float* window,
+                            float* v, float* energies) noexcept {
     using D = typename P::Doubles;
-    constexpr int32_t L = P::kLanes;
     constexpr int32_t G = P::kSampleGroup;
     const D k = splat<P>(static_cast<double>(kPreEmphasis));
     D previous = samplesAt<P>(samples, shift, 0);
@@ -134,8 +134,6 @@ LANES_TARGET void condition(const int32_t* samples, int32_t shift, int32_t n, co
     for (; i < n; ++i) {
         conditionSample<P>(i, samplesAt<P>(samples, shift, i), k, window, v, energy, previous);
     }
-    std::memset(v + static_cast<std::ptrdiff_t>(n) * L, 0,
-                sizeof(float) * static_cast<std::size_t>(fftSize - n) * L);
     store<P>(energies, energy);
 }
 
@@ -162,7 +160,8 @@ LANES_INLINE void butterfly(typename P::Doubles (&point)[4], typename P::Doubles
 template <class P>
 LANES_INLINE void twiddleAt(const double* stage, int32_t position, typename P::Doubles& re,
                             typename P::Doubles& im) noexcept {
-    const double* w = stage + kTwiddleGroupDoubles * (position / 2) + 2 * (position % 2);
+    // kTwiddleGroupDoubles (position / 2) + 2 (position % 2), for a position >= 0.
+    const double* w = stage + 4 * position - 2 * (position & 1);
     re = splat<P>(w[0]);
     im = splat<P>(w[kTwiddleImaginary]);
 }
@@ -214,15 +213,20 @@ template <class P>
 LANES_INLINE void twoStages(float* v, int32_t n, int32_t span, const double* stage,
                             const double* next) noexcept {
     using D = typename P::Doubles;
+    constexpr int32_t L = P::kLanes;
+    const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(n) * L;
+    const std::ptrdiff_t block = static_cast<std::ptrdiff_t>(4 * span) * L;
     for (int32_t position = 0; position < span / 2; ++position) {
         D re, im, nearRe, nearIm, farRe, farIm;
         twiddleAt<P>(stage, position, re, im);
         twiddleAt<P>(next, position, nearRe, nearIm);
         twiddleAt<P>(next, position + span / 2, farRe, farIm);
-        for (int32_t e = 2 * position; e < n; e += 4 * span) {
+        for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(2 * position) * L; at < end;
+             at += block) {
+            float* const e = v + at;  // the block's point e, first of the four
             D low[4], high[4];
-            loadPoints<P>(v, e, span, low);
-            loadPoints<P>(v, e + 2 * span, span, high);
+            loadPoints<P>(e, 0, span, low);
+            loadPoints<P>(e, 2 * span, span, high);
             butterfly<P>(low, re, im);
             butterfly<P>(high, re, im);
             D even[4] = {rounded<P>(low[0]), rounded<P>(low[1]), rounded<P>(high[0]),
@@ -233,29 +237,18 @@ LANES_INLINE void twoStages(float* v, int32_t n, int32_t span, const double* sta
             butterfly<P>(odd, farRe, farIm);
             const D first[4] = {even[0], even[1], odd[0], odd[1]};
             const D second[4] = {even[2], even[3], odd[2], odd[3]};
-            storePoints<P>(v, e, span, first);
-            storePoints<P>(v, e + 2 * span, span, second);
+            storePoints<P>(e, 0, span, first);
+            storePoints<P>(e, 2 * span, span, second);
         }
     }
 }
 
-// complexFft() for L frames with the plan's tables: the bit reversal's exchanges (the plan of
-// the per-frame pairs, whose exchanges are plain point swaps), then the stages two at a time.
+// The stages of complexFft() for L frames from `span` on (the first span of the plan's table at
+// `stage`), two at a time.
 template <class P>
-LANES_TARGET void complexFft(const FftPlan& plan, float* v) noexcept {
-    constexpr int32_t L = P::kLanes;
+LANES_INLINE void stagesFrom(const FftPlan& plan, float* v, int32_t span,
+                             const double* stage) noexcept {
     const int32_t n = plan.size;
-    const int32_t* swap = plan.exchanges.get();
-    for (int32_t p = 0; p < plan.exchangeCount; ++p) {
-        float* a = v + static_cast<std::ptrdiff_t>(swap[2 * p]) * L;
-        float* b = v + static_cast<std::ptrdiff_t>(swap[2 * p + 1]) * L;
-        float point[2 * L];
-        std::memcpy(point, a, sizeof point);
-        std::memcpy(a, b, sizeof point);
-        std::memcpy(b, point, sizeof point);
-    }
-    const double* stage = plan.stageTwiddles.get();
-    int32_t span = 2;
     for (; 2 * span < n; span *= 4) {
         const double* next = stage + stageTwiddleDoubles(span);
         twoStages<P>(v, n, span, stage, next);
@@ -266,17 +259,99 @@ LANES_TARGET void complexFft(const FftPlan& plan, float* v) noexcept {
     }
 }
 
+// complexFft() for L frames of v: the bit reversal's exchanges (a plan of point swaps), then the
+// stages two at a time.
+template <class P>
+LANES_INLINE void complexFft(const FftPlan& plan, float* v) noexcept {
+    constexpr int32_t L = P::kLanes;
+    const int32_t* swap = plan.exchanges.get();
+    for (int32_t p = 0; p < plan.exchangeCount; ++p) {
+        float* a = v + static_cast<std::ptrdiff_t>(swap[2 * p]) * L;
+        float* b = v + static_cast<std::ptrdiff_t>(swap[2 * p + 1]) * L;
+        float point[2 * L];
+        std::memcpy(point, a, sizeof point);
+        std::memcpy(a, b, sizeof point);
+        std::memcpy(b, point, sizeof point);
+    }
+    stagesFrom<P>(plan, v, 2, plan.stageTwiddles.get());
+}
+
+// The point p of L conditioned frames of n samples each (element e of frame l at frame[e L + l],
+// and frame[n L + l] zero when n is odd), as (re, im): zero past the frames' samples.
+template <class P>
+LANES_INLINE void framePoint(const float* frame, int32_t points, int32_t p, typename P::Doubles& re,
+                             typename P::Doubles& im) noexcept {
+    constexpr int32_t L = P::kLanes;
+    if (p < points) {
+        re = load<P>(frame + static_cast<std::ptrdiff_t>(2 * p) * L);
+        im = load<P>(frame + static_cast<std::ptrdiff_t>(2 * p + 1) * L);
+    } else {
+        re = splat<P>(0.0);
+        im = splat<P>(0.0);
+    }
+}
+
+// complexFft() of L conditioned frames of n samples (as framePoint reads them) zero-filled to the
+// plan's size N >= kFusedFirstStageSize, into v: the bit reversal and the stages of spans 2 and 4
+// in one pass, each group of four points of v taken from where the reversal finds them, then the
+// other stages. Positions 4 t ... 4 t + 3 of the M = N / 2 points hold, after the reversal, the
+// points u, u + M / 2, u + M / 4 and u + 3 M / 4, u being t with its bits reversed (of M / 4):
+// the first stage pairs the first two and the last two, the second stage the results, as
+// twoStages() computes them.
+template <class P>
+LANES_INLINE void fusedComplexFft(const FftPlan& plan, int32_t n, const float* frame,
+                                  float* v) noexcept {
+    using D = typename P::Doubles;
+    constexpr int32_t L = P::kLanes;
+    const int32_t quarter = plan.size / 8;  // M / 4: the groups of four points
+    const int32_t points = (n + 1) / 2;     // the points that hold a sample
+    const double* stage = plan.stageTwiddles.get();
+    const double* next = stage + stageTwiddleDoubles(2);
+    D re, im, nearRe, nearIm, farRe, farIm;
+    twiddleAt<P>(stage, 0, re, im);
+    twiddleAt<P>(next, 0, nearRe, nearIm);
+    twiddleAt<P>(next, 1, farRe, farIm);
+    int32_t t = 0;  // u reversed
+    for (int32_t u = 0; u < quarter; ++u) {
+        D low[4], high[4];
+        framePoint<P>(frame, points, u, low[0], low[1]);
+        framePoint<P>(frame, points, u + 2 * quarter, low[2], low[3]);
+        framePoint<P>(frame, points, u + quarter, high[0], high[1]);
+        framePoint<P>(frame, points, u + 3 * quarter, high[2], high[3]);
+        butterfly<P>(low, re, im);
+        butterfly<P>(high, re, im);
+        D even[4] = {rounded<P>(low[0]), rounded<P>(low[1]), rounded<P>(high[0]),
+                     rounded<P>(high[1])};
+        D odd[4] = {rounded<P>(low[2]), rounded<P>(low[3]), rounded<P>(high[2]),
+                    rounded<P>(high[3])};
+        butterfly<P>(even, nearRe, nearIm);
+        butterfly<P>(odd, farRe, farIm);
+        const D first[4] = {even[0], even[1], odd[0], odd[1]};
+        const D second[4] = {even[2], even[3], odd[2], odd[3]};
+        float* group = v + static_cast<std::ptrdiff_t>(8 * t) * L;
+        storePoints<P>(group, 0, 2, first);
+        storePoints<P>(group, 4, 2, second);
+        // The next u, reversed: the reversed carry runs from the top bit down.
+        int32_t bit = quarter / 2;
+        while ((t & bit) != 0) {
+            t ^= bit;
+            bit /= 2;
+        }
+        t |= bit;
+    }
+    stagesFrom<P>(plan, v, 8, next + stageTwiddleDoubles(4));
+}
+
 // realFft() for L frames: the complex transform, then the unpacking of points k and h - k
 // (h = n / 2), k = 1 ... h / 2 - 1, twiddle pair k - 1:
 //   a = 0.5 (v1 + v3, v2 - v4), b = 0.5 (v2 + v4, v3 - v1);  P = wr b.re, Q = wi b.im,
 //   R = wi b.re + wr b.im;  (v1, v2) = ((P + a.re) - Q, R + a.im), (v3, v4) = ((a.re - P) + Q,
 //   R - a.im).
 template <class P>
-LANES_TARGET void realFft(const FftPlan& plan, float* v) noexcept {
+LANES_INLINE void unpack(const FftPlan& plan, float* v) noexcept {
     using D = typename P::Doubles;
     constexpr int32_t L = P::kLanes;
     const int32_t n = plan.size;
-    complexFft<P>(plan, v);
     const D half = splat<P>(kUnpackHalf);
     const double* w = plan.unpackTwiddles.get();
     for (int32_t k = 1; k < n / 4; ++k, w += 2) {
@@ -304,35 +379,99 @@ LANES_TARGET void realFft(const FftPlan& plan, float* v) noexcept {
     std::memset(v + L, 0, sizeof(float) * L);
 }
 
-// The sums of channels kFirst ... kFirst + kCount - 1 (see mel_filterbank.h), their chains of
+// conditionFrame() and realFft() of frames l = 0 ... L - 1, frame l's samples from
+// samples + l shift: the conditioned frames into `frame` (n L floats, and L more of zeros when n
+// is odd), their half spectra into the block v of plan.size elements, frame l's raw energy into
+// energies[l]. The plan lists its exchanges as point swaps.
+template <class P>
+LANES_TARGET void transform(const int32_t* samples, int32_t shift, int32_t n, const float* window,
+                            const FftPlan& plan, float* frame, float* v, float* energies) noexcept {
+    constexpr int32_t L = P::kLanes;
+    if (plan.size >= kFusedFirstStageSize) {
+        condition<P>(samples, shift, n, window, frame, energies);
+        fusedComplexFft<P>(plan, n, frame, v);
+    } else {
+        condition<P>(samples, shift, n, window, v, energies);
+        std::memset(v + static_cast<std::ptrdiff_t>(n) * L, 0,
+                    sizeof(float) * static_cast<std::size_t>(plan.size - n) * L);
+        complexFft<P>(plan, v);
+    }
+    unpack<P>(plan, v);
+}
+
+// The sums of the channels of chain group kGroup (see mel_filterbank.h), their chains of
 // single-precision roundings side by side in registers, each lane its own frame's, stored
-// rounded as sums[c][l]. Step i of channel c's chain is bin k = firstBin[c] + i: its above share
-// while k < firstBin[c + 1], its below share while k < firstBin[c + 2]; a chain shorter than
-// the group's longest adds +0 after its end, which changes no sum (mel_filterbank.h).
-template <class P, int32_t kFirst, int32_t kCount>
+// rounded as sums[c][l]: step i of each chain adds the share its slot names, a chain shorter than
+// the group's longest adding +0 after its end, which changes no sum (mel_filterbank.h).
+template <class P, int32_t kGroup>
 LANES_INLINE void channelSums(const FilterBank& bank, const double* shares,
                               float (&sums)[kChannelCount][P::kLanes]) noexcept {
     using D = typename P::Doubles;
     constexpr int32_t L = P::kLanes;
-    const int32_t* first = bank.firstBin + kFirst;
-    int32_t steps = 0;
-    for (int32_t c = 0; c < kCount; ++c) {
-        steps = first[c + 2] - first[c] > steps ? first[c + 2] - first[c] : steps;
-    }
-    const double zeros[L] = {};
+    constexpr int32_t kFirst = kChainGroupFirst[kGroup];
+    constexpr int32_t kCount = kChainGroupFirst[kGroup + 1] - kFirst;
+    const int32_t* slot = bank.chainSlots.get() + bank.chainStart[kGroup];
     D chain[kCount];
     zero<P>(chain);
-    for (int32_t i = 0; i < steps; ++i) {
+    for (int32_t i = 0; i < bank.chainSteps[kGroup]; ++i, slot += kCount) {
         for (int32_t c = 0; c < kCount; ++c) {
-            const std::ptrdiff_t k = first[c] + i;
-            const double* term = k < first[c + 1]   ? shares + (2 * k + 1) * L
-                                 : k < first[c + 2] ? shares + 2 * k * L
-                                                    : zeros;
+            const double* term = shares + static_cast<std::ptrdiff_t>(slot[c]) * L;
             chain[c] = rounded<P>(chain[c] + loadDoubles<P>(term));
         }
     }
     for (int32_t c = 0; c < kCount; ++c) {
         store<P>(sums[kFirst + c], chain[c]);
+    }
+}
+
+// logAsFloat() of L sums floored at 1.0, into out[0 ... L - 1]: ownLog of every lane side by side,
+// its operands taken from the floats' bits as ownLogOperands takes them; a lane whose log lies
+// near a float rounding boundary then takes tableLog's.
+template <class P>
+LANES_INLINE void logLanes(const float (&sums)[P::kLanes], float* out) noexcept {
+    using D = typename P::Doubles;
+    using U = typename P::Unsigned;
+    using I = typename P::Ints;
+    using Bits = typename P::Bits;
+    constexpr int32_t L = P::kLanes;
+    U bits;
+    std::memcpy(&bits, sums, sizeof bits);
+    // Floored at 1.0: sums are never negative, and such floats order as their bits do.
+    const U below = reinterpret_cast<U>(bits < kOwnLogOneBits);
+    bits = (bits & ~below) | (below & kOwnLogOneBits);
+    const U interval = (bits >> kOwnLogIntervalShift) & kOwnLogIntervalMask;
+    const U significandBits = (bits & kOwnLogFraction) | kOwnLogOneBits;
+    const I exponent = reinterpret_cast<I>(bits >> kOwnLogFractionBits) - kOwnLogBias -
+                       reinterpret_cast<I>(interval >= kOwnLogAboveRootTwo);
+    float significand[L];
+    std::memcpy(significand, &significandBits, sizeof significand);
+    double inverse[L], hi[L], lo[L];
+    for (int32_t l = 0; l < L; ++l) {
+        const OwnLogEntry& entry = kOwnLogTable[interval[l]];
+        inverse[l] = entry.inverse;
+        hi[l] = entry.hi;
+        lo[l] = entry.lo;
+    }
+    D log;
+    ownLog<D>(load<P>(significand), P::widen(exponent), loadDoubles<P>(inverse), loadDoubles<P>(hi),
+              loadDoubles<P>(lo), log);
+    Bits logBits;
+    std::memcpy(&logBits, &log, sizeof logBits);
+    const Bits near = (logBits & kBelowFloat) - kFloatMidpoint + kLogMargin <= 2 * kLogMargin;
+    uint64_t anyNear = 0;
+    for (int32_t l = 0; l < L; ++l) {
+        anyNear |= near[l];
+    }
+    if (anyNear == 0) {
+        store<P>(out, log);
+        return;
+    }
+    float floored[L];
+    double own[L];
+    std::memcpy(floored, &bits, sizeof floored);
+    storeDoubles<P>(own, log);
+    for (int32_t l = 0; l < L; ++l) {
+        out[l] = logOfOwn(floored[l], own[l]);
     }
 }
 
@@ -354,18 +493,13 @@ LANES_TARGET void filterBank(const FilterBank& bank, double* shares, const float
         storeDoubles<P>(shares + static_cast<std::ptrdiff_t>(2 * k + 1) * L,
                         magnitude - belowShare);
     }
-    // Three groups of chains, few enough for the registers, many enough that each waits on its
-    // roundings little.
-    static_assert(8 + 8 + 10 == kChannelCount, "the groups cover every channel once");
+    static_assert(kChainGroups == 3, "a call for each group of chains");
     float rounded[kChannelCount][L];
-    channelSums<P, 0, 8>(bank, shares, rounded);
-    channelSums<P, 8, 8>(bank, shares, rounded);
-    channelSums<P, 16, 10>(bank, shares, rounded);
+    channelSums<P, 0>(bank, shares, rounded);
+    channelSums<P, 1>(bank, shares, rounded);
+    channelSums<P, 2>(bank, shares, rounded);
     for (int32_t c = 0; c < kChannelCount; ++c) {
-        for (int32_t l = 0; l < L; ++l) {
-            const float sum = rounded[c][l];
-            channels[c * L + l] = logAsFloat(sum < kChannelFloor ? kChannelFloor : sum);
-        }
+        logLanes<P>(rounded[c], channels + c * L);
     }
 }
 
@@ -400,8 +534,7 @@ LANES_TARGET void cepstrum(const CepstrumTables& tables, const float* channels, 
 // The path's kernels, for its entry in the table of paths (arithmetic_path.cpp).
 template <class P>
 constexpr LaneKernels kernelsOf() noexcept {
-    return LaneKernels{P::kLanes,  condition<P>,  complexFft<P>,
-                       realFft<P>, filterBank<P>, cepstrum<P>};
+    return LaneKernels{P::kLanes, transform<P>, filterBank<P>, cepstrum<P>};
 }
 
 }  // namespace lanes

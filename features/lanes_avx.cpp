@@ -17,6 +17,7 @@ struct Avx {
     typedef __m256d Doubles;
     typedef int32_t Ints __attribute__((vector_size(16)));
     typedef uint32_t Unsigned __attribute__((vector_size(16)));
+    typedef uint64_t Bits __attribute__((vector_size(32)));
     LANES_TARGET static Doubles splat(double x) noexcept { return _mm256_set1_pd(x); }
     LANES_TARGET static Doubles load(const float* p) noexcept {
         return _mm256_cvtps_pd(_mm_loadu_ps(p));

@@ -23,6 +23,7 @@ struct Avx512 {
     typedef __m512d Doubles;
     typedef int32_t Ints __attribute__((vector_size(32)));
     typedef uint32_t Unsigned __attribute__((vector_size(32)));
+    typedef uint64_t Bits __attribute__((vector_size(64)));
     LANES_TARGET static Doubles splat(double x) noexcept { return _mm512_set1_pd(x); }
     LANES_TARGET static Doubles load(const float* p) noexcept {
         return _mm512_cvtps_pd(_mm256_loadu_ps(p));

@@ -16,6 +16,7 @@ struct Neon {
     typedef float64x2_t Doubles;
     typedef int32_t Ints __attribute__((vector_size(8)));
     typedef uint32_t Unsigned __attribute__((vector_size(8)));
+    typedef uint64_t Bits __attribute__((vector_size(16)));
     static Doubles splat(double x) noexcept { return vdupq_n_f64(x); }
     static Doubles load(const float* p) noexcept { return vcvt_f64_f32(vld1_f32(p)); }
     static void store(float* p, Doubles d) noexcept { vst1_f32(p, vcvt_f32_f64(d)); }

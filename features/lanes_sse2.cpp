@@ -18,6 +18,7 @@ struct Sse2 {
     typedef __m128d Doubles;
     typedef int32_t Ints __attribute__((vector_size(8)));
     typedef uint32_t Unsigned __attribute__((vector_size(8)));
+    typedef uint64_t Bits __attribute__((vector_size(16)));
     static Doubles splat(double x) noexcept { return _mm_set1_pd(x); }
     static Doubles load(const float* p) noexcept {
         return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));

@@ -74,6 +74,37 @@ bool prepareFilterBankScratch(const FilterBank& bank, FilterBankScratch& scratch
 }
 
 namespace {
+// The slots of the chains across frames (the header's layout).
+bool planChainSlots(FilterBank& bank) noexcept {
+    const int32_t* first = bank.firstBin;
+    const int32_t zeroSlot = 2 * bank.halfSize;
+    std::size_t total = 0;
+    for (int32_t g = 0; g < kChainGroups; ++g) {
+        int32_t steps = 0;
+        for (int32_t c = kChainGroupFirst[g]; c < kChainGroupFirst[g + 1]; ++c) {
+            steps = std::max(steps, first[c + 2] - first[c]);
+        }
+        bank.chainSteps[g] = steps;
+        bank.chainStart[g] = static_cast<int32_t>(total);
+        total += static_cast<std::size_t>(steps) *
+                 static_cast<std::size_t>(kChainGroupFirst[g + 1] - kChainGroupFirst[g]);
+    }
+    bank.chainSlots = allocateBuffer<int32_t>(total);
+    if (!bank.chainSlots) {
+        return false;
+    }
+    for (int32_t g = 0; g < kChainGroups; ++g) {
+        int32_t* slot = bank.chainSlots.get() + bank.chainStart[g];
+        for (int32_t i = 0; i < bank.chainSteps[g]; ++i) {
+            for (int32_t c = kChainGroupFirst[g]; c < kChainGroupFirst[g + 1]; ++c) {
+                const int32_t k = first[c] + i;
+                *slot++ = k < first[c + 1] ? 2 * k + 1 : k < first[c + 2] ? 2 * k : zeroSlot;
+            }
+        }
+    }
+    return true;
+}
+
 // Lays out the planes of shares for the side-by-side channel sums.
 bool planChannelSums(FilterBank& bank) noexcept {
     const int16_t* above = bank.channelAbove.get();
@@ -92,6 +123,9 @@ bool planChannelSums(FilterBank& bank) noexcept {
         bank.registerSteps[c / 4] = steps;
     }
     bank.sumSteps = steps;
+    if (!planChainSlots(bank)) {
+        return false;
+    }
     const std::size_t slots = static_cast<std::size_t>(steps) * kShareStride;
     bank.planeSlots = slots + 1;
     const auto dropped = static_cast<int32_t>(slots);

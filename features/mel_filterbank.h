@@ -46,6 +46,13 @@ constexpr int32_t kShareStride = 28;
 constexpr int32_t kShareRegisters = kShareStride / 4;  // AVX registers of four slots per step
 constexpr int32_t kSharePlanes = 2;                    // frames whose sums can run together
 
+// The kernels across frames keep bin k's below share at slot 2 k and its above share at 2 k + 1,
+// bin by bin, and a zero at slot 2 N / 2; they run the chains in groups of adjacent channels,
+// few enough for the registers, many enough that each chain waits on its roundings little:
+// group g holds channels kChainGroupFirst[g] ... kChainGroupFirst[g + 1] - 1.
+constexpr int32_t kChainGroups = 3;
+constexpr int32_t kChainGroupFirst[kChainGroups + 1] = {0, 8, 16, kChannelCount};
+
 // One rate's filterbank tables: built once per call, then only read. Bins index from 0.
 struct FilterBank {
     int32_t halfSize = 0;              // N / 2, the bins the tables cover
@@ -63,6 +70,13 @@ struct FilterBank {
     // [c]: the first bin whose channelAbove is c or more (N / 2 where none is), c = 0 ... 27:
     // channel c's sum runs over bins firstBin[c] ... firstBin[c + 2] - 1.
     int32_t firstBin[kChannelCount + 2] = {};
+    // The slots the chains of a group read across frames: group g takes chainSteps[g] steps (its
+    // longest chain), step i of the chain of its channel c (counted from the group's first)
+    // reading chainSlots[chainStart[g] + i * width + c], width the group's channels; a chain
+    // shorter than its group's reads the zero slot after its end.
+    int32_t chainSteps[kChainGroups] = {};
+    int32_t chainStart[kChainGroups] = {};
+    WorkBuffer<int32_t> chainSlots;
 };
 
 // The per-call scratch of applyFilterBank: kSharePlanes planes of bank.planeSlots shares. The

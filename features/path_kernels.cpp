@@ -11,5 +11,9 @@ const FrameKernels kPairKernels = {
 };
 
 std::size_t laneShareDoubles(const FilterBank& bank, int32_t lanes) noexcept {
-    return 2 * static_cast<std::size_t>(bank.halfSize) * static_cast<std::size_t>(lanes);
+    return (2 * static_cast<std::size_t>(bank.halfSize) + 1) * static_cast<std::size_t>(lanes);
+}
+
+std::size_t laneFrameFloats(int32_t n, int32_t lanes) noexcept {
+    return static_cast<std::size_t>(n + n % 2) * static_cast<std::size_t>(lanes);
 }

@@ -42,19 +42,15 @@ struct FrameKernels {
 struct LaneKernels {
     int32_t lanes;  // L, the frames side by side
 
-    // conditionFrame() for frames l = 0 ... L - 1, frame l's samples from samples + l shift, into
-    // the block v of fftSize elements; frame l's raw energy into energies[l].
-    void (*condition)(const int32_t* samples, int32_t shift, int32_t n, const float* window,
-                      int32_t fftSize, float* v, float* energies) noexcept;
-
-    // complexFft() of each frame of the block, with a plan of FftExchanges::kPointSwaps.
-    void (*complexFft)(const FftPlan& plan, float* v) noexcept;
-
-    // realFft() of each frame of the block, with a plan of FftExchanges::kPointSwaps.
-    void (*realFft)(const FftPlan& plan, float* v) noexcept;
+    // conditionFrame() and realFft() of frames l = 0 ... L - 1, frame l's samples from
+    // samples + l shift: the conditioned frames into `frame` (n L floats, and L more when n is
+    // odd, which stay zero), their half spectra into the block v of plan.size elements, frame l's
+    // raw energy into energies[l]. The plan lists its exchanges as FftExchanges::kPointSwaps.
+    void (*transform)(const int32_t* samples, int32_t shift, int32_t n, const float* window,
+                      const FftPlan& plan, float* frame, float* v, float* energies) noexcept;
 
     // applyFilterBank() of each frame of the block into channels (26 L values); `shares` is
-    // laneShareDoubles() doubles of scratch.
+    // laneShareDoubles() doubles of scratch, the last L of them (the zero slot) zero.
     void (*filterBank)(const FilterBank& bank, double* shares, const float* v,
                        float* channels) noexcept;
 
@@ -71,8 +67,13 @@ struct PathKernels {
     const LaneKernels* lanes;  // null for a per-frame path
 };
 
-// The doubles of a filterbank scratch for `lanes` frames: both shares of every bin of each.
+// The doubles of a filterbank scratch for `lanes` frames: both shares of every bin of each, and
+// the zero slot (mel_filterbank.h).
 std::size_t laneShareDoubles(const FilterBank& bank, int32_t lanes) noexcept;
+
+// The floats of a transform's conditioned frames for `lanes` frames of n samples, an odd n's
+// last point completed by a zero.
+std::size_t laneFrameFloats(int32_t n, int32_t lanes) noexcept;
 
 // Each path's kernels, defined by its translation unit where the build has it.
 extern const FrameKernels kPairKernels;  // the stages' own functions: every machine

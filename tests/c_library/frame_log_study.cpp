@@ -1,12 +1,16 @@
-// The per-frame logs (the log energy and the channel logs) are float(log(double(x))) of a float x
-// that the data decides. For every positive finite float x: whether the double one ulp above or
-// below the correctly rounded log x rounds to another float (how often a one-ulp difference in
-// log changes a kept value), and that logAsFloat gives the float of the correctly rounded log.
+// The per-frame logs (the log energy and the channel logs) are float(log x) of a float x that the
+// data decides. For every positive finite float x: whether the double one ulp above or below the
+// correctly rounded log x rounds to another float (how often a one-ulp difference in log changes
+// a kept value), how far the extraction's own log (ownLog) lies from the C library's, and that
+// logAsFloat gives the float of the correctly rounded log.
 //
 //   frame_log_study
 //
-// Only an x whose log lies within a few ulps of a float rounding boundary can be either, so the C
-// library's log finds the candidates and MPFR decides them. Exits non-zero if logAsFloat misses.
+// Only an x whose log lies within a few ulps of a float rounding boundary can be fragile, so the
+// C library's log finds the candidates and MPFR decides them; every other x takes the float of
+// the library's log, which lies within an ulp of the exact one. ownLog lying within 3 ulps of the
+// library's, every x that logAsFloat hands to tableLog is a candidate. Exits non-zero if
+// logAsFloat misses anywhere or ownLog strays further.
 #include <mpfr.h>
 
 #include <algorithm>
@@ -54,16 +58,42 @@ bool nearBoundary(double y) {
     return (bits & kBelowFloat) - kMidpoint + kReach <= 2 * kReach;
 }
 
+// How many ulps of double apart two doubles of one sign are.
+uint64_t ulpsApart(double a, double b) {
+    int64_t ia = 0;
+    int64_t ib = 0;
+    std::memcpy(&ia, &a, sizeof ia);
+    std::memcpy(&ib, &b, sizeof ib);
+    return static_cast<uint64_t>(ia > ib ? ia - ib : ib - ia);
+}
+
+constexpr uint64_t kOwnLogReach = 3;  // ulps from the library's log that ownLog may lie
+
 struct Findings {
     std::vector<uint32_t> candidates;
+    uint64_t ownLogFarthest = 0;  // ulps between ownLog and the library's log, at most
+    long ownLogStrays = 0;        // floats whose ownLog lies further than kOwnLogReach
+    long missed = 0;              // floats away from a boundary whose logAsFloat is wrong
 };
 
 void scan(uint32_t first, uint32_t last, Findings& findings) {
     for (uint32_t bits = first; bits < last; ++bits) {
         float x = 0;
         std::memcpy(&x, &bits, sizeof x);
-        if (nearBoundary(std::log(static_cast<double>(x)))) {
+        const double library = std::log(static_cast<double>(x));
+        if (x >= kSmallestNormalFloat && library != 0.0) {
+            const OwnLogOperands operands = ownLogOperands(x);
+            const OwnLogEntry& entry = *operands.entry;
+            double own = 0.0;
+            ownLog(operands.significand, operands.exponent, entry.inverse, entry.hi, entry.lo, own);
+            const uint64_t apart = own == library ? 0 : ulpsApart(own, library);
+            findings.ownLogFarthest = std::max(findings.ownLogFarthest, apart);
+            findings.ownLogStrays += apart > kOwnLogReach ? 1 : 0;
+        }
+        if (nearBoundary(library)) {
             findings.candidates.push_back(bits);
+        } else if (logAsFloat(x) != static_cast<float>(library)) {
+            ++findings.missed;
         }
     }
 }
@@ -86,7 +116,12 @@ int main() {
     long fragileAll = 0;
     long fragileFromOne = 0;
     long missed = 0;
+    uint64_t ownLogFarthest = 0;
+    long ownLogStrays = 0;
     for (const Findings& f : findings) {
+        missed += f.missed;
+        ownLogFarthest = std::max(ownLogFarthest, f.ownLogFarthest);
+        ownLogStrays += f.ownLogStrays;
         for (const uint32_t bits : f.candidates) {
             float x = 0;
             std::memcpy(&x, &bits, sizeof x);
@@ -111,6 +146,10 @@ int main() {
                 candidates, fragileAll, all / static_cast<double>(std::max(fragileAll, 1L)));
     std::printf("floats >= 1: %.0f, %ld fragile (1 in %.3g)\n", fromOne, fragileFromOne,
                 fromOne / static_cast<double>(std::max(fragileFromOne, 1L)));
+    std::printf(
+        "ownLog lies at most %llu ulps from the C library's log, further than %llu in %ld\n",
+        static_cast<unsigned long long>(ownLogFarthest),
+        static_cast<unsigned long long>(kOwnLogReach), ownLogStrays);
     std::printf("logAsFloat differs from the correctly rounded float in %ld\n", missed);
-    return missed == 0 ? 0 : 1;
+    return missed == 0 && ownLogStrays == 0 ? 0 : 1;
 }

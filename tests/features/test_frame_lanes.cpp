@@ -72,67 +72,57 @@ std::vector<float> literalVector(const std::vector<float>& values) {
     return v;
 }
 
-// Frames overlapping as the extraction's do, at window lengths that leave every remainder of 2,
-// 4 and 8, each inside a larger transform so that the zero fill is checked too.
-TEST_P(LanePath, ConditioningGivesTheLiteralBits) {
+// Frames overlapping as the extraction's do through the conditioning and the transform: window
+// lengths that leave every remainder of 2, 4 and 8, each in transforms of the smallest size that
+// holds it and larger ones, so that the zero fill meets every stage; some lanes silent, some at
+// the loudest value, the rest random. The conditioned frames' buffer holds garbage where the
+// transform must write, and the zero of an odd window's last point, as the extraction leaves it.
+TEST_P(LanePath, TransformGivesTheLiteralBits) {
     SKIP_UNLESS_PATH(GetParam());
     const int32_t lanes = this->lanes();
     std::mt19937 random(21u);
     std::uniform_int_distribution<int32_t> value(INT32_MIN, INT32_MAX);
-    for (int32_t n : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 160, 220, 320, 441, 884, 961}) {
-        const int32_t shift = n / 2 + 1;
-        const int32_t fftSize = 2 * n;
-        std::vector<int32_t> samples(static_cast<std::size_t>((lanes - 1) * shift + n));
-        for (int32_t& s : samples) {
-            s = value(random);
+    for (int32_t n : {2,  3,  4,  5,  6,   7,   8,   9,   10,  11,  13,  16,
+                      17, 31, 32, 33, 160, 220, 256, 320, 441, 884, 961, 200000}) {
+        int32_t smallest = 2;
+        while (smallest < n) {
+            smallest *= 2;
         }
-        std::vector<float> window(static_cast<std::size_t>(n));
-        buildHammingWindow(n, window.data());
-        std::vector<float> block(static_cast<std::size_t>(fftSize * lanes), 99.0f);
-        std::vector<float> energies(static_cast<std::size_t>(lanes));
-        kernels().condition(samples.data(), shift, n, window.data(), fftSize, block.data(),
-                            energies.data());
-        for (int32_t l = 0; l < lanes; ++l) {
-            std::vector<float> literal(static_cast<std::size_t>(fftSize) + 1);
-            const float energy =
-                literal::conditionFrame(samples.data() + l * shift, n, fftSize, literal.data());
-            const std::vector<float> lane = laneOf(block, lanes, l);
-            EXPECT_EQ(energies[static_cast<std::size_t>(l)], energy) << n << " lane " << l;
-            EXPECT_EQ(std::memcmp(lane.data(), literal.data() + 1, lane.size() * sizeof(float)), 0)
-                << n << " lane " << l;
-        }
-    }
-}
-
-// Both transforms at every size from 2 on, the lanes holding random values, values with zeros of
-// both signs, and zeros only (whose signs show that every product was formed as written).
-TEST_P(LanePath, TransformsGiveTheLiteralBits) {
-    SKIP_UNLESS_PATH(GetParam());
-    const int32_t lanes = this->lanes();
-    for (int32_t n = 2; n <= 262144; n *= 2) {
-        const auto size = static_cast<std::size_t>(n);
-        std::vector<std::vector<float>> frames;
-        for (int32_t l = 0; l < lanes; ++l) {
-            const auto seed = static_cast<uint32_t>(n + l);
-            frames.push_back(randomValues(size, seed, l % 3 == 2 ? 0.0f : 1e4f, l % 3 != 0));
-        }
-        FftPlan plan;
-        ASSERT_TRUE(buildFftPlan(n, FftExchanges::kPointSwaps, plan));
-        std::vector<float> complexBlock = blockOf(frames);
-        kernels().complexFft(plan, complexBlock.data());
-        std::vector<float> realBlock = blockOf(frames);
-        kernels().realFft(plan, realBlock.data());
-        for (int32_t l = 0; l < lanes; ++l) {
-            std::vector<float> literal = literalVector(frames[static_cast<std::size_t>(l)]);
-            literal::complexFft(literal.data(), n);
-            ASSERT_EQ(laneOf(complexBlock, lanes, l),
-                      std::vector<float>(literal.begin() + 1, literal.end()))
-                << "complex " << n << " lane " << l;
-            literal = literalVector(frames[static_cast<std::size_t>(l)]);
-            literal::realFft(literal.data(), n);
-            const std::vector<float> lane = laneOf(realBlock, lanes, l);
-            ASSERT_EQ(std::memcmp(lane.data(), literal.data() + 1, size * sizeof(float)), 0)
-                << "real " << n << " lane " << l;
+        for (int32_t fftSize : {smallest, 2 * smallest, 8 * smallest}) {
+            if (fftSize > 262144) {
+                continue;
+            }
+            SCOPED_TRACE(::testing::Message() << "n " << n << ", N " << fftSize);
+            const int32_t shift = n / 2 + 1;
+            std::vector<int32_t> samples(static_cast<std::size_t>((lanes - 1) * shift + n));
+            for (int32_t& s : samples) {
+                s = value(random);
+            }
+            // Lane 1 silent (256 keeps only zero bits), the last one at -128 throughout.
+            std::fill(samples.begin() + shift, samples.begin() + shift + n, 256);
+            std::fill(samples.end() - n, samples.end(), -128);
+            std::vector<float> window(static_cast<std::size_t>(n));
+            buildHammingWindow(n, window.data());
+            FftPlan plan;
+            ASSERT_TRUE(buildFftPlan(fftSize, FftExchanges::kPointSwaps, plan));
+            const std::size_t frameFloats = laneFrameFloats(n, lanes);
+            std::vector<float> frame(frameFloats, 99.0f);
+            std::fill(frame.end() - lanes, frame.end(), n % 2 == 1 ? 0.0f : 99.0f);
+            std::vector<float> block(static_cast<std::size_t>(fftSize * lanes), 99.0f);
+            std::vector<float> energies(static_cast<std::size_t>(lanes));
+            kernels().transform(samples.data(), shift, n, window.data(), plan, frame.data(),
+                                block.data(), energies.data());
+            for (int32_t l = 0; l < lanes; ++l) {
+                std::vector<float> literal(static_cast<std::size_t>(fftSize) + 1);
+                const float energy =
+                    literal::conditionFrame(samples.data() + l * shift, n, fftSize, literal.data());
+                literal::realFft(literal.data(), fftSize);
+                const std::vector<float> lane = laneOf(block, lanes, l);
+                ASSERT_EQ(energies[static_cast<std::size_t>(l)], energy) << "lane " << l;
+                ASSERT_EQ(std::memcmp(lane.data(), literal.data() + 1, lane.size() * sizeof(float)),
+                          0)
+                    << "lane " << l;
+            }
         }
     }
 }
@@ -150,9 +140,11 @@ TEST_P(LanePath, FilterBankGivesTheLiteralBits) {
         }
         FilterBank bank;
         ASSERT_TRUE(buildFilterBank(fftSize, period, bank));
-        // Scratch that the kernel must write before it reads: NaN would reach the channels.
+        // Scratch that the kernel must write before it reads: NaN would reach the channels. Its
+        // zero slot stays as the extraction leaves it.
         std::vector<double> shares(laneShareDoubles(bank, lanes),
                                    std::numeric_limits<double>::quiet_NaN());
+        std::fill(shares.end() - lanes, shares.end(), 0.0);
         for (float scale : {5e4f, 3.0f, 0.05f}) {
             SCOPED_TRACE(::testing::Message() << "period " << period << ", scale " << scale);
             std::vector<std::vector<float>> spectra;
