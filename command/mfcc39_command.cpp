@@ -241,6 +241,13 @@ void addChannelOption(CLI::App& command, Arguments& arguments) {
 }
 
 void addCorpusOptions(CLI::App& command, Arguments& arguments) {
+    command.footer(
+        "Examples. A folder as NumPy arrays: mfcc39 corpus corpus/wav corpus/features --format "
+        "npy. A data directory in and out: mfcc39 corpus data/train data/train_mfcc39. A job "
+        "array: mfcc39 corpus data/train out --shard $SLURM_ARRAY_TASK_ID/16 in each task, then "
+        "mfcc39 combine out once all are done. Reading the archive and the statistics back: "
+        "mfcc39.read_scp(\"out/feats.scp\") in Python, mfcc39_read_ark('out/cmvn.scp') in "
+        "MATLAB and Octave.");
     command
         .add_option("INPUT", arguments.input.path,
                     "a folder (walked for audio files), a list file (one path a line), one audio "
