@@ -7,8 +7,15 @@
 #
 #   sbatch --array=1-K [--cpus-per-task=W] examples/mfcc39_corpus.slurm INPUT OUTDIR [FORMAT]
 #
-# INPUT is a folder or a text file listing one audio file per line, OUTDIR the folder for the
-# feature files, FORMAT mat (the default), npy or ark. The nodes need the command alone, no host:
+# INPUT is a folder, a text file listing one audio file per line, or a data directory (a folder
+# holding wav.scp), OUTDIR the folder for the feature files, FORMAT mat (the default; ark for a
+# data directory), npy or ark. After the array of a data directory, one job merges the shards into
+# feats.scp and computes the statistics:
+#
+#   jobs=$(sbatch --parsable --array=1-K examples/mfcc39_corpus.slurm data/train data/train_mfcc39)
+#   sbatch --dependency=afterany:$jobs --wrap 'mfcc39 combine data/train_mfcc39'
+#
+# The nodes need the command alone, no host:
 # mfcc39 on PATH, or MFCC39_COMMAND naming it. Give --array a range with a step of 1 (1-K or
 # 0-(K-1)); each task uses its --cpus-per-task processors as threads.
 #SBATCH --job-name=mfcc39_corpus
@@ -22,9 +29,11 @@ fi
 : "${SLURM_ARRAY_TASK_ID:?submit this script as a job array: sbatch --array=1-K ...}"
 shard=$((SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN + 1))
 shards=$((SLURM_ARRAY_TASK_MAX - SLURM_ARRAY_TASK_MIN + 1))
-workers=()
+options=()
 if [ -n "${SLURM_CPUS_PER_TASK:-}" ]; then
-    workers=(--workers "$SLURM_CPUS_PER_TASK")
+    options=(--workers "$SLURM_CPUS_PER_TASK")
 fi
-exec "${MFCC39_COMMAND:-mfcc39}" corpus "$1" "$2" --format "${3:-mat}" --shard "$shard/$shards" \
-    "${workers[@]}"
+if [ $# -eq 3 ]; then
+    options+=(--format "$3")
+fi
+exec "${MFCC39_COMMAND:-mfcc39}" corpus "$1" "$2" --shard "$shard/$shards" "${options[@]}"

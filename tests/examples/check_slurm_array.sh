@@ -131,7 +131,7 @@ cat "$scratch"/log/task_*.log
 # The same feature files, byte for byte, and nothing else but the reports and the runs' records.
 diff -r -x '*.tsv' -x .mfcc39 "$scratch/serial" "$scratch/array"
 # The shards' reports list every file once, with the serial run's status and digest.
-rows() { tail -q -n +2 "$@" | cut -f 1,3,10 | sort; }
+rows() { tail -q -n +2 "$@" | cut -f 1,4,11 | sort; }  # file, status, sha256
 for k in $(seq 1 $tasks); do
     test -f "$scratch/array/mfcc39_corpus_shard_${k}_of_$tasks.tsv"
 done
@@ -141,4 +141,24 @@ if ! diff <(rows "$scratch"/array/mfcc39_corpus_shard_*_of_$tasks.tsv) \
     exit 1
 fi
 test "$(find "$scratch/array" -name '*.npy' | wc -l)" -eq 12
-echo "check_slurm_array: $tasks tasks gave the serial run's outputs"
+
+# A data directory of the same files, its array then one combine job after it: the data directory
+# of one serial run, byte for byte in its statistics and its sizes.
+mkdir -p "$scratch/data"
+find "$scratch/corpus" -name '*.wav' | sort | awk '{ printf "rec%02d %s\n", NR, $0 }' \
+    >"$scratch/data/wav.scp"
+awk '{ print $1, "spk" (NR % 2) }' "$scratch/data/wav.scp" >"$scratch/data/utt2spk"
+array=$(MFCC39_COMMAND=$command sbatch --parsable --array=1-$tasks --chdir="$scratch" \
+    --output="$scratch/log/data_%a.log" "$source_dir/examples/mfcc39_corpus.slurm" \
+    "$scratch/data" "$scratch/data_array")
+if ! sbatch --wait --dependency="afterany:$array" --chdir="$scratch" \
+        --output="$scratch/log/combine.log" --wrap "'$command' combine '$scratch/data_array'"; then
+    echo "the combine job failed; its logs:" >&2
+    tail -n 20 "$scratch"/log/data_*.log "$scratch/log/combine.log" >&2
+    exit 1
+fi
+"$command" corpus "$scratch/data" "$scratch/data_serial" --quiet
+cmp "$scratch/data_serial/cmvn.ark" "$scratch/data_array/cmvn.ark"
+cmp "$scratch/data_serial/utt2num_frames" "$scratch/data_array/utt2num_frames"
+test "$(cut -d ' ' -f 1 "$scratch/data_array/feats.scp")" = "$(cut -d ' ' -f 1 "$scratch/data/wav.scp")"
+echo "check_slurm_array: $tasks tasks gave the serial run's outputs, and combine its data directory"
