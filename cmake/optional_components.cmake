@@ -63,12 +63,14 @@ mfcc39_component(MEMCHECK "memcheck of the Octave module" NEEDS
     MFCC39_WITH_OCTAVE_TESTS "the tests in Octave" VALGRIND "valgrind"
     Python3_Interpreter_FOUND "python3" NOT_HERE "${no_tests}")
 # The corpus engine and the command mfcc39 link the libraries that cmake/components.txt names for
-# the command: libsndfile decodes, libmatio writes MAT-files, OpenSSL's libcrypto digests, CLI11
-# parses the command's options. Each is found through pkg-config, as PkgConfig::<name>; the Debian
-# package that provides it is named when it is missing.
+# the command: libsndfile decodes, libmatio writes MAT-files, OpenSSL's libcrypto digests,
+# libutf8proc folds names as file systems do, CLI11 parses the command's options. Each is found
+# through pkg-config, as PkgConfig::<name>; the Debian package that provides it is named when it
+# is missing.
 set(mfcc39_provider_sndfile libsndfile1-dev)
 set(mfcc39_provider_matio libmatio-dev)
 set(mfcc39_provider_libcrypto libssl-dev)
+set(mfcc39_provider_libutf8proc libutf8proc-dev)
 set(mfcc39_provider_CLI11 libcli11-dev)
 find_package(PkgConfig QUIET)
 find_package(Threads QUIET)

@@ -8,9 +8,10 @@
 // has a key (CorpusInput); the files are taken in the order of the bytes of their keys (LC_ALL=C
 // sort's), the same on every platform and locale; shard k of K takes files k, k + K, ... Each
 // output lies under OUTDIR at KEY.npy or KEY.mat; never outside OUTDIR, never through a symlink,
-// never onto an input. Two files with one key (a.wav and a.flac) fail but the first, as duplicates;
-// for 'ark', a key with whitespace or a control byte, or that is not valid UTF-8, fails its file,
-// since an index could not hold it.
+// never onto an input. Two files with one key (a.wav and a.flac) fail but the first, as duplicates,
+// and so do output files that differ only in letter case or Unicode normalisation, which a file
+// system that folds names holds as one; for 'ark', a key with whitespace or a control byte, or
+// that is not valid UTF-8, fails its file, since an index could not hold it.
 //
 // Every output is written under an unpredictable temporary name, created exclusively, and renamed
 // once complete; every write is checked. A rerun skips a file whose output was made from this very

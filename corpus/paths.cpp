@@ -1,6 +1,7 @@
 #include "paths.h"
 
 #include <unistd.h>
+#include <utf8proc.h>
 
 #include <cstdlib>
 #include <memory>
@@ -155,6 +156,26 @@ std::vector<std::string> audioExtensions() {
 std::string withExtension(const std::string& path, const std::string& extension) {
     const std::size_t dot = extensionStart(path);
     return (dot == std::string::npos ? path : path.substr(0, dot)) + "." + extension;
+}
+
+std::string foldedName(const std::string& name) {
+    if (isValidUtf8(name)) {
+        utf8proc_uint8_t* folded = nullptr;
+        const utf8proc_ssize_t length = utf8proc_map(
+            reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
+            static_cast<utf8proc_ssize_t>(name.size()), &folded,
+            static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
+        const std::unique_ptr<utf8proc_uint8_t, void (*)(void*)> owned(folded, std::free);
+        if (length >= 0) {
+            return std::string(reinterpret_cast<const char*>(folded),
+                               static_cast<std::size_t>(length));
+        }
+    }
+    std::string folded = name;
+    for (char& c : folded) {
+        c = lowerAscii(c);
+    }
+    return folded;
 }
 
 std::string fileKey(const std::string& relative, bool keepExtension) {

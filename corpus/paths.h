@@ -67,3 +67,9 @@ std::string fileKey(const std::string& relative, bool keepExtension);
 // a good key, else the fault ("holds whitespace", "holds a control byte", "is not valid UTF-8",
 // "is empty").
 std::string keyFault(const std::string& key);
+
+// The name that file systems which fold names take `name` for: its letters case-folded and its
+// Unicode in composed form (NFC), so that "A.npy" and "a.npy", or an "é" composed and decomposed,
+// give one name, as FAT, and the default file systems of macOS and Windows, hold them. Bytes that
+// are not valid UTF-8 stay as they are, but for ASCII letters, which are folded.
+std::string foldedName(const std::string& name);

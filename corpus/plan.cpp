@@ -114,13 +114,23 @@ std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdi
                 continue;
             }
         }
-        const auto [first, added] = claimed.emplace(entry.key, i);
+        // Output files that differ only in letter case or Unicode normalisation are one file
+        // where the file system folds names: duplicates on every file system, so that a corpus
+        // gives the same outputs everywhere. An archive's keys are not files.
+        const bool files = options.format != OutputFormat::kArk;
+        const auto [first, added] = claimed.emplace(files ? foldedName(entry.key) : entry.key, i);
         if (!added) {
+            const PlanEntry& earlier = entries[first->second];
             entry.identifier = kDuplicateOutputId;
-            entry.message = "'" + entries[first->second].name + "' has the same key, " + entry.key +
-                            (options.keepExtension ? ""
-                                                   : " (--keep-extension keeps "
-                                                     "the extensions apart)");
+            entry.message =
+                earlier.key == entry.key
+                    ? "'" + earlier.name + "' has the same key, " + entry.key +
+                          (options.keepExtension ? ""
+                                                 : " (--keep-extension keeps the extensions apart)")
+                    : "its output '" + entry.outputRelative + "' and that of '" + earlier.name +
+                          "', '" + earlier.outputRelative +
+                          "', differ only in letter case or Unicode normalisation: one file "
+                          "where a file system folds names";
         }
     }
 

@@ -75,10 +75,12 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   and renamed when complete; a run that is killed leaves no partial file under a final name, and
 %   the next run removes its leftovers. A rerun skips every file whose output was made from this
 %   very input (its resolved path, device and inode, size and time) with the same options, and
-%   reports it as the run that made it did. A file that fails is recorded with its error's identifier and message and the run goes
-%   on; a file shorter than one frame gets the status 'short' and no output. Two inputs that would
-%   give the same key (a.wav and a.flac) fail but the first (mfcc39:duplicateOutput), which the
-%   message names.
+%   reports it as the run that made it did. A file that fails is recorded with its error's
+%   identifier and message and the run goes on; a file shorter than one frame gets the status
+%   'short' and no output. Two inputs that would give the same key (a.wav and a.flac) fail but the
+%   first (mfcc39:duplicateOutput), which the message names, and so do outputs that differ only in
+%   letter case or Unicode normalisation (A.mat and a.mat), one file where a file system folds
+%   names.
 %
 %   REPORT is a struct array, one element per file (of the shard), every number at full
 %   precision (as Python's mfcc39.corpus gives it; the TSV rounds the peak), with the fields

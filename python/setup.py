@@ -31,7 +31,7 @@ PACKAGE_FILES = ("pyproject.toml", "setup.py", "README.md", "MANIFEST.in")
 CORE, ENGINE = "python_core", "python_engine"
 PROJECT_FILES = ("VERSION", "LICENSE", "cmake/exact_arithmetic.txt", "cmake/components.txt")
 # The Debian packages that provide the engine's libraries.
-ENGINE_PACKAGES = "pkg-config libsndfile1-dev libmatio-dev libssl-dev"
+ENGINE_PACKAGES = "pkg-config libsndfile1-dev libmatio-dev libssl-dev libutf8proc-dev"
 DEFAULT_JOBS, MOST_JOBS = 4, 8
 
 

@@ -13,8 +13,9 @@ set -euo pipefail
 run_packages=(
     # build
     cmake ninja-build g++ pkg-config
-    # the corpus engine and the command mfcc39: decoding, MAT-files, digests, options
-    libsndfile1-dev libmatio-dev libssl-dev libcli11-dev
+    # the corpus engine and the command mfcc39: decoding, MAT-files, digests, names folded as
+    # file systems fold them, options
+    libsndfile1-dev libmatio-dev libssl-dev libutf8proc-dev libcli11-dev
     # the Octave module (octave-cli; mkoctfile and mex.h)
     octave octave-dev
     # the example's picture, drawn without a display
@@ -37,6 +38,8 @@ test_packages=(
     clang libclang-rt-14-dev valgrind python3
     # reading audio files: sox writes the test files, scipy reads back the floats stored in them
     sox python3-scipy python3-numpy
+    # a file system that folds names, for the engine's tests: FAT through FUSE, on an image
+    fusefat dosfstools
     # the Octave package: pkg install builds the module with make (and octave-dev's mkoctfile)
     make
     # whole corpora: a one-node Slurm cluster for job arrays

@@ -15,8 +15,8 @@ read_ark   the matrices of a binary archive (the features of 'ark', CMVN statist
 read_scp   the matrices an index (feats.scp, cmvn.scp) names
 
 features, frames and convert need nothing beyond numpy (the module mfcc39._core); read and corpus
-run on the corpus engine (mfcc39._engine), built where libsndfile, libmatio and OpenSSL's
-libcrypto are found, and raise ImportError saying what to install where it is missing.
+run on the corpus engine (mfcc39._engine), built where libsndfile, libmatio, OpenSSL's libcrypto
+and libutf8proc are found, and raise ImportError saying what to install where it is missing.
 
 features warns SampleWrapWarning when values wrap and SilentWaveWarning when a wave looks like
 floating-point audio passed unscaled; convert warns NarrowAudioWarning for int32 audio at 24-bit

@@ -13,9 +13,10 @@ _MOST_INT32 = 2 ** 31 - 1
 _ENGINE_MISSING = (
     "mfcc39.read and mfcc39.corpus run on the corpus engine, the module mfcc39._engine, which "
     "this installation of mfcc39 lacks: it is built only where pkg-config finds libsndfile, "
-    "libmatio and OpenSSL's libcrypto. Install them (Debian: apt-get install pkg-config "
-    "libsndfile1-dev libmatio-dev libssl-dev) and reinstall mfcc39 (python3 -m pip install "
-    "--no-build-isolation --force-reinstall ./python from the checkout). mfcc39.features, "
+    "libmatio, OpenSSL's libcrypto and libutf8proc. Install them (Debian: apt-get install "
+    "pkg-config libsndfile1-dev libmatio-dev libssl-dev libutf8proc-dev) and reinstall mfcc39 "
+    "(python3 -m pip install --no-build-isolation --force-reinstall ./python from the "
+    "checkout). mfcc39.features, "
     "mfcc39.convert and mfcc39.frames work without it.")
 
 
@@ -34,7 +35,8 @@ def engine():
         raise ImportError(
             f"mfcc39._engine, the corpus engine that mfcc39.read and mfcc39.corpus run on, is "
             f"installed but cannot be loaded: {error}. Install the libraries it was built with "
-            f"(Debian: libsndfile1, libmatio11, libssl3) or reinstall mfcc39 on this machine.",
+            f"(Debian: libsndfile1, libmatio11, libssl3, libutf8proc2) or reinstall mfcc39 on "
+            f"this machine.",
             name=name) from error
 
 

@@ -3,10 +3,12 @@ standard streams and a hung-up terminal, names that would break a message, a ful
 output. After every run, the report and the disk agree: each row's output holds the features
 its digest names, and nothing else lies in OUTDIR."""
 
+import contextlib
 import fcntl
 import os
 import pathlib
 import pty
+import shutil
 import subprocess
 import termios
 import time
@@ -285,3 +287,67 @@ def test_reading_writing_and_indexing_agree_with_the_kernel(tmp_path, extraction
         else:
             matrices = matrices_by_index(written / "mfcc39_corpus.scp")
             numpy.testing.assert_array_equal(matrices["elsewhere/x"], expected)
+
+
+# Outputs that a file system folds into one name.
+
+@contextlib.contextmanager
+def folding_file_system(folder):
+    """A FAT file system, which folds letter case, mounted at `folder` through FUSE (fusefat on
+    an image of mkfs.vfat's), unmounted and its daemon gone afterwards."""
+    for program in ("fusefat", "mkfs.vfat", "fusermount"):
+        assert shutil.which(program), f"{program} is missing: scripts/install-deps.sh installs it"
+    image = folder.with_suffix(".img")
+    with open(image, "wb") as blank:
+        blank.truncate(32 << 20)
+    subprocess.run(["mkfs.vfat", image], check=True, capture_output=True)
+    folder.mkdir()
+    daemon = subprocess.Popen(["fusefat", "-f", "-o", "rw+", image, folder],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + HOLD_TIMEOUT_SECONDS
+        while not os.path.ismount(folder):
+            assert daemon.poll() is None and time.monotonic() < deadline, "fusefat did not mount"
+            time.sleep(0.01)
+        yield folder
+    finally:
+        subprocess.run(["fusermount", "-u", folder], capture_output=True)
+        try:
+            daemon.wait(timeout=RUN_TIMEOUT_SECONDS)
+        finally:
+            if daemon.poll() is None:
+                daemon.kill()
+                daemon.wait()
+
+
+FOLDED_NAMES = [  # (what folds, the names in plan order, the one that fails, the earlier one)
+    ("letter case, on FAT", ["A.wav", "a.wav", "b.wav"], 1, 0),
+    ("NFD and NFC, here", ["b.wav", "e\u0301te\u0301.wav", "\u00e9t\u00e9.wav"], 2, 1),
+]
+
+
+@needs_root
+@pytest.mark.parametrize("names, duplicate, earlier", [case[1:] for case in FOLDED_NAMES],
+                         ids=[case[0] for case in FOLDED_NAMES])
+def test_outputs_that_a_file_system_folds_together_fail_but_the_first(tmp_path, extraction,
+                                                                     names, duplicate, earlier):
+    values = {}
+    for i, name in enumerate(names):
+        values[name] = spread_ints(5000 + 100 * i, seed=i + 1)
+        write_wav16(tmp_path / "in" / name, values[name])
+    fat = "A.wav" in names
+    with (folding_file_system(tmp_path / "fat") if fat else contextlib.nullcontext()):
+        outdir = tmp_path / ("fat/out" if fat else "out")
+        result = run(["corpus", "in", outdir, "--format", "npy", "--quiet"], cwd=tmp_path)
+        assert result.returncode == 1, result.stderr
+        rows = check_report_matches_disk(tmp_path, outdir)
+        assert [os.fsdecode(row["file"]) for row in rows] == names
+        for i, (row, name) in enumerate(zip(rows, names)):
+            if i == duplicate:
+                assert row["identifier"] == "mfcc39:duplicateOutput", row
+                assert f"'{names[earlier]}'" in row["message"], row["message"]
+            else:
+                assert row["status"] == "ok", row
+                numpy.testing.assert_array_equal(
+                    numpy.load(outdir / os.fsdecode(row["output"])),
+                    extraction(top_bytes(values[name]), RATE))

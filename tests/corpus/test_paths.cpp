@@ -66,6 +66,27 @@ TEST(Paths, DotDotGoesUpFromWhereASymlinkLeads) {
     }
 }
 
+TEST(Paths, NamesAreFoldedAsFileSystemsThatFoldNamesHoldThem) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"a.npy", "A.NPY", true},
+        {"Spk1/Utt.npy", "spk1/utt.npy", true},
+        {"\xc3\xa9.npy", "e\xcc\x81.npy", true},         // composed and decomposed
+        {"\xc3\x89.npy", "e\xcc\x81.npy", true},         // and in another case
+        {"\xc3\x84rger.npy", "\xc3\xa4rger.npy", true},  // beyond ASCII
+        {"a.npy", "b.npy", false},
+        {"\xc3\xa9.npy", "e.npy", false},
+        {"\xff A.npy", "\xff a.npy", true},  // not UTF-8: its ASCII letters alone
+        {"\xff\xc3\x84.npy", "\xff\xc3\xa4.npy", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(foldedName(c.a) == foldedName(c.b), c.same) << c.a << " and " << c.b;
+    }
+}
+
 TEST(Paths, RelativePathsBelowTheRootAndAbsoluteOnesWithoutTheirSlashOutside) {
     const struct {
         const char* root;

@@ -136,6 +136,13 @@ TEST(Plan, DuplicateOutputsFailButTheFirstInEveryShard) {
          {"x\xe9.wav", "x\x01.wav", "x.wav"},
          {"", "mfcc39:badKey", "mfcc39:badKey"}},
         {OutputFormat::kArk, {"d/a.wav", "d/a.npy.wav", "e/a.wav"}, {"", "", ""}},
+        // Outputs that a file system folds into one name: letter case, composed and decomposed
+        // letters (NFC, NFD); an archive's keys are no file names.
+        {OutputFormat::kNpy, {"a.wav", "A.wav", "b.wav"}, {"", "mfcc39:duplicateOutput", ""}},
+        {OutputFormat::kMat,
+         {"Spk/\xc3\xa9t\xc3\xa9.wav", "spk/e\xcc\x81te\xcc\x81.wav", "spk/ete.wav"},
+         {"", "", "mfcc39:duplicateOutput"}},  // spk/ete sorts before the decomposed one
+        {OutputFormat::kArk, {"a.wav", "A.wav", "b.wav"}, {"", "", ""}},
     };
     for (const auto& c : cases) {
         const auto plan = makePlan(walked(c.found), "out", "/work/out", optionsFor(c.format));
@@ -172,6 +179,18 @@ TEST(Plan, TheSecondFileOfAKeyNamesTheFirstUnlessTheExtensionsAreKept) {
             EXPECT_NE(plan[1].message.find("'s/a.flac'"), std::string::npos) << plan[1].message;
         }
     }
+}
+
+TEST(Plan, AnOutputThatAFileSystemFoldsIntoAnEarlierOneNamesItsFile) {
+    const auto plan = makePlan(walked({"x/A.wav", "X/a.wav"}), "out", "/work/out",
+                               optionsFor(OutputFormat::kNpy));
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_EQ(plan[0].identifier, "");
+    EXPECT_EQ(plan[1].identifier, "mfcc39:duplicateOutput");
+    EXPECT_EQ(plan[0].name, "X/a.wav");  // first in the order of the bytes
+    EXPECT_NE(plan[1].message.find("'x/A.npy'"), std::string::npos) << plan[1].message;
+    EXPECT_NE(plan[1].message.find("'X/a.wav'"), std::string::npos) << plan[1].message;
+    EXPECT_NE(plan[1].message.find("letter case"), std::string::npos) << plan[1].message;
 }
 
 TEST(Plan, APathListedAgainIsDoneOnceAndCounted) {
