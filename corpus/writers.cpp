@@ -107,8 +107,11 @@ bool readsBack(const std::string& path, const Expected (&expected)[kCount],
         }
     }
     const MatVariable last(Mat_VarRead(mat.get(), "source"));
-    return last && last->data != nullptr && last->data_size == sizeof(uint16_t) &&
-           std::memcmp(last->data, source.data(), source.size() * sizeof(uint16_t)) == 0;
+    // An empty source has no data to compare (and memcmp takes no null pointer).
+    return last && last->data_size == sizeof(uint16_t) &&
+           (source.empty() ||
+            (last->data != nullptr &&
+             std::memcmp(last->data, source.data(), source.size() * sizeof(uint16_t)) == 0));
 }
 }  // namespace
 
