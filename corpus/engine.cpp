@@ -76,6 +76,7 @@ class Run {
     bool openCopies(CorpusResult& result);
     bool planFiles(const CorpusInput& input, CorpusResult& result);
     bool takeOutdir(CorpusResult& result);
+    bool spareInputs(CorpusResult& result);
     void removeAllLeftovers();
     void judgeFreshness();
     bool startArchive(CorpusResult& result);
@@ -112,7 +113,8 @@ class Run {
     Archive archive_;
     bool keepArchive_ = true;
     std::vector<Freshness> freshness_;
-    InputSet inputs_;  // every input, which no output may replace
+    InputSet inputs_;                     // every input, which no output may replace
+    std::pair<dev_t, ino_t> list_{0, 0};  // the list file, when INPUT is one
     std::optional<OutputFiles> outputs_;
     std::optional<ArchiveQueue> queue_;
     Workers workers_;
@@ -179,6 +181,10 @@ bool Run::planFiles(const CorpusInput& input, CorpusResult& result) {
     optionsText_ = recordOptions(options_);
     archiveName_ = dataDirectory_ ? featsName(options_.shard, options_.shards) : name_;
     resolveInputs(plan_);
+    if (source.kind == PlanInput::Kind::kList) {
+        list_ = {source.list.device, source.list.inode};
+        inputs_.insert(list_);
+    }
     return true;
 }
 
@@ -213,6 +219,38 @@ bool Run::takeOutdir(CorpusResult& result) {
         return false;
     }
     names_.emplace(lock_.token());
+    return true;
+}
+
+bool Run::spareInputs(CorpusResult& result) {
+    // What the run writes whole at OUTDIR's top, by rename: never onto an input, the list above
+    // all, which a run asked to read it and to write its report under one name would lose.
+    std::vector<std::pair<std::string, const char*>> written = {{name_ + ".tsv", "its report"}};
+    if (archived_) {
+        written.emplace_back(archiveName_ + ".ark", "its archive");
+        written.emplace_back(archiveName_ + ".scp", "its index");
+    }
+    if (dataDirectory_) {
+        for (const std::string& name :
+             {std::string(kFeatsName) + ".scp", std::string(kUtt2NumFrames), std::string(kUtt2Dur),
+              std::string(kCmvnName) + ".ark", std::string(kCmvnName) + ".scp"}) {
+            written.emplace_back(name, "a file of its data directory");
+        }
+    }
+    for (const auto& [name, what] : written) {
+        struct stat status {};
+        if (fstatat(outFolder_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && inputs_.count({status.st_dev, status.st_ino}) != 0) {
+            const std::string path = joinPath(outdir_, name);
+            const bool list = std::make_pair(status.st_dev, status.st_ino) == list_;
+            result.outcome = CorpusOutcome::kBadInput;
+            result.error = "'" + path + "' is " + (list ? "the list" : "an input") +
+                           " of this run, and where it would write " + what +
+                           ": refused, so that it stays; give " + (list ? "the list" : "it") +
+                           " another name or place, or the run another output folder";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -581,7 +619,7 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
         return result;
     }
     judgeFreshness();
-    if (archived_ && !startArchive(result)) {
+    if (!spareInputs(result) || (archived_ && !startArchive(result))) {
         return result;
     }
     ledger_.emplace(plan_.size());

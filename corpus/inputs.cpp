@@ -238,6 +238,7 @@ bool readInput(const CorpusInput& input, const std::string& cwd, int copies, Pla
         return true;
     }
     source.kind = PlanInput::Kind::kList;
+    source.list = identityOf(status);
     const std::string folder = parentFolder(absolutePath(input.path, cwd));
     source.base = root.empty() ? folder : root;
     for (const std::string& path : listedPaths(text)) {

@@ -54,11 +54,12 @@ bool looksLikeList(const std::string& text);
 struct PlanInput {
     enum class Kind { kFolder, kList, kPaths, kDataDirectory } kind = Kind::kFolder;
     std::string root;                // kFolder: the folder as given
-    std::string rootAbsolute;        // kFolder: the folder, absolute and lexical
+    std::string rootAbsolute;        // kFolder: the folder, absolute (paths.h)
     std::vector<FoundFile> found;    // kFolder: what the walk found
     LeftOutFiles leftOut;            // kFolder: what it left out
-    std::vector<std::string> paths;  // kList, kPaths: absolute, lexical paths
-    std::string base;    // kList, kPaths: the root, absolute and lexical; kDataDirectory: the cwd
+    std::vector<std::string> paths;  // kList, kPaths: absolute paths
+    std::string base;  // kList, kPaths: the root, absolute; kDataDirectory: the cwd
+    FileIdentity list;  // kList: the list file itself, which no output may replace either
     DataDirectory data;  // kDataDirectory: what it holds, checked
 };
 

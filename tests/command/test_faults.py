@@ -351,3 +351,37 @@ def test_outputs_that_a_file_system_folds_together_fail_but_the_first(tmp_path, 
                 numpy.testing.assert_array_equal(
                     numpy.load(outdir / os.fsdecode(row["output"])),
                     extraction(top_bytes(values[name]), RATE))
+
+
+# Inputs where the run writes its own files.
+
+# (the input's place, the format, whether it is the list itself)
+INPUTS_IN_OUTDIR = [
+    ("out/mfcc39_corpus.tsv", "npy", True),
+    ("out/mfcc39_corpus.scp", "ark", True),
+    ("out/mfcc39_corpus.ark", "ark", False),  # audio, listed
+    ("out/mfcc39_corpus.tsv", "mat", False),
+]
+
+
+@pytest.mark.parametrize("place, fmt, is_list", INPUTS_IN_OUTDIR,
+                         ids=[f"{place} {fmt}" for place, fmt, _ in INPUTS_IN_OUTDIR])
+def test_an_input_where_the_run_writes_its_report_or_index_is_refused(tmp_path, place, fmt,
+                                                                       is_list):
+    make_corpus(tmp_path / "in", ["a.wav", "b.wav"])
+    (tmp_path / "out").mkdir()
+    target = tmp_path / place
+    if is_list:
+        target.write_text("../in/a.wav\n../in/b.wav\n")
+        listed = place
+    else:
+        os.link(tmp_path / "in" / "b.wav", target)  # the same file under the engine's name
+        (tmp_path / "list.txt").write_text(f"in/a.wav\n{place}\n")
+        listed = "list.txt"
+    before = target.read_bytes()
+    result = run(["corpus", listed, "out", "--format", fmt, "--json", "--quiet"], cwd=tmp_path)
+    assert result.returncode == 2, result.stderr
+    assert b'"identifier":"mfcc39:badInput"' in result.stdout, result.stdout
+    assert place.encode() in result.stderr and b"refused" in result.stderr, result.stderr
+    assert target.read_bytes() == before, "the input stays as it was"
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == [".mfcc39", target.name]
