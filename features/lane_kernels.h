@@ -16,8 +16,21 @@
 //       kSampleGroup, sampleGroup(p, shift, group)  the 16-bit samples (see toSample16) at
 //                         p[j] of the L frames, frame l from p + l shift, as group[j], j = 0 ...
 //                         kSampleGroup - 1: a transposition of loads, far cheaper than gathering;
-//       sqrt(d)           the correctly rounded square root of each lane.
+//       sqrt(d)           the correctly rounded square root of each lane;
+//       Floats            a vector of L floats (GNU vector extensions: + - * lane by lane);
+//       splatFloats(x), widenFloats(f), narrow(d)  x in every float lane, f's lanes widened
+//       (exactly),
+//                         d's lanes rounded to floats.
 // (The conversions through intrinsics: GCC 12 splits __builtin_convertvector's widening.)
+//
+// The kernels transform conditioned frames alone. Their values, and every value their transform
+// stores, are finite and never -0 (a conditioned value is a positive window times an emphasised
+// sample, +0 only for a zero one, and no sum, difference or rounding of such values is -0), so a
+// butterfly whose twiddle is (1, 0) gives exactly a + b and a - b: the products 1 b and 0 b add
+// nothing that changes a value. Where the double sum of two floats is then rounded to single
+// precision it is the float sum itself (double carries more than twice the bits of single), so
+// such butterflies, and the window's product of two floats, run on floats. That changes no bit,
+// and the tests hold every path to the literal steps.
 // Everything here has internal linkage, so each path's copy stays its own.
 //
 // Block layout: element e of frame l at [e * L + l], so that the L frames' values of one element
@@ -86,6 +99,19 @@ LANES_INLINE void storeDoubles(double* p, typename P::Doubles d) noexcept {
     std::memcpy(p, &d, sizeof d);
 }
 
+// The L floats at p, and stored at p, as floats.
+template <class P>
+LANES_INLINE typename P::Floats loadFloats(const float* p) noexcept {
+    typename P::Floats f;
+    std::memcpy(&f, p, sizeof f);
+    return f;
+}
+
+template <class P>
+LANES_INLINE void storeFloats(float* p, typename P::Floats f) noexcept {
+    std::memcpy(p, &f, sizeof f);
+}
+
 // The 16-bit samples (see toSample16) at index i of the L frames, frame l at frames[l * shift].
 template <class P>
 LANES_INLINE typename P::Doubles samplesAt(const int32_t* frames, std::ptrdiff_t shift,
@@ -108,8 +134,8 @@ LANES_INLINE void conditionSample(int32_t i, typename P::Doubles current, typena
                                   const float* window, float* v, typename P::Doubles& energy,
                                   typename P::Doubles& previous) noexcept {
     energy += current * current;
-    const typename P::Doubles emphasised = rounded<P>(current - k * previous);
-    store<P>(v + i * P::kLanes, splat<P>(static_cast<double>(window[i])) * emphasised);
+    const typename P::Floats emphasised = P::narrow(current - k * previous);
+    storeFloats<P>(v + i * P::kLanes, P::splatFloats(window[i]) * emphasised);
     previous = current;
 }
 
@@ -121,8 +147,8 @@ LANES_INLINE void condition(const int32_t* samples, int32_t shift, int32_t n, co
     const D k = splat<P>(static_cast<double>(kPreEmphasis));
     D previous = samplesAt<P>(samples, shift, 0);
     D energy = previous * previous;
-    store<P>(v, splat<P>(static_cast<double>(window[0])) *
-                    rounded<P>(previous * splat<P>(static_cast<double>(kFirstSampleFactor))));
+    storeFloats<P>(v, P::splatFloats(window[0]) *
+                          P::narrow(previous * splat<P>(static_cast<double>(kFirstSampleFactor))));
     int32_t i = 1;
     for (; i + G <= n; i += G) {
         D group[G];
@@ -205,6 +231,32 @@ LANES_INLINE void oneStage(float* v, int32_t n, int32_t span, const double* stag
     }
 }
 
+// twoStages() at position 0, where both stages' twiddles are (1, 0) and the far one is (farRe,
+// farIm): the points e, e + s (low) and e + 2 s, e + 3 s (high), each (re, im), through the
+// first stage as float sums and differences, whose upper results pass the second as floats too
+// (into even, as (re, im) of e and of e + 2 s) and whose lower ones take the far twiddle in
+// doubles (into odd, as (re, im) of e + s and of e + 3 s, unrounded).
+template <class P>
+LANES_INLINE void unitTwiddleGroup(const typename P::Floats (&low)[4],
+                                   const typename P::Floats (&high)[4], typename P::Doubles farRe,
+                                   typename P::Doubles farIm, typename P::Floats (&even)[4],
+                                   typename P::Doubles (&odd)[4]) noexcept {
+    using F = typename P::Floats;
+    const F lowRe = low[0] + low[2];
+    const F lowIm = low[1] + low[3];
+    const F highRe = high[0] + high[2];
+    const F highIm = high[1] + high[3];
+    even[0] = lowRe + highRe;
+    even[1] = lowIm + highIm;
+    even[2] = lowRe - highRe;
+    even[3] = lowIm - highIm;
+    odd[0] = P::widenFloats(low[0] - low[2]);
+    odd[1] = P::widenFloats(low[1] - low[3]);
+    odd[2] = P::widenFloats(high[0] - high[2]);
+    odd[3] = P::widenFloats(high[1] - high[3]);
+    butterfly<P>(odd, farRe, farIm);
+}
+
 // The stages of spans s and 2 s together: the four points e, e + s, e + 2 s, e + 3 s of a block
 // of 4 s go through both stages' butterflies in registers, each value rounded between them as
 // if stored, then stored once. The butterflies of span s pair (e, e + s) and (e + 2 s, e + 3 s);
@@ -216,7 +268,31 @@ LANES_INLINE void twoStages(float* v, int32_t n, int32_t span, const double* sta
     constexpr int32_t L = P::kLanes;
     const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(n) * L;
     const std::ptrdiff_t block = static_cast<std::ptrdiff_t>(4 * span) * L;
-    for (int32_t position = 0; position < span / 2; ++position) {
+    const std::ptrdiff_t s = static_cast<std::ptrdiff_t>(span) * L;
+    {
+        D farRe, farIm;
+        twiddleAt<P>(next, span / 2, farRe, farIm);
+        for (std::ptrdiff_t at = 0; at < end; at += block) {
+            float* const e = v + at;
+            const typename P::Floats low[4] = {loadFloats<P>(e), loadFloats<P>(e + L),
+                                               loadFloats<P>(e + s), loadFloats<P>(e + s + L)};
+            const typename P::Floats high[4] = {
+                loadFloats<P>(e + 2 * s), loadFloats<P>(e + 2 * s + L), loadFloats<P>(e + 3 * s),
+                loadFloats<P>(e + 3 * s + L)};
+            typename P::Floats even[4];
+            D odd[4];
+            unitTwiddleGroup<P>(low, high, farRe, farIm, even, odd);
+            storeFloats<P>(e, even[0]);
+            storeFloats<P>(e + L, even[1]);
+            store<P>(e + s, odd[0]);
+            store<P>(e + s + L, odd[1]);
+            storeFloats<P>(e + 2 * s, even[2]);
+            storeFloats<P>(e + 2 * s + L, even[3]);
+            store<P>(e + 3 * s, odd[2]);
+            store<P>(e + 3 * s + L, odd[3]);
+        }
+    }
+    for (int32_t position = 1; position < span / 2; ++position) {
         D re, im, nearRe, nearIm, farRe, farIm;
         twiddleAt<P>(stage, position, re, im);
         twiddleAt<P>(next, position, nearRe, nearIm);
@@ -279,15 +355,15 @@ LANES_INLINE void complexFft(const FftPlan& plan, float* v) noexcept {
 // The point p of L conditioned frames of n samples each (element e of frame l at frame[e L + l],
 // and frame[n L + l] zero when n is odd), as (re, im): zero past the frames' samples.
 template <class P>
-LANES_INLINE void framePoint(const float* frame, int32_t points, int32_t p, typename P::Doubles& re,
-                             typename P::Doubles& im) noexcept {
+LANES_INLINE void framePoint(const float* frame, int32_t points, int32_t p, typename P::Floats& re,
+                             typename P::Floats& im) noexcept {
     constexpr int32_t L = P::kLanes;
     if (p < points) {
-        re = load<P>(frame + static_cast<std::ptrdiff_t>(2 * p) * L);
-        im = load<P>(frame + static_cast<std::ptrdiff_t>(2 * p + 1) * L);
+        re = loadFloats<P>(frame + static_cast<std::ptrdiff_t>(2 * p) * L);
+        im = loadFloats<P>(frame + static_cast<std::ptrdiff_t>(2 * p + 1) * L);
     } else {
-        re = splat<P>(0.0);
-        im = splat<P>(0.0);
+        re = P::splatFloats(0.0f);
+        im = P::splatFloats(0.0f);
     }
 }
 
@@ -307,30 +383,27 @@ LANES_INLINE void fusedComplexFft(const FftPlan& plan, int32_t n, const float* f
     const int32_t points = (n + 1) / 2;     // the points that hold a sample
     const double* stage = plan.stageTwiddles.get();
     const double* next = stage + stageTwiddleDoubles(2);
-    D re, im, nearRe, nearIm, farRe, farIm;
-    twiddleAt<P>(stage, 0, re, im);
-    twiddleAt<P>(next, 0, nearRe, nearIm);
+    D farRe, farIm;
     twiddleAt<P>(next, 1, farRe, farIm);
     int32_t t = 0;  // u reversed
     for (int32_t u = 0; u < quarter; ++u) {
-        D low[4], high[4];
+        typename P::Floats low[4], high[4];
         framePoint<P>(frame, points, u, low[0], low[1]);
         framePoint<P>(frame, points, u + 2 * quarter, low[2], low[3]);
         framePoint<P>(frame, points, u + quarter, high[0], high[1]);
         framePoint<P>(frame, points, u + 3 * quarter, high[2], high[3]);
-        butterfly<P>(low, re, im);
-        butterfly<P>(high, re, im);
-        D even[4] = {rounded<P>(low[0]), rounded<P>(low[1]), rounded<P>(high[0]),
-                     rounded<P>(high[1])};
-        D odd[4] = {rounded<P>(low[2]), rounded<P>(low[3]), rounded<P>(high[2]),
-                    rounded<P>(high[3])};
-        butterfly<P>(even, nearRe, nearIm);
-        butterfly<P>(odd, farRe, farIm);
-        const D first[4] = {even[0], even[1], odd[0], odd[1]};
-        const D second[4] = {even[2], even[3], odd[2], odd[3]};
+        typename P::Floats even[4];
+        D odd[4];
+        unitTwiddleGroup<P>(low, high, farRe, farIm, even, odd);
         float* group = v + static_cast<std::ptrdiff_t>(8 * t) * L;
-        storePoints<P>(group, 0, 2, first);
-        storePoints<P>(group, 4, 2, second);
+        storeFloats<P>(group, even[0]);
+        storeFloats<P>(group + L, even[1]);
+        store<P>(group + 2 * L, odd[0]);
+        store<P>(group + 3 * L, odd[1]);
+        storeFloats<P>(group + 4 * L, even[2]);
+        storeFloats<P>(group + 5 * L, even[3]);
+        store<P>(group + 6 * L, odd[2]);
+        store<P>(group + 7 * L, odd[3]);
         // The next u, reversed: the reversed carry runs from the top bit down.
         int32_t bit = quarter / 2;
         while ((t & bit) != 0) {

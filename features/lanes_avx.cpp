@@ -46,6 +46,16 @@ struct Avx {
         }
     }
     LANES_TARGET static Doubles sqrt(Doubles d) noexcept { return _mm256_sqrt_pd(d); }
+    typedef float Floats __attribute__((vector_size(16)));
+    LANES_TARGET static Floats splatFloats(float x) noexcept {
+        return reinterpret_cast<Floats>(_mm_set1_ps(x));
+    }
+    LANES_TARGET static Doubles widenFloats(Floats f) noexcept {
+        return _mm256_cvtps_pd(reinterpret_cast<__m128>(f));
+    }
+    LANES_TARGET static Floats narrow(Doubles d) noexcept {
+        return reinterpret_cast<Floats>(_mm256_cvtpd_ps(d));
+    }
 };
 }  // namespace
 

@@ -54,6 +54,16 @@ struct Avx512 {
         }
     }
     LANES_TARGET static Doubles sqrt(Doubles d) noexcept { return _mm512_sqrt_pd(d); }
+    typedef float Floats __attribute__((vector_size(32)));
+    LANES_TARGET static Floats splatFloats(float x) noexcept {
+        return reinterpret_cast<Floats>(_mm256_set1_ps(x));
+    }
+    LANES_TARGET static Doubles widenFloats(Floats f) noexcept {
+        return _mm512_cvtps_pd(reinterpret_cast<__m256>(f));
+    }
+    LANES_TARGET static Floats narrow(Doubles d) noexcept {
+        return reinterpret_cast<Floats>(_mm512_cvtpd_ps(d));
+    }
 };
 }  // namespace
 

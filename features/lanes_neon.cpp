@@ -41,6 +41,10 @@ struct Neon {
         return vshrq_n_s32(vshlq_n_s32(vld1q_s32(p), kLowByteToTop), kTopByteToSample);
     }
     static Doubles sqrt(Doubles d) noexcept { return vsqrtq_f64(d); }
+    typedef float32x2_t Floats;
+    static Floats splatFloats(float x) noexcept { return vdup_n_f32(x); }
+    static Doubles widenFloats(Floats f) noexcept { return vcvt_f64_f32(f); }
+    static Floats narrow(Doubles d) noexcept { return vcvt_f32_f64(d); }
 };
 }  // namespace
 

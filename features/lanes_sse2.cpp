@@ -47,6 +47,19 @@ struct Sse2 {
     }
     static constexpr int kHalfBytes = 8;
     static Doubles sqrt(Doubles d) noexcept { return _mm_sqrt_pd(d); }
+    typedef float Floats __attribute__((vector_size(8)));
+    static Floats splatFloats(float x) noexcept { return Floats{x, x}; }
+    static Doubles widenFloats(Floats f) noexcept {
+        __m128 wide = _mm_setzero_ps();
+        std::memcpy(&wide, &f, sizeof f);
+        return _mm_cvtps_pd(wide);
+    }
+    static Floats narrow(Doubles d) noexcept {
+        const __m128 both = _mm_cvtpd_ps(d);
+        Floats f;
+        std::memcpy(&f, &both, sizeof f);
+        return f;
+    }
 };
 }  // namespace
 
