@@ -213,7 +213,15 @@ bool Run::takeOutdir(CorpusResult& result) {
             "cannot write in the output folder '" + outdir_ + "': " + std::strerror(errno);
         return false;
     }
-    if (!lock_.acquire(stateFolder_.get(), name_, error) ||
+    // The output files it may write or remove, which no other live run may write meanwhile (an
+    // archive, its index and the report are the plan's name's, which its lock keeps).
+    std::vector<std::string> claims;
+    for (const PlanEntry& entry : plan_) {
+        if (entry.identifier.empty() && !entry.outputRelative.empty()) {
+            claims.push_back(foldedName(entry.outputRelative));
+        }
+    }
+    if (!lock_.acquire(stateFolder_.get(), name_, error, claims) ||
         !records_.open(stateFolder_.get(), name_, error)) {
         result.error = "cannot use the output folder '" + outdir_ + "': " + error;
         return false;

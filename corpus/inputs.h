@@ -58,8 +58,8 @@ struct PlanInput {
     std::vector<FoundFile> found;    // kFolder: what the walk found
     LeftOutFiles leftOut;            // kFolder: what it left out
     std::vector<std::string> paths;  // kList, kPaths: absolute paths
-    std::string base;  // kList, kPaths: the root, absolute; kDataDirectory: the cwd
-    FileIdentity list;  // kList: the list file itself, which no output may replace either
+    std::string base;                // kList, kPaths: the root, absolute; kDataDirectory: the cwd
+    FileIdentity list;   // kList: the list file itself, which no output may replace either
     DataDirectory data;  // kDataDirectory: what it holds, checked
 };
 

@@ -17,8 +17,10 @@
 // once complete; every write is checked. A rerun skips a file whose output was made from this very
 // input (its path as the kernel resolves it, its device, inode, size and time) with the same
 // options, and reports it from the record of the run that made it; --overwrite redoes every
-// file. A killed run's leftovers are recognised by a lock
-// its process held, not by their names alone, so concurrent runs never remove each other's work.
+// file. A killed run's leftovers are recognised by a lock its process held, not by their names
+// alone, so concurrent runs never remove each other's work; and a run whose output files a live
+// run of another plan writes is refused, so that whatever runs at once, each report matches what
+// is on disk.
 //
 // Formats: 'mat' (MAT-file version 5: feature 39 x T single, fs, first, window, shift, source: the
 // input as the report names it), 'npy' (T x 39 little-endian float32), 'ark' (one binary archive of

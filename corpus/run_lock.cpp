@@ -12,14 +12,20 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "fields.h"
 
 namespace {
 // A run lock still under its pending name this long after it was written belongs to a run killed
 // while taking it (taking one takes microseconds).
 constexpr time_t kPendingLockSeconds = 60;
 constexpr const char* kPendingSuffix = ".new";
+// Held while a run compares its claims with the live runs' and makes its own known, so that two
+// runs that start at once see each other.
+constexpr const char* kClaimsLock = "claims.lock";
 
 std::string runLockName(const std::string& token) {
     return "run-" + token + ".lock";
@@ -46,6 +52,65 @@ bool pendingLockIsStale(int stateFolder, const std::string& name) {
 // Whether flock's failure says that locks do not work here, rather than that one is held.
 bool locksUnsupported(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+// A run lock's text: "pid N", then each claim, escaped, a line each.
+std::string lockText(const std::vector<std::string>& claims) {
+    std::string text = "pid " + std::to_string(getpid()) + "\n";
+    for (const std::string& claim : claims) {
+        text += escapeField(claim);
+        text += '\n';
+    }
+    return text;
+}
+
+// Why `claims` may not be taken while the runs that are live now hold theirs: "" when none of them
+// claims one of them.
+std::string overlapWithLiveRuns(int stateFolder, const std::vector<std::string>& claims) {
+    if (claims.empty()) {
+        return "";
+    }
+    const std::unordered_set<std::string> mine(claims.begin(), claims.end());
+    Descriptor copy = reopenFolder(stateFolder);
+    DIR* listing = copy ? fdopendir(copy.get()) : nullptr;
+    if (listing == nullptr) {
+        return std::string("cannot read the output folder's runs: ") + std::strerror(errno);
+    }
+    copy.release();  // the listing owns it now
+    std::vector<std::string> locks;
+    while (const dirent* entry = readdir(listing)) {
+        if (isRunLockName(entry->d_name, false)) {
+            locks.emplace_back(entry->d_name);
+        }
+    }
+    closedir(listing);
+    for (const std::string& name : locks) {
+        std::string cause;
+        std::string text;
+        const Descriptor lock = openOwnFile(stateFolder, name, O_RDONLY, cause);
+        if (!lock || flock(lock.get(), LOCK_SH | LOCK_NB) == 0 || !readWhole(lock.get(), text)) {
+            continue;  // gone, or not there any more
+        }
+        const std::size_t firstLine = text.find('\n');
+        std::size_t shared = 0;
+        std::string example;
+        for (std::size_t start = firstLine + 1, end = text.find('\n', start);
+             firstLine != std::string::npos && end != std::string::npos;
+             start = end + 1, end = text.find('\n', start)) {
+            std::string claim;
+            if (unescapeField(text.substr(start, end - start), claim) && mine.count(claim) != 0) {
+                example = shared++ == 0 ? claim : example;
+            }
+        }
+        if (shared > 0) {
+            return "another run (" + text.substr(0, firstLine) + ") writes " +
+                   std::to_string(shared) + " of this run's outputs in this output folder now, '" +
+                   example +
+                   "' among them: run this one when that one has ended, or into "
+                   "another output folder";
+        }
+    }
+    return "";
 }
 
 // The descriptors that this process holds locks through: process-wide, since a fork handler must
@@ -127,7 +192,17 @@ RunLock::~RunLock() {
     }
 }
 
-bool RunLock::acquire(int stateFolder, const std::string& planName, std::string& error) {
+bool RunLock::acquire(int stateFolder, const std::string& planName, std::string& error,
+                      const std::vector<std::string>& claims) {
+    if (take(stateFolder, planName, error, claims)) {
+        return true;
+    }
+    nameLock_.reset();  // a run refused holds nothing
+    return false;
+}
+
+bool RunLock::take(int stateFolder, const std::string& planName, std::string& error,
+                   const std::vector<std::string>& claims) {
     stateFolder_ = stateFolder;
     const std::string nameLock = planName + ".lock";
     std::string cause;
@@ -144,6 +219,28 @@ bool RunLock::acquire(int stateFolder, const std::string& planName, std::string&
         }
         locksWork_ = false;
     }
+    // Overlapping plans are refused: the claims of the live runs are read, and this run's made
+    // known, under one lock.
+    HeldLock claiming;
+    if (locksWork_ && !claims.empty()) {
+        claiming.hold(openOwnFile(stateFolder, kClaimsLock, O_RDWR | O_CREAT, cause));
+        if (!claiming) {
+            error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " +
+                    kClaimsLock + ": " + cause;
+            return false;
+        }
+        while (flock(claiming.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                error =
+                    std::string("cannot lock the output folder's claims: ") + std::strerror(errno);
+                return false;
+            }
+        }
+        error = overlapWithLiveRuns(stateFolder, claims);
+        if (!error.empty()) {
+            return false;
+        }
+    }
     // The run's own lock appears under its final name already held, so that nobody can find it
     // free while the run lives.
     token_ = randomToken();
@@ -157,8 +254,8 @@ bool RunLock::acquire(int stateFolder, const std::string& planName, std::string&
     if (locksWork_ && flock(runLock_.get(), LOCK_EX | LOCK_NB) != 0) {
         locksWork_ = false;
     }
-    const std::string owner = "pid " + std::to_string(getpid()) + "\n";
-    if (!writeAll(runLock_.get(), owner.data(), owner.size()) ||
+    const std::string text = lockText(claims);
+    if (!writeAll(runLock_.get(), text.data(), text.size()) ||
         renameat(stateFolder, pending.c_str(), stateFolder, name.c_str()) != 0) {
         error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " +
                 std::strerror(errno);

@@ -1,9 +1,12 @@
 // A run's presence in OUTDIR/.mfcc39. A run's temporary files carry its token, and the run holds a
 // lock on .mfcc39/run-TOKEN.lock for as long as it lives, so that another run can tell a killed
-// run's leftovers from a live one's work and remove only those.
+// run's leftovers from a live one's work and remove only those. The lock file names the run's
+// process and the outputs it claims: a run whose outputs overlap those of a live run is refused,
+// so that whatever runs at once, each report matches what is on disk.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "files.h"
 
@@ -34,15 +37,20 @@ class RunLock {
     RunLock() = default;
     RunLock(RunLock&&) = delete;
     ~RunLock();
-    // Takes both locks; false with `error` set (another run holds the plan's name, or the folder
+    // Takes both locks, claiming `claims` (outputs below OUTDIR, as foldedName gives them); false
+    // with `error` set (another run holds the plan's name or claims one of them, or the folder
     // cannot be written).
-    bool acquire(int stateFolder, const std::string& planName, std::string& error);
+    bool acquire(int stateFolder, const std::string& planName, std::string& error,
+                 const std::vector<std::string>& claims = {});
     const std::string& token() const { return token_; }
     // Whether file locks work in this folder; where they do not, no leftover of another run is
     // ever removed.
     bool locksWork() const { return locksWork_; }
 
   private:
+    bool take(int stateFolder, const std::string& planName, std::string& error,
+              const std::vector<std::string>& claims);
+
     int stateFolder_ = -1;
     std::string token_;
     HeldLock runLock_;

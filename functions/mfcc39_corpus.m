@@ -106,8 +106,9 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   Errors: mfcc39:badInput (INPUT no folder, file or cell array of paths, or a list with no
 %   file), mfcc39:noFiles (INPUT a folder that holds no audio file: the message names the
 %   extensions taken and the files left out), mfcc39:badOption (an unknown option or a bad
-%   value), mfcc39:badOutdir (OUTDIR cannot be made or written), mfcc39:noCommand (no command
-%   mfcc39 found), mfcc39:stopped (stopped by Ctrl-C or a signal, after the command cleaned up),
+%   value), mfcc39:badOutdir (OUTDIR cannot be made or written, or another run writes its plan or
+%   some of its output files there now), mfcc39:noCommand (no command mfcc39 found),
+%   mfcc39:stopped (stopped by Ctrl-C or a signal, after the command cleaned up),
 %   mfcc39:commandFailed (the command ended without the account of its run: killed, or not the
 %   release of these functions).
 %

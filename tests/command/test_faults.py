@@ -35,14 +35,15 @@ def wait_for(path):
 
 
 def outputs_on_disk(outdir):
-    """Every feature file below OUTDIR but the engine's own state, by path."""
-    return {p for p in outdir.rglob("*") if p.is_file() and p.suffix in (".npy", ".mat")
+    """Every NumPy feature file below OUTDIR but the engine's own state, by path."""
+    return {p for p in outdir.rglob("*") if p.is_file() and p.suffix == ".npy"
             and ".mfcc39" not in p.relative_to(outdir).parts}
 
 
-def check_report_matches_disk(cwd, outdir, name="mfcc39_corpus"):
+def check_report_matches_disk(cwd, outdir, name="mfcc39_corpus", alone=True):
     """Each row that vouches for an output (ok, skipped) names one that holds the features of its
-    digest; no other feature file lies in OUTDIR. The rows, for further checks."""
+    digest; no other feature file lies in OUTDIR, when the report is `alone` there. The rows, for
+    further checks."""
     rows = read_report(outdir / f"{name}.tsv")
     vouched = set()
     for row in rows:
@@ -52,7 +53,8 @@ def check_report_matches_disk(cwd, outdir, name="mfcc39_corpus"):
             vouched.add(output)
         else:
             assert row["output"] == b"", row
-    assert outputs_on_disk(outdir) == vouched, "OUTDIR holds only what the report vouches for"
+    if alone:
+        assert outputs_on_disk(outdir) == vouched, "OUTDIR holds only what the report vouches for"
     assert temporary_files(outdir) == []
     return rows
 
@@ -385,3 +387,37 @@ def test_an_input_where_the_run_writes_its_report_or_index_is_refused(tmp_path, 
     assert place.encode() in result.stderr and b"refused" in result.stderr, result.stderr
     assert target.read_bytes() == before, "the input stays as it was"
     assert sorted(p.name for p in (tmp_path / "out").iterdir()) == [".mfcc39", target.name]
+
+
+# Runs that overlap.
+
+def test_a_run_whose_outputs_a_live_run_writes_is_refused(tmp_path):
+    names = [f"f{i:02d}.wav" for i in range(12)]
+    make_corpus(tmp_path / "in", names)
+    go = tmp_path / "go"
+    full = subprocess.Popen([command(), "corpus", "in", "out", "--format", "npy", "--workers",
+                             "1", "--quiet"], cwd=tmp_path, stderr=subprocess.PIPE,
+                            env=shim_environment(HOLD=f"f05.wav:{go}"))
+    try:
+        wait_for(tmp_path / "go.held")  # the full run lives, five of its outputs written
+        shard = ["corpus", "in", "out", "--format", "npy", "--shard", "1/2", "--normalise", "peak",
+                 "--quiet"]
+        refused = run(shard + ["--json"], cwd=tmp_path)
+        assert refused.returncode == 2, refused.stderr
+        assert f"another run (pid {full.pid})".encode() in refused.stderr, refused.stderr
+        assert b"6 of this run's outputs" in refused.stderr, refused.stderr
+        assert b'"identifier":"mfcc39:badOutdir"' in refused.stdout
+        # A run whose outputs are others goes on meanwhile.
+        other = run(["corpus", "in", "out", "--format", "mat", "--shard", "1/2", "--quiet"],
+                    cwd=tmp_path)
+        assert other.returncode == 0, other.stderr
+    finally:
+        go.touch()
+        _, errors = full.communicate(timeout=RUN_TIMEOUT_SECONDS)
+    assert full.returncode == 0, errors
+    rows = check_report_matches_disk(tmp_path, tmp_path / "out")
+    assert [row["status"] for row in rows] == ["ok"] * len(names)
+    # Once it has ended, the refused run goes on, and its report matches the disk in turn.
+    again = run(shard, cwd=tmp_path)
+    assert again.returncode == 0, again.stderr
+    check_report_matches_disk(tmp_path, tmp_path / "out", "mfcc39_corpus_shard_1_of_2", False)

@@ -93,6 +93,32 @@ TEST(Leftovers, AGoneRunsAreRemovedAndALiveRunsKept) {
     EXPECT_TRUE(exists(starting)) << "a run lock being taken stays";
 }
 
+// Runs of other plans whose outputs overlap a live run's are refused; those that do not, and any
+// once the live run is gone, go on.
+TEST(RunLock, ARunThatClaimsALiveRunsOutputIsRefused) {
+    const ScratchFolder scratch;
+    const Descriptor state = openFolder(scratch.path());
+    std::string error;
+    auto full = std::make_unique<RunLock>();
+    ASSERT_TRUE(full->acquire(state.get(), "mfcc39_corpus", error, {"a.npy", "sub/b\nc.npy"}))
+        << error;
+    RunLock overlapping;
+    EXPECT_FALSE(overlapping.acquire(state.get(), "mfcc39_corpus_shard_1_of_2", error,
+                                     {"x.npy", "sub/b\nc.npy"}));
+    EXPECT_NE(error.find("another run (pid " + std::to_string(getpid()) + ") writes 1 of"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("'sub/b\nc.npy'"), std::string::npos) << error;
+    RunLock apart;
+    EXPECT_TRUE(apart.acquire(state.get(), "mfcc39_corpus_shard_2_of_2", error, {"x.npy"}))
+        << error;
+    full.reset();
+    RunLock after;
+    EXPECT_TRUE(
+        after.acquire(state.get(), "mfcc39_corpus_shard_1_of_2", error, {"a.npy", "sub/b\nc.npy"}))
+        << error;
+}
+
 // A child forked while a run holds its locks (a Python worker, say) lives on without them: the
 // parent's next run of the same plan is not refused, and a child of the next run's finds it held.
 TEST(RunLock, AForkedChildHoldsNoLockOfItsParents) {
