@@ -28,6 +28,10 @@ ByteSource::~ByteSource() {
     }
 }
 
+OpenBytes::~OpenBytes() {
+    source.reset();
+}
+
 void ByteSource::reset() {
     if (descriptor_ >= 0) {
         close(descriptor_);
@@ -101,6 +105,21 @@ int64_t ByteSource::readAt(unsigned char* into, int64_t count, int64_t offset, i
     return total;
 }
 
+bool ByteSource::holdWindow(int64_t bytes) {
+    if (windowCapacity_ >= bytes) {
+        return true;
+    }
+    // Left as it comes: every byte of the window is read into before it is used.
+    std::unique_ptr<unsigned char[]> larger(
+        new (std::nothrow) unsigned char[static_cast<std::size_t>(bytes)]);
+    if (!larger) {
+        return false;
+    }
+    window_ = std::move(larger);
+    windowCapacity_ = bytes;
+    return true;
+}
+
 void ByteSource::fellShort(int error) {
     if (error != 0) {
         readError_ = error;
@@ -128,15 +147,11 @@ int64_t ByteSource::read(void* into, int64_t count) {
             break;
         }
         const int64_t wanted = count - total;
-        bool windowed = wanted < kWindowBytes;
-        if (windowed && window_.empty()) {
-            try {
-                window_.resize(static_cast<std::size_t>(kWindowBytes));
-            } catch (const std::bad_alloc&) {
-                windowed = false;  // read without one
-            }
-        }
-        if (!windowed) {
+        // As far as the size the file had when opened, if that is further than the bytes asked
+        // for: a read that ends at the end of the file asks nothing more of the system.
+        const int64_t toEnd = size_ - position_;
+        const int64_t asked = toEnd >= wanted && toEnd < kWindowBytes ? toEnd : kWindowBytes;
+        if (wanted >= kWindowBytes || !holdWindow(asked)) {
             // Straight into the caller's memory: a copy would gain nothing.
             int error = 0;
             const int64_t got = readAt(bytes + total, wanted, position_, error);
@@ -149,18 +164,16 @@ int64_t ByteSource::read(void* into, int64_t count) {
         }
         // A failure or the end past the bytes asked for counts only once they are asked for.
         int error = 0;
-        windowBytes_ = window_.data();
+        windowBytes_ = window_.get();
         windowStart_ = position_;
-        // As far as the size the file had when opened, if that is further than the bytes asked
-        // for: a read that ends at the end of the file asks nothing more of the system.
-        const int64_t toEnd = size_ - position_;
-        const int64_t asked = toEnd >= wanted && toEnd < kWindowBytes ? toEnd : kWindowBytes;
-        windowLength_ = readAt(window_.data(), asked, position_, error);
-        if (windowLength_ < asked && error == 0) {
+        windowLength_ = readAt(window_.get(), asked, position_, error);
+        if (error == 0 && (windowLength_ < asked || windowStart_ + windowLength_ == size_)) {
+            // The end met, or the size the file had when opened reached: what lies past it is
+            // not this file's to read.
             knownEnd_ = windowStart_ + windowLength_;
         }
         if (windowLength_ < wanted) {
-            std::memcpy(bytes + total, window_.data(), static_cast<std::size_t>(windowLength_));
+            std::memcpy(bytes + total, window_.get(), static_cast<std::size_t>(windowLength_));
             total += windowLength_;
             position_ += windowLength_;
             fellShort(error);

@@ -5,10 +5,22 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "mfcc39_audio.h"
+
+class ByteSource;
+
+// A source open for one call: closed when the call ends, though a DecoderState keeps it (and its
+// window) for the next. Declared before the sound file over it, so that it outlives that.
+struct OpenBytes {
+    explicit OpenBytes(ByteSource& bytes) : source(bytes) {}
+    OpenBytes(const OpenBytes&) = delete;
+    OpenBytes& operator=(const OpenBytes&) = delete;
+    ~OpenBytes();
+    ByteSource& source;
+};
 
 class ByteSource {
   public:
@@ -18,7 +30,8 @@ class ByteSource {
     ~ByteSource();
 
     // Opens the regular file at `path` without blocking on it (a FIFO or a device fails at once);
-    // false with `failure` set. A source opened before is closed first; its window is kept.
+    // false with `failure` set. A source opened before is closed first; its window is kept, so
+    // that a source opened for file after file allocates it once.
     bool open(const std::string& path, AudioFailure& failure);
 
     // Takes bytes in memory as the file, which the caller keeps while they are read. A source
@@ -27,6 +40,9 @@ class ByteSource {
 
     // The request's bytes in memory, or else its file.
     bool open(const AudioRequest& request, AudioFailure& failure);
+
+    // Closes the file and forgets what was read of it; the window is kept.
+    void reset();
 
     // The file's size when it was opened, in bytes.
     int64_t size() const { return size_; }
@@ -53,15 +69,16 @@ class ByteSource {
     // Reads into `into` from `offset` as many of `count` bytes as the file gives; `error` is the
     // system's error that stopped it short, 0 for the end of the file.
     int64_t readAt(unsigned char* into, int64_t count, int64_t offset, int& error) const;
+    // Gives the window room for `bytes` bytes, unless it has it; false when it cannot.
+    bool holdWindow(int64_t bytes);
     // Records why a read gave fewer bytes than were asked for at the position.
     void fellShort(int error);
-    // Closes the file and forgets what was read of it.
-    void reset();
 
     int descriptor_ = -1;
     int64_t size_ = 0;
     int64_t position_ = 0;
-    std::vector<unsigned char> window_;           // the file's bytes, read a window at a time
+    std::unique_ptr<unsigned char[]> window_;     // the file's bytes, read a window at a time
+    int64_t windowCapacity_ = 0;                  // bytes window_ holds room for
     const unsigned char* windowBytes_ = nullptr;  // bytes windowStart_ ... + windowLength_ - 1
     int64_t windowStart_ = 0;
     int64_t windowLength_ = 0;

@@ -11,22 +11,25 @@ namespace {
 // enough to stay in cache.
 constexpr int64_t kChunkFrames = 4096;
 
-// The encodings that libsndfile reads as whole numbers of at most 32 bits, which it left-justifies
-// when asked for ints (b-bit PCM v as v * 2^(32 - b), 8-bit unsigned offset first, A-law and
-// mu-law as their 16-bit values): the top byte of such an int is floor(v / 2^(b - 8)) exactly, the
-// value the rule gives v / 2^(b - 1) read as floating point.
-bool readsAsIntegers(int format) {
+// How the encodings are decoded: those that libsndfile reads as whole numbers, which it
+// left-justifies when asked for integers (b-bit PCM v as v * 2^(16 - b) or v * 2^(32 - b), 8-bit
+// unsigned offset first, A-law and mu-law as their 16-bit values), as 16-bit integers when they
+// have at most 16 bits and else as 32-bit ones: the top byte of either is floor(v / 2^(b - 8))
+// exactly, the value the rule gives v / 2^(b - 1) read as floating point. Every other encoding as
+// floating point.
+ChannelReader::Decoding decodingOf(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
         case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_16:
-        case SF_FORMAT_PCM_24:
-        case SF_FORMAT_PCM_32:
         case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
         case SF_FORMAT_ULAW:
         case SF_FORMAT_ALAW:
-            return true;
+            return ChannelReader::Decoding::kShorts;
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+            return ChannelReader::Decoding::kInts;
         default:
-            return false;
+            return ChannelReader::Decoding::kDoubles;
     }
 }
 
@@ -39,9 +42,47 @@ double meanOf(const double* frame, int32_t channels) {
     return sum / channels;
 }
 
-constexpr int kTopByteShift = 24;             // a left-justified int's top byte
-constexpr double kIntegerFullScale = 0x1p31;  // a left-justified int per unit of full scale
-static_assert((-1 >> 1) == -1, "the top byte of a negative int is taken by arithmetic shift");
+// Left-justified integers per unit of full scale, and the shift that leaves their top byte.
+constexpr double kShortFullScale = 0x1p15;
+constexpr int kShortTopByteShift = 8;
+constexpr double kIntFullScale = 0x1p31;
+constexpr int kIntTopByteShift = 24;
+static_assert((-1 >> 1) == -1, "the top byte of a negative value is taken by arithmetic shift");
+
+// The top bytes of `count` left-justified integers `stride` apart, into out[0 ... count - 1]; the
+// largest magnitude among them, taken over unsigned magnitudes. With kStride 1 the samples lie
+// side by side, which the compiler takes several at a time; kStride 0 takes `stride`.
+template <int64_t kStride, typename Value>
+uint32_t topBytes(const Value* from, int64_t count, int64_t stride, int shift, int32_t* out) {
+    uint32_t largest = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        const int32_t v = from[i * (kStride > 0 ? kStride : stride)];
+        const uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        largest = magnitude > largest ? magnitude : largest;
+        out[i] = v >> shift;
+    }
+    return largest;
+}
+
+// The top bytes of channel `channel` of `frames` frames of `channels` left-justified integers.
+template <typename Value>
+uint32_t channelTopBytes(const Value* values, int64_t frames, int32_t channels, int32_t channel,
+                         int shift, int32_t* out) {
+    return channels == 1 ? topBytes<1>(values, frames, 1, shift, out)
+                         : topBytes<0>(values + channel, frames, channels, shift, out);
+}
+
+// The same for one channel of 32-bit integers, in place.
+uint32_t topBytesInPlace(int32_t* values, int64_t count, int shift) {
+    uint32_t largest = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        const int32_t v = values[i];
+        const uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        largest = magnitude > largest ? magnitude : largest;
+        values[i] = v >> shift;
+    }
+    return largest;
+}
 }  // namespace
 
 ChannelReader::ChannelReader(SoundFile& file, int32_t channel, double divisor,
@@ -51,23 +92,10 @@ ChannelReader::ChannelReader(SoundFile& file, int32_t channel, double divisor,
       channels_(file.info().channels),
       mean_(channel == kMeanOfChannels),
       divisor_(divisor),
-      integers_(divisor == 1.0 && !mean_ && readsAsIntegers(file.info().format)),
+      decoding_(divisor == 1.0 && !mean_ ? decodingOf(file.info().format) : Decoding::kDoubles),
       buffers_(buffers) {}
 
-void ChannelReader::convert(int32_t* out, int64_t frames) {
-    if (integers_) {
-        int64_t largest = 0;
-        const int32_t* ints = buffers_.ints.data();
-        for (int64_t f = 0; f < frames; ++f) {
-            const int32_t v = ints[f * channels_ + channel_];
-            const int64_t magnitude = v < 0 ? -static_cast<int64_t>(v) : v;
-            largest = magnitude > largest ? magnitude : largest;
-            out[f] = v >> kTopByteShift;
-        }
-        const double peak = static_cast<double>(largest) / kIntegerFullScale;
-        totals_.peak = peak > totals_.peak ? peak : totals_.peak;
-        return;
-    }
+void ChannelReader::convertDoubles(int32_t* out, int64_t frames) {
     const double* doubles = buffers_.doubles.data();
     for (int64_t f = 0; f < frames; ++f) {
         const double* frame = doubles + f * channels_;
@@ -85,28 +113,71 @@ void ChannelReader::convert(int32_t* out, int64_t frames) {
     }
 }
 
+int64_t ChannelReader::decode(int32_t* out, int64_t count) {
+    SNDFILE* handle = file_.handle();
+    double peak = 0.0;
+    sf_count_t frames = 0;
+    switch (decoding_) {
+        case Decoding::kShorts:
+            frames = sf_readf_short(handle, buffers_.shorts.data(), count);
+            if (frames > 0) {
+                peak = channelTopBytes(buffers_.shorts.data(), frames, channels_, channel_,
+                                       kShortTopByteShift, out) /
+                       kShortFullScale;
+            }
+            break;
+        case Decoding::kInts:
+            if (channels_ == 1) {
+                // One channel is decoded where it goes, and its top bytes taken there.
+                frames = sf_readf_int(handle, out, count);
+                if (frames > 0) {
+                    peak = topBytesInPlace(out, frames, kIntTopByteShift) / kIntFullScale;
+                }
+                break;
+            }
+            frames = sf_readf_int(handle, buffers_.ints.data(), count);
+            if (frames > 0) {
+                peak = channelTopBytes(buffers_.ints.data(), frames, channels_, channel_,
+                                       kIntTopByteShift, out) /
+                       kIntFullScale;
+            }
+            break;
+        case Decoding::kDoubles:
+            frames = sf_readf_double(handle, buffers_.doubles.data(), count);
+            if (frames > 0) {
+                convertDoubles(out, frames);
+            }
+            break;
+    }
+    totals_.peak = peak > totals_.peak ? peak : totals_.peak;
+    return frames > 0 ? frames : 0;
+}
+
 int64_t ChannelReader::read(int32_t* out, int64_t count) {
     const auto values = static_cast<std::size_t>(kChunkFrames * channels_);
     try {
-        if (integers_) {
-            buffers_.ints.resize(values);
-        } else {
-            buffers_.doubles.resize(values);
+        switch (decoding_) {
+            case Decoding::kShorts:
+                buffers_.shorts.resize(values);
+                break;
+            case Decoding::kInts:
+                buffers_.ints.resize(values);
+                break;
+            case Decoding::kDoubles:
+                buffers_.doubles.resize(values);
+                break;
         }
     } catch (const std::bad_alloc&) {
         return -1;
     }
     int64_t done = 0;
     while (done < count && !ended_) {
-        const sf_count_t asked = count - done < kChunkFrames ? count - done : kChunkFrames;
-        const sf_count_t frames =
-            integers_ ? sf_readf_int(file_.handle(), buffers_.ints.data(), asked)
-                      : sf_readf_double(file_.handle(), buffers_.doubles.data(), asked);
-        if (frames <= 0) {
+        const int64_t frames =
+            decode(out + done, count - done < kChunkFrames ? count - done : kChunkFrames);
+        if (frames == 0) {
             ended_ = true;
             break;
         }
-        convert(out + done, frames);
         totals_.samples += frames;
         done += frames;
     }

@@ -1,7 +1,7 @@
 // One channel of an open sound file, or the mean of its channels, decoded as it is asked for and
 // converted by the rule of samples/unit_samples.h into the extraction's samples: integer encodings
-// as ints, whose top byte is their value; every other one, any sample divided by a peak, and the
-// mean, as floating point.
+// as left-justified integers (16 bits for those of up to 16, else 32), whose top byte is their
+// value; every other one, any sample divided by a peak, and the mean, as floating point.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@ struct PassTotals {
 
 // The memory a reader decodes through, which a caller may keep from one reader to the next.
 struct ReaderBuffers {
+    std::vector<int16_t> shorts;
     std::vector<int32_t> ints;
     std::vector<double> doubles;
     std::vector<int32_t> converted;  // what a reader skips through
@@ -41,16 +42,23 @@ class ChannelReader {
 
     const PassTotals& totals() const { return totals_; }
 
+    // How the samples are decoded: as left-justified 16-bit or 32-bit integers, or as floating
+    // point.
+    enum class Decoding { kShorts, kInts, kDoubles };
+
   private:
-    // Converts `frames` interleaved frames of buffers_ into out.
-    void convert(int32_t* out, int64_t frames);
+    // Decodes at most `count` frames into out[0 ...], through the buffers unless one channel of
+    // 32-bit integers goes straight there; how many, 0 at the end.
+    int64_t decode(int32_t* out, int64_t count);
+    // Converts `frames` frames decoded as floating point into out.
+    void convertDoubles(int32_t* out, int64_t frames);
 
     SoundFile& file_;
     int32_t channel_;  // from 0
     int32_t channels_;
     bool mean_;
     double divisor_;
-    bool integers_;
+    Decoding decoding_;
     bool ended_ = false;
     ReaderBuffers& buffers_;
     PassTotals totals_;

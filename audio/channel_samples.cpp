@@ -4,6 +4,7 @@
 #include "audio_failures.h"
 #include "byte_source.h"
 #include "channel_reader.h"
+#include "decoder_state.h"
 #include "mfcc39_audio.h"
 #include "sound_file.h"
 
@@ -14,12 +15,14 @@ constexpr int64_t kChunkSamples = 4096;
 
 AudioSamples readChannel(const AudioRequest& request) {
     AudioSamples result;
-    ByteSource bytes;
-    if (!bytes.open(request, result.failure)) {
+    DecoderBuffers own;
+    DecoderBuffers& decoding = buffersFor(request, own);
+    const OpenBytes bytes(decoding.bytes);
+    if (!bytes.source.open(request, result.failure)) {
         return result;
     }
-    SoundFile file(bytes);
-    ReaderBuffers buffers;
+    SoundFile file(bytes.source);
+    ReaderBuffers& buffers = decoding.reader;
     double divisor = 1.0;
     if (request.normalise == Normalise::kPeak) {
         PassTotals measured;
@@ -40,7 +43,8 @@ AudioSamples readChannel(const AudioRequest& request) {
         if (declared > 0) {
             samples.reserve(static_cast<std::size_t>(declared));
         }
-        std::vector<int32_t> converted(static_cast<std::size_t>(kChunkSamples));
+        std::vector<int32_t>& converted = buffers.converted;
+        converted.resize(static_cast<std::size_t>(kChunkSamples));
         for (int64_t count = kChunkSamples; count == kChunkSamples;) {
             count = reader.read(converted.data(), kChunkSamples);
             if (count < 0) {

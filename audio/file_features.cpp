@@ -7,6 +7,7 @@
 #include "audio_failures.h"
 #include "byte_source.h"
 #include "channel_reader.h"
+#include "decoder_state.h"
 #include "mfcc39_audio.h"
 #include "sound_file.h"
 
@@ -16,8 +17,10 @@ namespace {
 // decoded straight into the extraction's buffer.
 class StretchSource {
   public:
-    StretchSource(ChannelReader& reader, const std::atomic<bool>* stop, int32_t window)
-        : reader_(reader), stop_(stop), window_(window) {}
+    // Keeps its samples in `tail`.
+    StretchSource(ChannelReader& reader, const std::atomic<bool>* stop, int32_t window,
+                  std::vector<int32_t>& tail)
+        : reader_(reader), stop_(stop), window_(window), tail_(tail) {}
 
     // Reserves the kept samples; false when the memory could not be had.
     bool prepare() {
@@ -65,7 +68,7 @@ class StretchSource {
     ChannelReader& reader_;
     const std::atomic<bool>* stop_;
     int32_t window_;
-    std::vector<int32_t> tail_;  // samples tailStart_ ... decoded_ - 1
+    std::vector<int32_t>& tail_;  // samples tailStart_ ... decoded_ - 1
     int64_t tailStart_ = 0;
     int64_t decoded_ = 0;
     bool stopped_ = false;
@@ -77,7 +80,7 @@ class StretchSource {
 // length when it ended before the samples of the last frame (else -1). `totals` holds what the
 // pass read, to the file's end.
 int32_t extractOnce(SoundFile& file, const AudioRequest& request, double divisor, int32_t count,
-                    AudioFeatures& result, ReaderBuffers& buffers, PassTotals& totals,
+                    AudioFeatures& result, DecoderBuffers& buffers, PassTotals& totals,
                     int64_t& actual) {
     actual = -1;
     AudioFacts& facts = result.facts;
@@ -100,8 +103,8 @@ int32_t extractOnce(SoundFile& file, const AudioRequest& request, double divisor
             return -1;
         }
     }
-    ChannelReader reader(file, request.channel, divisor, buffers);
-    StretchSource source(reader, request.stop, window);
+    ChannelReader reader(file, request.channel, divisor, buffers.reader);
+    StretchSource source(reader, request.stop, window, buffers.tail);
     if (!source.prepare()) {
         failMemory(request.path, "decode", failure);
         return -1;
@@ -147,23 +150,25 @@ int32_t extractOnce(SoundFile& file, const AudioRequest& request, double divisor
 
 AudioFeatures fileFeatures(const AudioRequest& request) {
     AudioFeatures result;
-    ByteSource bytes;
-    if (!bytes.open(request, result.failure)) {
+    DecoderBuffers own;
+    DecoderBuffers& buffers = buffersFor(request, own);
+    const OpenBytes bytes(buffers.bytes);
+    if (!bytes.source.open(request, result.failure)) {
         return result;
     }
-    SoundFile file(bytes);
+    SoundFile file(bytes.source);
     if (!openChannel(file, request, result.facts, result.failure)) {
         return result;
     }
     const int64_t declared = file.declaredSamples();
-    ReaderBuffers buffers;
     // Without a plausible length, and to find the peak to divide by, a first pass measures the
     // channel; the extraction then knows the length it will meet.
     int64_t count = declared;
     double divisor = 1.0;
     if (declared < 0 || request.normalise == Normalise::kPeak) {
         PassTotals measured;
-        if (!measureChannel(file, request, buffers, measured, result.facts, result.failure)) {
+        if (!measureChannel(file, request, buffers.reader, measured, result.facts,
+                            result.failure)) {
             return result;
         }
         count = measured.samples;

@@ -101,9 +101,16 @@ void Extract(benchmark::State& state) {
     perFile(state);
 }
 
+// As a worker of a run does them: its extraction's tables and its decoder's buffers kept from
+// one file to the next.
 void DecodeAndExtract(benchmark::State& state) {
+    FeatureContext context;
+    DecoderState decoder;
+    AudioRequest kept = request();
+    kept.context = &context;
+    kept.decoder = &decoder;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(fileFeatures(request()));
+        benchmark::DoNotOptimize(fileFeatures(kept));
     }
     perFile(state);
 }

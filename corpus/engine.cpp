@@ -125,6 +125,7 @@ class Run {
     std::string archiveName_;  // the archive's and its index's name, without .ark
     std::optional<Ledger> ledger_;
     std::vector<FeatureContext> contexts_;  // each thread's, kept from one file to the next
+    std::vector<DecoderState> decoders_;    // likewise
 };
 
 bool Run::openCopies(CorpusResult& result) {
@@ -381,6 +382,7 @@ void Run::extractRecording(const std::vector<std::size_t>& todo, std::size_t thr
     request.normalise = options_.normalise;
     request.stop = &workers_.stopped();
     request.context = &contexts_[thread];
+    request.decoder = &decoders_[thread];
     request.scratchFolder = stateFolder_.get();
     request.scratchPath = joinPath(outdir_, kStateFolder);
     request.names = &*names_;
@@ -436,8 +438,13 @@ void Run::extract(std::size_t i, std::size_t thread) {
     // A file with a decoded copy is read from the copy; it stays the file of its row and output.
     const bool copied = hasCopy(copies_ ? copies_.get() : -1, entry.relative);
     const std::string path = copied ? joinPath(options_.decoded, entry.relative) : entry.file;
-    AudioFeatures decoded = fileFeatures(
-        {path, options_.channel, options_.normalise, &workers_.stopped(), &contexts_[thread]});
+    AudioFeatures decoded = fileFeatures({path,
+                                          options_.channel,
+                                          options_.normalise,
+                                          &workers_.stopped(),
+                                          &contexts_[thread],
+                                          {},
+                                          &decoders_[thread]});
     if (decoded.frames < 0) {
         if (stoppedBy(decoded.failure)) {
             return;  // not done: left out of the report
@@ -641,6 +648,7 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
     }
     settle();
     contexts_.resize(static_cast<std::size_t>(threads_));
+    decoders_.resize(static_cast<std::size_t>(threads_));
     tick();  // the plan is made
     workers_.run(
         work_.size(), threads_,

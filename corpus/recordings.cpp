@@ -104,8 +104,9 @@ bool recordingFeatures(const RecordingRequest& request, const UtteranceDone& don
         }
         path = request.scratchPath + "/" + held.name();
     }
-    const AudioRequest audio{path, request.channel, request.normalise, request.stop,
-                             request.context};
+    const AudioRequest audio{path,           request.channel, request.normalise,
+                             request.stop,   request.context, {},
+                             request.decoder};
     // What decoding says of the file, of a command's output as of that.
     const auto said = [&](AudioFeatures& features) {
         features.failure.message = replaced(features.failure.message, "'" + path + "'", shown);

@@ -23,6 +23,7 @@ struct RecordingRequest {
     Normalise normalise = Normalise::kNone;
     const std::atomic<bool>* stop = nullptr;  // the run's: polled while a command runs, and more
     FeatureContext* context = nullptr;        // the thread's
+    DecoderState* decoder = nullptr;          // the thread's
     // Where a command's output is held: an open folder, its path, and the run's names there.
     int scratchFolder = -1;
     std::string scratchPath;

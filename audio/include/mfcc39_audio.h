@@ -22,8 +22,8 @@
 // readWhole, and decoded from memory). Each file is opened once per call, however many passes the
 // call makes over it.
 //
-// Nothing is kept between calls, but what a caller keeps in a FeatureContext of its request;
-// every call is independent and may run on any thread.
+// Nothing is kept between calls, but what a caller keeps in a FeatureContext or a DecoderState of
+// its request; every call is independent and may run on any thread.
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,26 @@ struct AudioBytes {
     std::size_t size = 0;
 };
 
+// What decoding keeps from one call to the next, for a caller that decodes many files on one
+// thread (each worker of the corpus engine keeps one): the window a file's bytes are read
+// through, the buffers of the channel and of the extraction's stretches, so that a file no
+// larger than those before allocates nothing. The values are the same either way. A state is
+// used by one thread at a time; moving it moves what it holds.
+struct DecoderBuffers;
+class DecoderState {
+  public:
+    DecoderState() noexcept;  // holds nothing until its first call
+    ~DecoderState();
+    DecoderState(DecoderState&&) noexcept;
+    DecoderState& operator=(DecoderState&&) noexcept;
+    DecoderState(const DecoderState&) = delete;
+    DecoderState& operator=(const DecoderState&) = delete;
+
+  private:
+    friend struct DecoderStateAccess;  // the decoder's own
+    std::unique_ptr<DecoderBuffers> buffers_;
+};
+
 // What to decode.
 struct AudioRequest {
     std::string path;     // the file
@@ -67,6 +88,8 @@ struct AudioRequest {
     // of a pipe or of standard input, say, which readWhole gives), and `path` only names them in
     // messages.
     AudioBytes bytes{};
+    // When not null: what decoding keeps from one call to the next (DecoderState).
+    DecoderState* decoder = nullptr;
 };
 
 // Why a file gave no features or samples.

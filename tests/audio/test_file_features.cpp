@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,75 @@ TEST(FileFeatures, OfBytesInMemoryAreThoseOfTheirFile) {
             EXPECT_EQ(fromMemory.failure.message, named);
             EXPECT_EQ(readChannel(memory).samples, readChannel(file).samples);
         }
+    }
+}
+
+// One decoder state (and one extraction context), kept as a worker keeps them through files of
+// every kind in turn, changes nothing: each file gives what a call of its own gives it.
+TEST(FileFeatures, AreTheSameThroughADecoderStateKeptFromFileToFile) {
+    const ScratchFolder scratch;
+    const auto layout = [](uint32_t rate, uint16_t channels, uint16_t bits) {
+        WavLayout made;
+        made.rate = rate;
+        made.channels = channels;
+        made.bits = bits;
+        return made;
+    };
+    // Larger than the window a file is read through, then smaller, mono and of three channels.
+    const std::string large = wavBytes(layout(48000, 2, 24), someIntegers(2 * 210000, 24, 1));
+    writeFile(scratch / "large.wav", large);
+    writeFile(scratch / "small.wav", wavBytes(layout(16000, 1, 16), someIntegers(9000, 16, 2)));
+    writeFile(scratch / "three.wav", wavBytes(layout(22050, 3, 8), someIntegers(3 * 30000, 8, 3)));
+    writeFile(scratch / "cut.wav", large.substr(0, large.size() / 3));
+    writeFile(scratch / "text.wav", std::string(500, 'x'));
+    const struct {
+        const char* name;
+        int32_t channel;
+        Normalise normalise;
+        bool inMemory;
+    } calls[] = {
+        {"large.wav", 2, Normalise::kNone, false},
+        {"small.wav", 1, Normalise::kNone, false},
+        {"three.wav", kMeanOfChannels, Normalise::kPeak, false},
+        {"text.wav", 1, Normalise::kNone, false},
+        {"cut.wav", 1, Normalise::kNone, false},
+        {"large.wav", 1, Normalise::kPeak, true},
+        {"small.wav", 1, Normalise::kNone, true},
+        {"large.wav", 2, Normalise::kNone, false},
+    };
+    const auto openDescriptors = [] {
+        const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+        return std::distance(begin(entries), end(entries));
+    };
+    const auto descriptors = openDescriptors();
+    FeatureContext context;
+    DecoderState decoder;
+    for (const auto& call : calls) {
+        const std::string bytes = readFile(scratch / call.name);
+        AudioRequest alone = requestFor(scratch / call.name, call.channel, call.normalise);
+        if (call.inMemory) {
+            alone.bytes = {bytes.data(), bytes.size()};
+        }
+        AudioRequest kept = alone;
+        kept.context = &context;
+        kept.decoder = &decoder;
+        const AudioFeatures expected = fileFeatures(alone);
+        const AudioFeatures got = fileFeatures(kept);
+        ASSERT_EQ(got.frames, expected.frames) << call.name;
+        if (expected.frames > 0) {
+            EXPECT_EQ(std::memcmp(got.block.get(), expected.block.get(),
+                                  sizeof(float) * kFeaturesPerFrame * expected.frames),
+                      0)
+                << call.name;
+        }
+        EXPECT_EQ(got.facts.samples, expected.facts.samples) << call.name;
+        EXPECT_EQ(got.facts.peak, expected.facts.peak) << call.name;
+        EXPECT_EQ(got.facts.note, expected.facts.note) << call.name;
+        EXPECT_EQ(got.failure.message, expected.failure.message) << call.name;
+        const AudioSamples samples = readChannel(kept);
+        EXPECT_EQ(samples.samples, readChannel(alone).samples) << call.name;
+        EXPECT_EQ(samples.failure.message, expected.failure.message) << call.name;
+        EXPECT_EQ(openDescriptors(), descriptors) << "a state keeps no file open between calls";
     }
 }
 
