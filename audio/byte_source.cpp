@@ -201,8 +201,8 @@ std::string notRegularFile(mode_t mode) {
     return std::string(kind) + "not a regular file";
 }
 
-bool readWhole(int descriptor, const std::string& name, const std::atomic<bool>* stop,
-               std::vector<unsigned char>& bytes, AudioFailure& failure) {
+bool readStream(int descriptor, const std::string& name, const std::atomic<bool>* stop,
+                std::vector<unsigned char>& bytes, AudioFailure& failure) {
     std::size_t used = 0;
     try {
         bytes.clear();

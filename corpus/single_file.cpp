@@ -43,7 +43,7 @@ bool requestFor(const std::string& path, int32_t channel, Normalise normalise,
         return true;
     }
     AudioFailure failure;
-    if (!readWhole(STDIN_FILENO, kStandardInputName, stop, held, failure)) {
+    if (!readStream(STDIN_FILENO, kStandardInputName, stop, held, failure)) {
         return failWith(row, failure.identifier, failure.message);
     }
     request.path = kStandardInputName;

@@ -19,7 +19,7 @@
 // A file whose size proves it shorter than its header declares is read to its end, and the facts
 // say so; a read that fails or a damaged stream fails the file. Only regular files are opened,
 // without blocking: a FIFO or a device fails at once (a pipe's audio is read whole first, with
-// readWhole, and decoded from memory). Each file is opened once per call, however many passes the
+// readStream, and decoded from memory). Each file is opened once per call, however many passes the
 // call makes over it.
 //
 // Nothing is kept between calls, but what a caller keeps in a FeatureContext or a DecoderState of
@@ -85,7 +85,7 @@ struct AudioRequest {
     // same either way. Used by one thread at a time.
     FeatureContext* context = nullptr;
     // When `bytes.data` is not null: the audio is these bytes, read in place of a file (the bytes
-    // of a pipe or of standard input, say, which readWhole gives), and `path` only names them in
+    // of a pipe or of standard input, say, which readStream gives), and `path` only names them in
     // messages.
     AudioBytes bytes{};
     // When not null: what decoding keeps from one call to the next (DecoderState).
@@ -150,5 +150,5 @@ std::string notRegularFile(mode_t mode);
 // names the source in messages; `stop`, when given, is polled whenever a signal interrupts the
 // wait. False with `failure` set: mfcc39:readFailed (the system's message), mfcc39:outOfMemory or
 // mfcc39:stopped. The descriptor stays the caller's, open.
-bool readWhole(int descriptor, const std::string& name, const std::atomic<bool>* stop,
-               std::vector<unsigned char>& bytes, AudioFailure& failure);
+bool readStream(int descriptor, const std::string& name, const std::atomic<bool>* stop,
+                std::vector<unsigned char>& bytes, AudioFailure& failure);

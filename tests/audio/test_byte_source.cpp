@@ -139,7 +139,7 @@ TEST(ByteSource, KeepsAReadThatTheSystemFailsAndWhereItFailed) {
 }
 // A pipe's bytes, more than the pipe holds at once, read whole while a thread writes them; and a
 // descriptor that gives no bytes but an error.
-TEST(ReadWhole, TakesAPipeToItsEndAndFailsWithTheSystemsError) {
+TEST(ReadStream, TakesAPipeToItsEndAndFailsWithTheSystemsError) {
     const std::string bytes = someBytes(3 * kMebibyte + 5);
     int ends[2] = {-1, -1};
     ASSERT_EQ(pipe(ends), 0);
@@ -153,7 +153,7 @@ TEST(ReadWhole, TakesAPipeToItsEndAndFailsWithTheSystemsError) {
     });
     std::vector<unsigned char> read;
     AudioFailure failure;
-    EXPECT_TRUE(readWhole(ends[0], "the pipe", nullptr, read, failure)) << failure.message;
+    EXPECT_TRUE(readStream(ends[0], "the pipe", nullptr, read, failure)) << failure.message;
     writer.join();
     close(ends[0]);
     EXPECT_EQ(std::string(read.begin(), read.end()), bytes);
@@ -161,7 +161,7 @@ TEST(ReadWhole, TakesAPipeToItsEndAndFailsWithTheSystemsError) {
     const ScratchFolder scratch;
     const int folder = open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
-    EXPECT_FALSE(readWhole(folder, "the folder", nullptr, read, failure));
+    EXPECT_FALSE(readStream(folder, "the folder", nullptr, read, failure));
     close(folder);
     EXPECT_TRUE(read.empty());
     EXPECT_STREQ(failure.identifier, "mfcc39:readFailed");
