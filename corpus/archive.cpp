@@ -1,5 +1,6 @@
 #include "archive.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <unordered_set>
 
 #include "mfcc39.h"
+#include "paths.h"
 #include "writers.h"
 
 namespace {
@@ -52,54 +54,64 @@ bool entryAt(int archive, int64_t size, const std::string& key, int64_t offset,
 }
 }  // namespace
 
-bool Archive::open(int folder, const std::string& name, const std::string& path,
+bool Archive::open(int folder, const std::string& name, const std::string& folderPath,
                    std::string& error) {
     folder_ = folder;
+    base_ = name;
     archiveName_ = name + ".ark";
     indexName_ = name + ".scp";
-    path_ = path;
+    folderPath_ = folderPath;
+    path_ = joinPath(folderPath, archiveName_);
     std::string cause;
-    archive_ = openOwnFile(folder, archiveName_, O_RDWR, cause);
-    if (!archive_ && errno != ENOENT) {
-        error = failure("open the archive", archiveName_, cause);
-        return false;
-    }
     const Descriptor index = openOwnFile(folder, indexName_, O_RDONLY, cause);
     if (!index) {
         if (errno != ENOENT) {
             error = failure("read the index", indexName_, cause);
             return false;
         }
-        return true;
+        return true;  // no archive stands: the next is written anew
     }
     std::string text;
-    struct stat status {};
     if (!readWhole(index.get(), text)) {
         error = failure("read the index", indexName_);
         return false;
     }
-    if (!archive_ || fstat(archive_.get(), &status) != 0) {
-        return true;  // an index without its archive names nothing whole
-    }
+    // The index names the archive that stands; every line must name a whole entry of it, once,
+    // for it to be added to (keepable()).
+    clean_ = text.empty() || text.back() == '\n';  // a last line cut short by a kill is no line
     std::unordered_set<std::string> doubled;
     std::size_t start = 0;
-    // A last line without its line feed was cut short: it names nothing.
+    struct stat status {};
     for (std::size_t end = text.find('\n'); end != std::string::npos;
          start = end + 1, end = text.find('\n', start)) {
         const std::string line = text.substr(start, end - start);
         const std::size_t space = line.find(' ');
         const std::size_t colon = line.rfind(':');
-        if (space == std::string::npos || colon == std::string::npos || colon < space) {
-            continue;
-        }
-        const std::string key = line.substr(0, space);
-        const std::string offset = line.substr(colon + 1);
-        if (offset.empty() || offset.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
+        const std::string key = space == std::string::npos ? "" : line.substr(0, space);
+        const std::string path = colon == std::string::npos || colon < space
+                                     ? ""
+                                     : line.substr(space + 1, colon - space - 1);
+        const std::string offset = colon == std::string::npos ? "" : line.substr(colon + 1);
+        if (!archive_ && isArchiveName(lastPart(path)) &&
+            path == joinPath(folderPath, lastPart(path))) {
+            archiveName_ = lastPart(path);
+            path_ = path;
+            archive_ = openOwnFile(folder, archiveName_, O_RDWR, cause);
+            if (!archive_ && errno != ENOENT) {
+                error = failure("open the archive", archiveName_, cause);
+                return false;
+            }
+            if (archive_ && fstat(archive_.get(), &status) != 0) {
+                error = failure("open the archive", archiveName_);
+                return false;
+            }
         }
         ArchiveEntry entry;
-        if (!entryAt(archive_.get(), static_cast<int64_t>(status.st_size), key,
+        if (path != path_ || !archive_ || offset.empty() ||
+            offset.find_first_not_of("0123456789") != std::string::npos ||
+            !entryAt(archive_.get(), static_cast<int64_t>(status.st_size), key,
                      std::stoll(offset) - markerDistance(key), entry)) {
+            clean_ = false;
             continue;
         }
         if (!indexed_.emplace(key, entry).second) {
@@ -107,6 +119,7 @@ bool Archive::open(int folder, const std::string& name, const std::string& path,
         }
         indexOrder_.push_back(entry);
     }
+    clean_ = clean_ && doubled.empty() && archive_;
     for (const std::string& key : doubled) {
         indexed_.erase(key);
     }
@@ -117,58 +130,76 @@ bool Archive::open(int folder, const std::string& name, const std::string& path,
     return true;
 }
 
+bool Archive::isArchiveName(const std::string& name) const {
+    // NAME.ark, or NAME.TOKEN.ark for one written anew.
+    const std::size_t size = base_.size();
+    return name.compare(0, size, base_) == 0 &&
+           (name.compare(size, std::string::npos, ".ark") == 0 ||
+            (name.size() == size + 1 + kTokenDigits + 4 && name[size] == '.' &&
+             isToken(name, size + 1) &&
+             name.compare(size + 1 + kTokenDigits, std::string::npos, ".ark") == 0));
+}
+
+std::vector<std::string> Archive::archivesHere() const {
+    std::vector<std::string> found;
+    Descriptor copy = reopenFolder(folder_);
+    DIR* listing = copy ? fdopendir(copy.get()) : nullptr;
+    if (listing == nullptr) {
+        return found;
+    }
+    copy.release();  // the listing owns it now
+    while (const dirent* entry = readdir(listing)) {
+        if (isArchiveName(entry->d_name)) {
+            found.emplace_back(entry->d_name);
+        }
+    }
+    closedir(listing);
+    return found;
+}
+
 bool Archive::start(bool keep, TemporaryNames& names, std::string& error) {
     std::string cause;
-    if (keep) {
+    if (keep && clean_) {
         end_ = 0;
         for (const ArchiveEntry& entry : indexOrder_) {
             end_ = std::max(end_, entry.offset + entry.length);
         }
-        if (!archive_) {
-            archive_ = openOwnFile(folder_, archiveName_, O_RDWR | O_CREAT, cause);
-            if (!archive_) {
-                error = failure("write the archive", archiveName_, cause);
-                return false;
-            }
-        }
+        // Past the last entry lies only what no index has named.
         if (ftruncate(archive_.get(), static_cast<off_t>(end_)) != 0) {
             error = failure("write the archive", archiveName_);
             return false;
         }
-        std::string text;
-        for (const ArchiveEntry& entry : indexOrder_) {
-            text += entry.key + " " + specifier(entry) + "\n";
-        }
-        const auto contents = [&](int fd, std::string&) {
-            return writeAll(fd, text.data(), text.size());
-        };
-        if (!writeWholeFile(folder_, indexName_, "the index " + indexName_, names, contents,
-                            error)) {
-            return false;
-        }
     } else {
-        // The index goes first: a kill in between never leaves it naming an archive set aside.
+        // Written anew, never in place under the same name: an index of the old archive then
+        // names a file that is gone, never another matrix. The index goes first, so that a kill
+        // in between never leaves it naming an archive that is not whole.
         if (unlinkat(folder_, indexName_.c_str(), 0) != 0 && errno != ENOENT) {
             error = failure("remove the index", indexName_);
             return false;
         }
-        if (archive_) {
-            // Set aside under a name of this run's, so that a kill leaves it as a leftover.
-            setAsideName_ = names.next(archiveName_);
-            if (renameat(folder_, archiveName_.c_str(), folder_, setAsideName_.c_str()) != 0) {
-                error = failure("set aside the archive", archiveName_);
-                return false;
-            }
-            setAside_ = std::move(archive_);
-        }
+        setAside_ = std::move(archive_);
+        const std::vector<std::string> before = archivesHere();
+        archiveName_ = before.empty() ? base_ + ".ark" : base_ + "." + names.token() + ".ark";
+        path_ = joinPath(folderPath_, archiveName_);
         archive_ = openOwnFile(folder_, archiveName_, O_RDWR | O_CREAT | O_EXCL, cause);
         if (!archive_) {
             error = failure("write the archive", archiveName_, cause);
             return false;
         }
         end_ = 0;
+        indexOrder_.clear();
     }
-    index_ = openOwnFile(folder_, indexName_, O_WRONLY | O_CREAT | O_APPEND, cause);
+    std::string text;
+    for (const ArchiveEntry& entry : indexOrder_) {
+        text += entry.key + " " + specifier(entry) + "\n";
+    }
+    const auto contents = [&](int fd, std::string&) {
+        return writeAll(fd, text.data(), text.size());
+    };
+    if (!writeWholeFile(folder_, indexName_, "the index " + indexName_, names, contents, error)) {
+        return false;
+    }
+    index_ = openOwnFile(folder_, indexName_, O_WRONLY | O_APPEND, cause);
     if (!index_) {
         error = failure("write the index", indexName_, cause);
         return false;
@@ -247,9 +278,15 @@ bool Archive::finish(std::string& error) {
         error = failure("write the index", indexName_);
         closed = false;
     }
-    if (setAside_) {
-        setAside_.close();
-        unlinkat(folder_, setAsideName_.c_str(), 0);
+    setAside_.close();
+    // The archives this one replaced, and those a killed run left, which no index names now.
+    for (const std::string& name : archivesHere()) {
+        struct stat status {};
+        if (name != archiveName_ &&
+            fstatat(folder_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode)) {
+            unlinkat(folder_, name.c_str(), 0);
+        }
     }
     return closed;
 }

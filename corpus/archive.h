@@ -1,7 +1,10 @@
 // A run's archive of T x 39 float matrices, NAME.ark, and its index NAME.scp of "key path:offset"
 // lines, in an open folder. Entries go at the archive's end, each whole before its index line is
 // written, so that the index only ever names complete entries; an entry that cannot be written
-// whole is cut off again.
+// whole is cut off again. An archive is never written anew in place: one written anew takes a name
+// of its own, NAME.TOKEN.ark with the run's token (NAME.ark when the plan has no archive there
+// yet), and the one it replaces goes, so that an older copy of the index fails rather than read
+// another key's matrix.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +25,22 @@ struct ArchiveEntry {
 
 class Archive {
   public:
-    // Opens NAME.ark and NAME.scp in `folder` where they exist, and finds the entries the index
-    // names whole: each one's header read back at its offset, its matrix inside the archive.
-    // `path` is the archive's path as the index lines give it.
-    bool open(int folder, const std::string& name, const std::string& path, std::string& error);
+    // Opens NAME.scp in `folder`, whose absolute path is `folderPath`, where it exists, and the
+    // archive of this plan that it names; finds the entries it names whole: each one's header read
+    // back at its offset, its matrix inside the archive.
+    bool open(int folder, const std::string& name, const std::string& folderPath,
+              std::string& error);
 
     // The entries the index names whole, by key; a key named twice counts as not whole.
     const std::unordered_map<std::string, ArchiveEntry>& indexed() const { return indexed_; }
 
-    // Starts writing. Keeping, the archive keeps every indexed entry and is cut after the last
-    // one, and the index is written again with them alone. Otherwise the old archive is set
-    // aside, under a temporary name of this run, as the source of copy(), and both start empty.
+    // Whether the archive that stands may be added to: the index names it, and every one of its
+    // lines a whole entry of it, each key once; otherwise start() writes it anew.
+    bool keepable() const { return clean_; }
+
+    // Starts writing. Keeping (when keepable()), the archive keeps every indexed entry and is cut
+    // after the last one. Otherwise a new archive is begun under a name of its own (the class's
+    // rule), the old one kept open as the source of copy(), and the index starts empty.
     bool start(bool keep, TemporaryNames& names, std::string& error);
 
     // What must hold before an entry's index line is written (its record): false, with the
@@ -48,15 +56,16 @@ class Archive {
     bool copy(const ArchiveEntry& old, const BeforeIndex& before, ArchiveEntry& entry,
               std::string& error);
 
-    // Closes both; removes the archive set aside. False with `error` set when the index could not
-    // be closed whole.
+    // Closes both; removes the archive set aside and every other archive of this plan in the
+    // folder (those a killed run left). False with `error` set when the index could not be
+    // closed whole.
     bool finish(std::string& error);
 
     // The path an entry's output and index line name: the archive's path, ':', and the offset of
     // its matrix's binary marker, just past the key and its space, where readers of an index seek.
     std::string specifier(const ArchiveEntry& entry) const;
 
-    // The archive's name in its folder: NAME.ark.
+    // The archive's name in its folder: NAME.ark or NAME.TOKEN.ark.
     const std::string& name() const { return archiveName_; }
 
   private:
@@ -64,15 +73,23 @@ class Archive {
     // archive back.
     bool index(const ArchiveEntry& entry, const BeforeIndex& before, std::string& error);
 
+    // Whether `name` is an archive of this plan's: NAME.ark or NAME.TOKEN.ark.
+    bool isArchiveName(const std::string& name) const;
+
+    // The archives of this plan's in the folder.
+    std::vector<std::string> archivesHere() const;
+
     int folder_ = -1;
+    std::string base_;  // NAME
     std::string archiveName_;
     std::string indexName_;
-    std::string path_;
+    std::string folderPath_;
+    std::string path_;  // the archive's, as the index lines give it
+    bool clean_ = false;
     std::unordered_map<std::string, ArchiveEntry> indexed_;
     std::vector<ArchiveEntry> indexOrder_;  // the indexed entries in the index's order
     Descriptor archive_;
     Descriptor index_;
-    Descriptor setAside_;
-    std::string setAsideName_;
-    int64_t end_ = 0;  // where the next entry goes
+    Descriptor setAside_;  // the archive replaced, which copy() reads
+    int64_t end_ = 0;      // where the next entry goes
 };

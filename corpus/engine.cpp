@@ -236,7 +236,7 @@ bool Run::spareInputs(CorpusResult& result) {
     // all, which a run asked to read it and to write its report under one name would lose.
     std::vector<std::pair<std::string, const char*>> written = {{name_ + ".tsv", "its report"}};
     if (archived_) {
-        written.emplace_back(archiveName_ + ".ark", "its archive");
+        written.emplace_back(archive_.name(), "its archive");
         written.emplace_back(archiveName_ + ".scp", "its index");
     }
     if (dataDirectory_) {
@@ -300,7 +300,7 @@ bool Run::startArchive(CorpusResult& result) {
     for (const Freshness& found : freshness_) {
         kept += found.upToDate ? 1 : 0;
     }
-    keepArchive_ = kept == archive_.indexed().size();
+    keepArchive_ = archive_.keepable() && kept == archive_.indexed().size();
     std::string error;
     if (!archive_.start(keepArchive_, *names_, error)) {
         result.outcome = CorpusOutcome::kBadOutdir;
@@ -628,8 +628,7 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
     }
     removeAllLeftovers();
     if (archived_ &&
-        !archive_.open(outFolder_.get(), archiveName_,
-                       joinPath(outdirAbsolute_, archiveName_ + ".ark"), result.error)) {
+        !archive_.open(outFolder_.get(), archiveName_, outdirAbsolute_, result.error)) {
         result.outcome = CorpusOutcome::kBadOutdir;
         return result;
     }

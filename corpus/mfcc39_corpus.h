@@ -26,7 +26,9 @@
 // input as the report names it), 'npy' (T x 39 little-endian float32), 'ark' (one binary archive of
 // T x 39 float matrices per run or shard, NAME.ark, with its index NAME.scp of "key path:offset"
 // lines, the offset that of the matrix's binary marker past its key and a space; an entry reaches
-// the index only once its matrix is complete).
+// the index only once its matrix is complete; an archive written anew takes a name of its own,
+// NAME.TOKEN.ark, and the one it replaces goes, so that an older index never reads another
+// matrix).
 //
 // The report: one row per file in plan order, also written to OUTDIR as NAME.tsv, NAME being
 // mfcc39_corpus or mfcc39_corpus_shard_k_of_K. sha256 is the digest of the features as

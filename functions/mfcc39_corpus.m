@@ -56,7 +56,9 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %                  OUTDIR/mfcc39_corpus.ark, with its index mfcc39_corpus.scp ("key path:offset"
 %                  lines, the offset that of the matrix's binary marker past its key). A key
 %                  with whitespace or control bytes, or that is not UTF-8, fails its file
-%                  (mfcc39:badKey): a recipe cannot read it.
+%                  (mfcc39:badKey): a recipe cannot read it. A rerun that writes the archive
+%                  anew names it mfcc39_corpus.TOKEN.ark and removes the old one, so that an
+%                  older copy of the index fails rather than read another matrix.
 %     'channel'    the channel to read, as in MFCC39_READ (default 1), or 'mean': the mean of
 %                  every channel, by MFCC39_READ's rule.
 %     'normalise'  'none' (the default) or 'peak': each file scaled so that its largest sample

@@ -104,7 +104,9 @@ def corpus(input, outdir, *, format=None, channel=0, normalise="none", workers=N
         file with the variables feature (39 x T single), fs, first, window,
         shift and source. 'ark': one archive of T x 39 float matrices per
         run or shard, NAME.ark, and its index NAME.scp of ``key path:offset``
-        lines, which recognisers' recipes read.
+        lines, which recognisers' recipes read; one written anew is
+        NAME.TOKEN.ark, the old one removed, so that an older copy of the
+        index fails rather than read another matrix.
     channel : int or 'mean', default 0
         The channel to read, counted from 0 as in `read`, or 'mean': the
         mean of every channel, by `read`'s rule.

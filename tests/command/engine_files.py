@@ -162,41 +162,35 @@ def matrices_by_index(index):
 
 
 def indexed_matrices(outdir, name="mfcc39_corpus"):
-    """The matrices that the index names, each read at its offset: what a reader of the index
-    finds, whatever the archive holds past them."""
+    """The matrices that the index names, each read at its offset in the archive its line names:
+    what a reader of the index finds, whatever the archive holds past them."""
+    index = pathlib.Path(outdir) / f"{name}.scp"
+    return matrices_by_index(index) if index.exists() else {}
+
+
+def archives_of(outdir, name="mfcc39_corpus"):
+    """The plan's archives in OUTDIR: NAME.ark, and NAME.TOKEN.ark for one written anew."""
     outdir = pathlib.Path(outdir)
-    index = outdir / f"{name}.scp"
-    if not index.exists():
-        return {}
-    data = (outdir / f"{name}.ark").read_bytes()
-    matrices = {}
-    for key, _, offset in read_scp(index):
-        assert data[offset - len(key) - 1:offset] == key.encode() + b" "
-        header = data[offset:offset + 15]
-        assert header[:5] == b"\0BFM " and header[5] == 4 and header[10] == 4
-        rows, = struct.unpack("<i", header[6:10])
-        columns, = struct.unpack("<i", header[11:15])
-        start = offset + 15
-        assert len(data) >= start + 4 * rows * columns, f"entry {key} is cut short"
-        assert key not in matrices, f"{key} indexed twice"
-        matrices[key] = numpy.frombuffer(data, "<f4", rows * columns, start).reshape(rows,
-                                                                                    columns)
-    return matrices
+    return sorted(p for p in outdir.iterdir() if p.name == f"{name}.ark" or (
+        p.name.startswith(f"{name}.") and p.name.endswith(".ark")
+        and len(p.name) == len(name) + 1 + 16 + 4))
 
 
 def ark_matrices(outdir, name="mfcc39_corpus"):
     """The archive's matrices by key, after checking that its index names every entry once, at
-    its offset, in this very archive."""
+    its offset, in the one archive of the plan in OUTDIR."""
     outdir = pathlib.Path(outdir)
-    entries = read_ark(outdir / f"{name}.ark")
     index = read_scp(outdir / f"{name}.scp")
+    archives = archives_of(outdir, name)
+    assert len(archives) == 1, f"one archive of {name}, the one its index names: {archives}"
+    entries = read_ark(archives[0])
     keys = [key for key, _, _ in index]
     assert len(keys) == len(set(keys)), f"a key indexed twice: {keys}"
     assert sorted(keys) == sorted(key for key, _, _ in entries), "archive and index differ"
     at = {offset: (key, matrix) for key, offset, matrix in entries}
     matrices = {}
     for key, archive, offset in index:
-        assert archive == os.path.abspath(outdir / f"{name}.ark")
+        assert archive == os.path.abspath(archives[0])
         assert at[offset][0] == key
         matrices[key] = at[offset][1]
     return matrices

@@ -9,6 +9,7 @@ import os
 import pathlib
 import pty
 import shutil
+import signal
 import subprocess
 import termios
 import time
@@ -61,6 +62,20 @@ def check_report_matches_disk(cwd, outdir, name="mfcc39_corpus", alone=True):
 
 # Standard error that nobody reads any more, and a terminal that goes away.
 
+def wait_until_handled(pid, number):
+    """Waits until the process has taken the signal that was sent to it: no longer pending. (The
+    thread that takes it need not be the one that runs next, on a busy machine.)"""
+    deadline = time.monotonic() + HOLD_TIMEOUT_SECONDS
+    while True:
+        status = pathlib.Path(f"/proc/{pid}/status").read_text()
+        pending = {line.split(":")[0]: int(line.split()[1], 16) for line in status.splitlines()
+                   if line.startswith(("SigPnd:", "ShdPnd:"))}
+        if not any(mask & (1 << (number - 1)) for mask in pending.values()):
+            return
+        assert time.monotonic() < deadline, f"signal {number} was never taken"
+        time.sleep(0.001)
+
+
 def take_terminal():
     """In the child, after setsid: the pseudo-terminal on its standard input becomes its
     controlling terminal, so that closing the other side hangs up its session."""
@@ -84,6 +99,7 @@ def test_a_closed_stream_costs_only_messages_and_a_hangup_stops_cleanly(tmp_path
         os.close(slave)
         wait_for(held)
         os.close(master)  # the kernel hangs up the session: SIGHUP, then EIO on every write
+        wait_until_handled(victim.pid, signal.SIGHUP)
     else:
         reader, writer = os.pipe()
         victim = subprocess.Popen(args, cwd=tmp_path, env=environment,
@@ -188,7 +204,7 @@ PLANTED_FIFOS = [
     ("mfcc39_corpus.tsv", "npy", True),
     ("a.npy", "npy", True),
     ("mfcc39_corpus.scp", "ark", False),
-    ("mfcc39_corpus.ark", "ark", False),
+    ("mfcc39_corpus.ark", "ark", True),  # the archive takes a name of its own
     (".mfcc39/mfcc39_corpus.records", "npy", False),
     (".mfcc39/mfcc39_corpus_shard_1_of_2.records", "npy", True),
     (".mfcc39/mfcc39_corpus.lock", "npy", False),
@@ -421,3 +437,30 @@ def test_a_run_whose_outputs_a_live_run_writes_is_refused(tmp_path):
     again = run(shard, cwd=tmp_path)
     assert again.returncode == 0, again.stderr
     check_report_matches_disk(tmp_path, tmp_path / "out", "mfcc39_corpus_shard_1_of_2", False)
+
+
+# An archive written anew.
+
+@pytest.mark.parametrize("change", ["an input changed", "--overwrite"])
+def test_an_old_copy_of_the_index_fails_and_never_reads_another_matrix(tmp_path, extraction,
+                                                                     change):
+    names = ["a.wav", "b.wav", "c.wav"]
+    values = make_corpus(tmp_path / "in", names)
+    base = ["corpus", "in", "out", "--format", "ark", "--quiet"]
+    copies = []
+    for generation in range(3):
+        result = run(base + (["--overwrite"] if change == "--overwrite" else []), cwd=tmp_path)
+        assert result.returncode == 0, result.stderr
+        matrices = matrices_by_index(tmp_path / "out" / "mfcc39_corpus.scp")
+        for name, v in values.items():
+            numpy.testing.assert_array_equal(matrices[name[:-4]],
+                                             extraction(top_bytes(v), RATE), err_msg=name)
+        for old in copies:  # each older index names an archive that is gone
+            with pytest.raises(FileNotFoundError):
+                matrices_by_index(old)
+        copy = tmp_path / f"index{generation}.scp"
+        copy.write_bytes((tmp_path / "out" / "mfcc39_corpus.scp").read_bytes())
+        copies.append(copy)
+        if change == "an input changed":  # b shorter, so that the entries after it move
+            values["b.wav"] = spread_ints(3000, seed=50 + generation)
+            write_wav16(tmp_path / "in" / "b.wav", values["b.wav"])

@@ -15,9 +15,9 @@ import numpy
 import pytest
 import scipy.io.wavfile
 
-from engine_files import (RUN_TIMEOUT_SECONDS, command, make_corpus, read_report, run,
-                          scratch_for_nobody, snapshot, spread_ints, temporary_files, top_bytes,
-                          write_wav16)
+from engine_files import (RUN_TIMEOUT_SECONDS, command, make_corpus, matrices_by_index,
+                          read_report, run, scratch_for_nobody, snapshot, spread_ints,
+                          temporary_files, top_bytes, write_wav16)
 
 RATE = 16000
 NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
@@ -411,7 +411,12 @@ def test_a_symlink_at_the_archive_or_the_state_folder_redirects_nothing(tmp_path
     (tmp_path / "out").mkdir()
     (tmp_path / "out" / planted).symlink_to(victim if planted == ".mfcc39" else victim / "kept")
     result = run(["corpus", "in", "out", "--format", "ark", "--quiet"], cwd=tmp_path)
-    assert result.returncode == 2, result.stderr
+    if planted == "mfcc39_corpus.ark":
+        # No index names it: the archive takes a name of its own beside it.
+        assert result.returncode == 0, result.stderr
+        assert len(matrices_by_index(tmp_path / "out" / "mfcc39_corpus.scp")) == 1
+    else:
+        assert result.returncode == 2, result.stderr
     assert sorted(p.name for p in victim.iterdir()) == ["kept"]
     assert (victim / "kept").read_bytes() == b"precious"
     assert (tmp_path / "out" / planted).is_symlink()

@@ -7,6 +7,7 @@ import hashlib
 import json
 import math
 import os
+import shutil
 
 import numpy
 import pytest
@@ -138,6 +139,8 @@ def test_one_thread_and_all_threads_give_the_same_bytes(tmp_path, fmt):
               cwd=tmp_path)
     assert one.returncode == 0, one.stderr
     first = snapshot(outdir)
+    if fmt == "ark":
+        shutil.rmtree(outdir)  # an archive written anew takes a name of its own
     every = run(["corpus", "in", "out", "--format", fmt, "--overwrite", "--quiet"], cwd=tmp_path)
     assert every.returncode == 0, every.stderr
     assert snapshot(outdir) == first

@@ -3,6 +3,7 @@
 // must hold before it, and a reopened archive knows only the entries its index names whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -32,11 +33,12 @@ class ArchiveTest : public ::testing::Test {
           path_(scratch_ / "mfcc39_corpus.ark") {}
 
     // Opens and starts the archive, as a run does.
-    void begin(Archive& archive, bool keep) {
+    void begin(Archive& archive, bool keep, TemporaryNames& names) {
         std::string error;
-        ASSERT_TRUE(archive.open(folder_.get(), kName, path_, error)) << error;
-        ASSERT_TRUE(archive.start(keep, names_, error)) << error;
+        ASSERT_TRUE(archive.open(folder_.get(), kName, scratch_.path(), error)) << error;
+        ASSERT_TRUE(archive.start(keep && archive.keepable(), names, error)) << error;
     }
+    void begin(Archive& archive, bool keep) { begin(archive, keep, names_); }
 
     bool append(Archive& archive, const std::string& key, const std::vector<float>& values,
                 bool allowed = true) {
@@ -82,7 +84,38 @@ TEST_F(ArchiveTest, EachIndexLineNamesTheMarkerOfAWholeMatrix) {
     EXPECT_EQ(matrices[1].key, "spk2/b");
 }
 
-TEST_F(ArchiveTest, AReopenedArchiveKnowsOnlyTheEntriesItsIndexNamesWhole) {
+TEST_F(ArchiveTest, AReopenedArchiveIsAddedToAfterItsLastEntry) {
+    {
+        Archive archive;
+        begin(archive, true);
+        for (const char* key : {"a", "b"}) {
+            ASSERT_TRUE(append(archive, key, valuesOf(2, 1.0f)));
+        }
+        std::string error;
+        ASSERT_TRUE(archive.finish(error)) << error;
+    }
+    writeFile(path_, ark() + "the tail of an entry a kill cut short");
+    Archive archive;
+    std::string error;
+    ASSERT_TRUE(archive.open(folder_.get(), kName, scratch_.path(), error)) << error;
+    ASSERT_TRUE(archive.keepable());
+    ASSERT_EQ(archive.indexed().size(), 2u);
+    EXPECT_EQ(archive.specifier(archive.indexed().at("a")), path_ + ":2");
+    ASSERT_TRUE(archive.start(true, names_, error)) << error;
+    ASSERT_TRUE(append(archive, "e", valuesOf(1, 7.0f)));
+    ASSERT_TRUE(archive.finish(error)) << error;
+    std::vector<std::string> keys;
+    for (const formats::ArkMatrix& matrix : formats::readArk(ark())) {
+        keys.push_back(matrix.key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "e"})) << "the tail was cut";
+    EXPECT_EQ(formats::readScp(scp()).size(), 3u);
+    EXPECT_EQ(archive.name(), "mfcc39_corpus.ark");
+}
+
+// An index that names anything but whole entries of its archive, each once, is never added to:
+// the archive is written anew, so that none of its lines can come to name a new entry.
+TEST_F(ArchiveTest, AnArchiveWhoseIndexNamesMoreThanItsWholeEntriesIsWrittenAnew) {
     {
         Archive archive;
         begin(archive, true);
@@ -102,24 +135,33 @@ TEST_F(ArchiveTest, AReopenedArchiveKnowsOnlyTheEntriesItsIndexNamesWhole) {
     writeFile(scratch_ / "mfcc39_corpus.scp", damaged);
     Archive archive;
     std::string error;
-    ASSERT_TRUE(archive.open(folder_.get(), kName, path_, error)) << error;
+    ASSERT_TRUE(archive.open(folder_.get(), kName, scratch_.path(), error)) << error;
     ASSERT_EQ(archive.indexed().size(), 1u);
-    const ArchiveEntry& a = archive.indexed().at("a");
+    EXPECT_FALSE(archive.keepable());
+    const ArchiveEntry a = archive.indexed().at("a");
     EXPECT_EQ(a.offset, 0);
     EXPECT_EQ(a.frames, 2);
-    EXPECT_EQ(archive.specifier(a), path_ + ":2");
-    // Kept: cut after a, and the index written again with a alone; new entries follow it.
-    ASSERT_TRUE(archive.start(true, names_, error)) << error;
+    ASSERT_TRUE(archive.start(false, names_, error)) << error;
+    ArchiveEntry copied;
+    const auto allow = [](const ArchiveEntry&, std::string&) { return true; };
+    ASSERT_TRUE(archive.copy(a, allow, copied, error)) << error;
     ASSERT_TRUE(append(archive, "e", valuesOf(1, 7.0f)));
     ASSERT_TRUE(archive.finish(error)) << error;
-    const std::vector<formats::ArkMatrix> matrices = formats::readArk(ark());
+    const std::string renewed = std::string(kName) + "." + kToken + ".ark";
+    EXPECT_EQ(archive.name(), renewed);
+    EXPECT_EQ(namesIn(scratch_.path()), (std::vector<std::string>{renewed, "mfcc39_corpus.scp"}));
+    const std::vector<formats::ArkMatrix> matrices = formats::readArk(readFile(scratch_ / renewed));
     ASSERT_EQ(matrices.size(), 2u);
     EXPECT_EQ(matrices[0].key, "a");
     EXPECT_EQ(matrices[1].key, "e");
-    EXPECT_EQ(formats::readScp(scp()).size(), 2u);
+    for (const formats::ScpLine& line : formats::readScp(scp())) {
+        EXPECT_EQ(line.path, scratch_ / renewed);
+    }
 }
 
-TEST_F(ArchiveTest, AnArchiveWrittenAnewCopiesTheEntriesItKeeps) {
+// Written anew, an archive takes a name no archive of its plan had, and the one it replaces goes:
+// a copy of an older index then names a file that is not there, never another key's matrix.
+TEST_F(ArchiveTest, AnArchiveWrittenAnewTakesANameOfItsOwnAndAnOldIndexNamesNothing) {
     {
         Archive archive;
         begin(archive, true);
@@ -128,23 +170,37 @@ TEST_F(ArchiveTest, AnArchiveWrittenAnewCopiesTheEntriesItKeeps) {
         std::string error;
         ASSERT_TRUE(archive.finish(error)) << error;
     }
-    Archive archive;
-    begin(archive, false);
-    const ArchiveEntry old = archive.indexed().at("b");
-    ArchiveEntry copied;
-    std::string error;
-    const auto allow = [](const ArchiveEntry&, std::string&) { return true; };
-    ASSERT_TRUE(archive.copy(old, allow, copied, error)) << error;
-    ASSERT_TRUE(append(archive, "c", valuesOf(1, 3.0f)));
-    ASSERT_TRUE(archive.finish(error)) << error;
-    const std::vector<formats::ArkMatrix> matrices = formats::readArk(ark());
-    ASSERT_EQ(matrices.size(), 2u);
-    EXPECT_EQ(matrices[0].key, "b");
-    EXPECT_EQ(matrices[0].values, valuesOf(3, 2.0f));
-    EXPECT_EQ(copied.offset, 0);
-    EXPECT_EQ(formats::readScp(scp())[0].offset, matrices[0].marker);
-    EXPECT_EQ(namesIn(scratch_.path()),
-              (std::vector<std::string>{"mfcc39_corpus.ark", "mfcc39_corpus.scp"}))
-        << "the archive set aside is gone";
+    const std::vector<formats::ScpLine> first = formats::readScp(scp());
+    std::string written = path_;
+    for (const char* token : {"1111111111111111", "2222222222222222"}) {
+        TemporaryNames names(token);
+        Archive archive;
+        begin(archive, false, names);
+        const ArchiveEntry old = archive.indexed().at("b");
+        ArchiveEntry copied;
+        std::string error;
+        const auto allow = [](const ArchiveEntry&, std::string&) { return true; };
+        ASSERT_TRUE(archive.copy(old, allow, copied, error)) << error;
+        ASSERT_TRUE(append(archive, "c", valuesOf(1, 3.0f)));
+        ASSERT_TRUE(archive.finish(error)) << error;
+        const std::string renewed = std::string(kName) + "." + token + ".ark";
+        EXPECT_EQ(namesIn(scratch_.path()),
+                  (std::vector<std::string>{renewed, "mfcc39_corpus.scp"}))
+            << "the archive replaced is gone";
+        const std::vector<formats::ArkMatrix> matrices =
+            formats::readArk(readFile(scratch_ / renewed));
+        ASSERT_EQ(matrices.size(), 2u);
+        EXPECT_EQ(matrices[0].key, "b");
+        EXPECT_EQ(matrices[0].values, valuesOf(3, 2.0f));
+        EXPECT_EQ(copied.offset, 0);
+        const std::vector<formats::ScpLine> lines = formats::readScp(scp());
+        EXPECT_EQ(lines[0].offset, matrices[0].marker);
+        EXPECT_EQ(lines[0].path, scratch_ / renewed);
+        EXPECT_NE(scratch_ / renewed, written);
+        written = scratch_ / renewed;
+    }
+    for (const formats::ScpLine& line : first) {
+        EXPECT_NE(::access(line.path.c_str(), F_OK), 0) << "an old index names nothing";
+    }
 }
 }  // namespace
