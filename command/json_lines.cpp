@@ -175,6 +175,7 @@ std::string summaryRecord(const CorpusResult& result, int signal) {
         .integer("notDone", result.notDone)
         .integer("optionsChanged", result.redoneForOptions)
         .integer("inputsChanged", result.redoneForInputs)
+        .integer("removed", result.removedOutputs)
         .counts("leftOut", result.leftOut)
         .line();
 }

@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "archive.h"
@@ -89,6 +90,8 @@ class Run {
     void complete(std::size_t i, AudioFeatures& decoded);
     void writeTurn(std::size_t i, ArchiveTurn& turn);
     void passTurn(std::size_t i);
+    void finishWithout(std::size_t i, ReportRow row);
+    void removeOrphans(CorpusResult& result);
     ReportRow skippedRow(std::size_t i, const Record& record, const std::string& output) const;
     void tick();
     void deliverReady();
@@ -115,6 +118,7 @@ class Run {
     std::vector<Freshness> freshness_;
     InputSet inputs_;                     // every input, which no output may replace
     std::pair<dev_t, ino_t> list_{0, 0};  // the list file, when INPUT is one
+    std::string rootResolved_;            // the walked folder as the kernel resolves it
     std::optional<OutputFiles> outputs_;
     std::optional<ArchiveQueue> queue_;
     Workers workers_;
@@ -182,6 +186,9 @@ bool Run::planFiles(const CorpusInput& input, CorpusResult& result) {
     optionsText_ = recordOptions(options_);
     archiveName_ = dataDirectory_ ? featsName(options_.shard, options_.shards) : name_;
     resolveInputs(plan_);
+    if (source.kind == PlanInput::Kind::kFolder) {
+        rootResolved_ = resolvedPath(source.root);
+    }
     if (source.kind == PlanInput::Kind::kList) {
         list_ = {source.list.device, source.list.inode};
         inputs_.insert(list_);
@@ -218,7 +225,7 @@ bool Run::takeOutdir(CorpusResult& result) {
     // archive, its index and the report are the plan's name's, which its lock keeps).
     std::vector<std::string> claims;
     for (const PlanEntry& entry : plan_) {
-        if (entry.identifier.empty() && !entry.outputRelative.empty()) {
+        if (!entry.outputRelative.empty()) {
             claims.push_back(foldedName(entry.outputRelative));
         }
     }
@@ -318,7 +325,7 @@ void Run::settle() {
         const PlanEntry& entry = plan_[i];
         const Freshness& found = freshness_[i];
         if (!entry.identifier.empty()) {
-            ledger_->finish(i, failedRow(entry, entry.identifier, entry.message), nullptr);
+            finishWithout(i, failedRow(entry, entry.identifier, entry.message));
             passTurn(i);
         } else if (found.upToDate && (!archived_ || keepArchive_)) {
             const std::string output = archived_ ? archive_.name() : entry.outputRelative;
@@ -345,6 +352,62 @@ ReportRow Run::skippedRow(std::size_t i, const Record& record, const std::string
     row.message = record.note;
     row.summary = record.summary;
     return row;
+}
+
+void Run::finishWithout(std::size_t i, ReportRow row) {
+    // Entry i ends with no output that its row vouches for: an output an earlier run made for it
+    // goes, unless it is another file's (a duplicate), an input, or not a file the engine makes.
+    const std::string& identifier = row.identifier;
+    const bool theirs = identifier == kDuplicateOutputId || identifier == kOutputIsInputId ||
+                        identifier == kUnsafeOutputId;
+    if (!archived_ && !theirs && outputs_->removeStale(plan_[i])) {
+        row.message += std::string(row.message.empty() ? "" : "; ") + "its output '" +
+                       plan_[i].outputRelative + "' of an earlier run was removed";
+    }
+    ledger_->finish(i, std::move(row), nullptr);
+}
+
+void Run::removeOrphans(CorpusResult& result) {
+    // The outputs that this plan's earlier runs made from files of the walked folder that are gone
+    // now: no report vouches for them any more. Each goes while it is the file its record
+    // describes, no other plan's record vouches for it, and no live run claims it.
+    if (archived_ || rootResolved_.empty() || workers_.stopped().load()) {
+        return;
+    }
+    std::unordered_set<std::string> planned;
+    for (const PlanEntry& entry : plan_) {
+        planned.insert(entry.outputRelative);
+    }
+    std::vector<std::string> orphans;
+    std::vector<FileIdentity> identities;
+    for (const auto& [output, records] : records_.all()) {
+        FileIdentity now;
+        if (planned.count(output) != 0 || !outputIdentity(outFolder_.get(), output, now)) {
+            continue;
+        }
+        bool own = false;
+        bool vouched = false;
+        for (const Record& record : records) {
+            if (sameFile(record.file, now)) {
+                struct stat input {};
+                const bool gone = isBelow(rootResolved_, record.input) &&
+                                  lstat(record.input.c_str(), &input) != 0 && errno == ENOENT;
+                own = own || (record.own && gone);
+                vouched = vouched || !record.own;
+            }
+        }
+        if (own && !vouched) {
+            orphans.push_back(output);
+            identities.push_back(now);
+        }
+    }
+    std::vector<std::string> claims;
+    for (const std::string& orphan : orphans) {
+        claims.push_back(foldedName(orphan));
+    }
+    lock_.forUnclaimed(claims, [&](std::size_t k) {
+        result.removedOutputs += removeOutput(outFolder_.get(), orphans[k], identities[k]) ? 1 : 0;
+    });
 }
 
 void Run::passTurn(std::size_t i) {
@@ -392,9 +455,8 @@ void Run::extractRecording(const std::vector<std::size_t>& todo, std::size_t thr
             const std::size_t i = todo[k];
             told = k + 1;
             if (features.frames < 0) {
-                ledger_->finish(
-                    i, failedRow(plan_[i], features.failure.identifier, features.failure.message),
-                    nullptr);
+                finishWithout(
+                    i, failedRow(plan_[i], features.failure.identifier, features.failure.message));
                 passTurn(i);
             } else {
                 complete(i, features);
@@ -403,11 +465,9 @@ void Run::extractRecording(const std::vector<std::size_t>& todo, std::size_t thr
     } catch (const std::bad_alloc&) {
         for (std::size_t k = told; k < todo.size(); ++k) {
             const PlanEntry& entry = plan_[todo[k]];
-            ledger_->finish(
-                todo[k],
-                failedRow(entry, kOutOfMemoryId,
-                          "not enough memory for " + entry.key + " of '" + entry.name + "'"),
-                nullptr);
+            finishWithout(todo[k], failedRow(entry, kOutOfMemoryId,
+                                             "not enough memory for " + entry.key + " of '" +
+                                                 entry.name + "'"));
             passTurn(todo[k]);
         }
     }
@@ -426,9 +486,8 @@ void Run::process(std::size_t i, std::size_t thread) {
         }
     } catch (const std::bad_alloc&) {
         const PlanEntry& entry = plan_[i];
-        ledger_->finish(
-            i, failedRow(entry, kOutOfMemoryId, "not enough memory for '" + entry.file + "'"),
-            nullptr);
+        finishWithout(
+            i, failedRow(entry, kOutOfMemoryId, "not enough memory for '" + entry.file + "'"));
         passTurn(i);
     }
 }
@@ -449,8 +508,7 @@ void Run::extract(std::size_t i, std::size_t thread) {
         if (stoppedBy(decoded.failure)) {
             return;  // not done: left out of the report
         }
-        ledger_->finish(i, failedRow(entry, decoded.failure.identifier, decoded.failure.message),
-                        nullptr);
+        finishWithout(i, failedRow(entry, decoded.failure.identifier, decoded.failure.message));
         passTurn(i);
         return;
     }
@@ -464,7 +522,7 @@ void Run::complete(std::size_t i, AudioFeatures& decoded) {
     row.message = decoded.facts.note;
     if (decoded.frames == 0) {
         row.status = FileStatus::kShort;
-        ledger_->finish(i, std::move(row), nullptr);
+        finishWithout(i, std::move(row));
         passTurn(i);
         return;
     }
@@ -488,7 +546,7 @@ void Run::complete(std::size_t i, AudioFeatures& decoded) {
     std::string message;
     if (!outputs_->write(entry, decoded.block, decoded.frames, row.summary.rate, record, identifier,
                          message)) {
-        ledger_->finish(i, failedRow(entry, identifier, message), nullptr);
+        finishWithout(i, failedRow(entry, identifier, message));
         return;
     }
     row.status = FileStatus::kOk;
@@ -562,6 +620,7 @@ void Run::report(CorpusResult& result) {
         result.error = error;
         failed = true;
     }
+    removeOrphans(result);
     if (!records_.rewrite(ledger_->kept(), *names_, error)) {
         result.error = error;  // the outputs stand; a rerun redoes those it cannot vouch for
         failed = true;

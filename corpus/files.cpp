@@ -105,6 +105,11 @@ Descriptor openOwnFile(int folder, const std::string& name, int flags, std::stri
     return file;
 }
 
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedNs == b.modifiedNs;
+}
+
 bool readWhole(int fd, std::string& text) {
     text.clear();
     char buffer[1 << 16];

@@ -51,6 +51,9 @@ struct FileIdentity {
 
 FileIdentity identityOf(const struct stat& status);
 
+// Whether two identities name one file as it was: the same device, inode, size and time.
+bool sameFile(const FileIdentity& a, const FileIdentity& b);
+
 // Opens the file `name` of the open folder as an input is opened, for a file of the engine's own
 // (an index, a record or lock file, a list): never through a symlink, never waiting (a FIFO planted
 // there would block the open), and only a regular file; `flags` as for open, `mode` for one made

@@ -96,7 +96,5 @@ bool FreshnessRule::stillHolds(const PlanEntry& entry, const Record& record,
         !S_ISREG(output.st_mode)) {
         return false;
     }
-    const FileIdentity now = identityOf(output);
-    return now.device == record.file.device && now.inode == record.file.inode &&
-           now.size == record.file.size && now.modifiedNs == record.file.modifiedNs;
+    return sameFile(identityOf(output), record.file);
 }

@@ -187,6 +187,10 @@ struct CorpusResult {
     // channel, a normalisation), or from an input that has changed since.
     int64_t redoneForOptions = 0;
     int64_t redoneForInputs = 0;
+    // Outputs that earlier runs of the plan made from files of the walked folder that are gone
+    // now, removed: OUTDIR holds only what the report vouches for. (Those of files that now fail
+    // or are short go too, as their rows say.)
+    int64_t removedOutputs = 0;
     // The files a folder's walk left out for their extension: the extension (lower case, "" for
     // none) and how many, the most first.
     std::vector<std::pair<std::string, int64_t>> leftOut;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "files.h"
 #include "identifiers.h"
@@ -59,4 +60,40 @@ bool OutputFiles::write(const PlanEntry& entry, FeatureMatrix& block, int32_t fr
     };
     return writeWholeFile(folder, name, "'" + entry.output + "'", names_, contents, message,
                           before);
+}
+
+bool outputIdentity(int outFolder, const std::string& relative, FileIdentity& identity) {
+    std::string error;
+    const Descriptor folder = openFolderBelow(outFolder, parentFolderBelow(relative), false, error);
+    struct stat status {};
+    if (!folder ||
+        fstatat(folder.get(), lastPart(relative).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    identity = identityOf(status);
+    return true;
+}
+
+bool removeOutput(int outFolder, const std::string& relative, const FileIdentity& identity) {
+    std::string error;
+    const Descriptor folder = openFolderBelow(outFolder, parentFolderBelow(relative), false, error);
+    struct stat status {};
+    const std::string name = lastPart(relative);
+    return folder && fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(status.st_mode) && sameFile(identityOf(status), identity) &&
+           unlinkat(folder.get(), name.c_str(), 0) == 0;
+}
+
+bool OutputFiles::removeStale(const PlanEntry& entry) const {
+    FileIdentity now;
+    if (entry.outputRelative.empty() || !outputIdentity(outFolder_, entry.outputRelative, now)) {
+        return false;
+    }
+    for (const Record& record : records_.recordsOf(entry.outputRelative)) {
+        if (sameFile(record.file, now)) {
+            return removeOutput(outFolder_, entry.outputRelative, now);
+        }
+    }
+    return false;  // not one of the engine's
 }

@@ -25,6 +25,13 @@ using InputSet = std::set<std::pair<dev_t, ino_t>>;
 bool mayTakeOutput(int folder, const std::string& name, const std::string& shown,
                    const InputSet& inputs, const char*& identifier, std::string& error);
 
+// Removes the regular file at `relative` below the open folder, without following a symlink on
+// the way, when it is still the file `identity` names; true when it was removed.
+bool removeOutput(int outFolder, const std::string& relative, const FileIdentity& identity);
+
+// What the regular file at `relative` below the open folder is now; false when there is none.
+bool outputIdentity(int outFolder, const std::string& relative, FileIdentity& identity);
+
 class OutputFiles {
   public:
     // Files of `format` below the open folder `outFolder`, their temporary names from `names`;
@@ -37,6 +44,10 @@ class OutputFiles {
     // mfcc39:... text) and `message` set.
     bool write(const PlanEntry& entry, FeatureMatrix& block, int32_t frames, int32_t rate,
                Record& record, const char*& identifier, std::string& message) const;
+
+    // Removes the entry's output when it is there as a record describes it (an earlier run's): for
+    // a file that now fails or is short, whose report vouches for no output. True when removed.
+    bool removeStale(const PlanEntry& entry) const;
 
   private:
     int outFolder_;

@@ -94,6 +94,10 @@ std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdi
     for (std::size_t i = 0; i < entries.size(); ++i) {
         PlanEntry& entry = entries[i];
         if (!entry.identifier.empty()) {
+            if (entry.identifier == kBadFileId && options.format != OutputFormat::kArk) {
+                // Not read (a FIFO, say), so that an output an earlier run made of it goes.
+                entry.outputRelative = entry.key + "." + extension;
+            }
             continue;
         }
         if (options.format == OutputFormat::kArk) {

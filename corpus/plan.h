@@ -18,7 +18,8 @@ struct PlanEntry {
     std::string name;      // the report's name of it: relative, or absolute when not below
     std::string key;       // the file's key (mfcc39_corpus.h)
     std::string output;    // OUTDIR joined with the relative output path; for 'ark' the key
-    std::string outputRelative;  // the output's path below OUTDIR ('ark': empty)
+    std::string outputRelative;  // the output's path below OUTDIR ('ark': empty; also where a file
+                                 // not read would have had it)
     int32_t listed = 1;          // how many times a list named this file
     // Of a data directory: the utterance (in PlanInput::data.utterances; -1 for none) and whether
     // its recording is a command's output.

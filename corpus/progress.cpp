@@ -108,6 +108,9 @@ std::string summaryLine(const CorpusResult& result) {
     if (result.redoneForInputs > 0) {
         line += "; " + std::to_string(result.redoneForInputs) + " redone: inputs changed";
     }
+    if (result.removedOutputs > 0) {
+        line += "; " + std::to_string(result.removedOutputs) + " outputs of files gone removed";
+    }
     const std::string left = leftOutText(result.leftOut);
     if (!left.empty()) {
         line += "; " + left;

@@ -162,6 +162,7 @@ bool RecordStore::open(int stateFolder, const std::string& planName, std::string
         for (std::size_t end = text.find('\n'); end != std::string::npos;
              start = end + 1, end = text.find('\n', start)) {
             Record record;
+            record.own = name == fileName_;
             if (parseRecordLine(text.substr(start, end - start), record)) {
                 byOutput_[record.output].push_back(std::move(record));
             }

@@ -22,7 +22,7 @@
 
 struct Record {
     std::string output;      // below OUTDIR; for an archive entry "NAME.ark:key"
-    std::string input;       // the input's path, as the kernel resolves it (PlanEntry::resolved)
+    std::string input;       // what it was made from (PlanEntry::madeFrom)
     FileIdentity inputFile;  // the input's device, inode, size and time then
     std::string options;     // what changes the output: format, channel, normalisation, version
     FileIdentity file;       // the output file, for 'mat' and 'npy'
@@ -30,6 +30,7 @@ struct Record {
     int64_t length = -1;     // and its bytes
     FileSummary summary;     // what the report says of the file
     std::string note;        // and its note, when it has one
+    bool own = false;        // read from the records of the store's own plan (not written)
 };
 
 // The output that a record of `entry` names: its path below OUTDIR, or for 'ark' NAME.ark:KEY,
@@ -48,6 +49,9 @@ class RecordStore {
 
     // The records that name `output`, the newest last.
     const std::vector<Record>& recordsOf(const std::string& output) const;
+
+    // Every record read, by the output it names.
+    const std::unordered_map<std::string, std::vector<Record>>& all() const { return byOutput_; }
 
     // Appends one record, at once and in one write, so that a killed run's records stay whole.
     bool append(const Record& record, std::string& error);

@@ -64,55 +64,6 @@ std::string lockText(const std::vector<std::string>& claims) {
     return text;
 }
 
-// Why `claims` may not be taken while the runs that are live now hold theirs: "" when none of them
-// claims one of them.
-std::string overlapWithLiveRuns(int stateFolder, const std::vector<std::string>& claims) {
-    if (claims.empty()) {
-        return "";
-    }
-    const std::unordered_set<std::string> mine(claims.begin(), claims.end());
-    Descriptor copy = reopenFolder(stateFolder);
-    DIR* listing = copy ? fdopendir(copy.get()) : nullptr;
-    if (listing == nullptr) {
-        return std::string("cannot read the output folder's runs: ") + std::strerror(errno);
-    }
-    copy.release();  // the listing owns it now
-    std::vector<std::string> locks;
-    while (const dirent* entry = readdir(listing)) {
-        if (isRunLockName(entry->d_name, false)) {
-            locks.emplace_back(entry->d_name);
-        }
-    }
-    closedir(listing);
-    for (const std::string& name : locks) {
-        std::string cause;
-        std::string text;
-        const Descriptor lock = openOwnFile(stateFolder, name, O_RDONLY, cause);
-        if (!lock || flock(lock.get(), LOCK_SH | LOCK_NB) == 0 || !readWhole(lock.get(), text)) {
-            continue;  // gone, or not there any more
-        }
-        const std::size_t firstLine = text.find('\n');
-        std::size_t shared = 0;
-        std::string example;
-        for (std::size_t start = firstLine + 1, end = text.find('\n', start);
-             firstLine != std::string::npos && end != std::string::npos;
-             start = end + 1, end = text.find('\n', start)) {
-            std::string claim;
-            if (unescapeField(text.substr(start, end - start), claim) && mine.count(claim) != 0) {
-                example = shared++ == 0 ? claim : example;
-            }
-        }
-        if (shared > 0) {
-            return "another run (" + text.substr(0, firstLine) + ") writes " +
-                   std::to_string(shared) + " of this run's outputs in this output folder now, '" +
-                   example +
-                   "' among them: run this one when that one has ended, or into "
-                   "another output folder";
-        }
-    }
-    return "";
-}
-
 // The descriptors that this process holds locks through: process-wide, since a fork handler must
 // find them wherever they are.
 struct HeldLocks {
@@ -157,6 +108,91 @@ void releaseHeldLocksInChild() {
     }
     locks.descriptors.clear();
     locks.mutex.unlock();
+}
+
+// The runs that are live now, but the one of `ownToken`: each one's first line ("pid N") and the
+// claims it holds.
+std::vector<std::pair<std::string, std::vector<std::string>>> liveClaims(
+    int stateFolder, const std::string& ownToken) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> live;
+    Descriptor copy = reopenFolder(stateFolder);
+    DIR* listing = copy ? fdopendir(copy.get()) : nullptr;
+    if (listing == nullptr) {
+        return live;
+    }
+    copy.release();  // the listing owns it now
+    std::vector<std::string> locks;
+    while (const dirent* entry = readdir(listing)) {
+        if (isRunLockName(entry->d_name, false) && entry->d_name != runLockName(ownToken)) {
+            locks.emplace_back(entry->d_name);
+        }
+    }
+    closedir(listing);
+    for (const std::string& name : locks) {
+        std::string cause;
+        std::string text;
+        const Descriptor lock = openOwnFile(stateFolder, name, O_RDONLY, cause);
+        if (!lock || flock(lock.get(), LOCK_SH | LOCK_NB) == 0 || !readWhole(lock.get(), text)) {
+            continue;  // gone, or not there any more
+        }
+        const std::size_t firstLine = text.find('\n');
+        if (firstLine == std::string::npos) {
+            continue;
+        }
+        std::vector<std::string> claims;
+        for (std::size_t start = firstLine + 1, end = text.find('\n', start);
+             end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
+            std::string claim;
+            if (unescapeField(text.substr(start, end - start), claim)) {
+                claims.push_back(std::move(claim));
+            }
+        }
+        live.emplace_back(text.substr(0, firstLine), std::move(claims));
+    }
+    return live;
+}
+
+// Why `claims` may not be taken while the runs that are live now hold theirs: "" when none of them
+// claims one of them.
+std::string overlapWithLiveRuns(int stateFolder, const std::vector<std::string>& claims) {
+    if (claims.empty()) {
+        return "";
+    }
+    const std::unordered_set<std::string> mine(claims.begin(), claims.end());
+    for (const auto& [owner, held] : liveClaims(stateFolder, "")) {
+        std::size_t shared = 0;
+        std::string example;
+        for (const std::string& claim : held) {
+            if (mine.count(claim) != 0 && shared++ == 0) {
+                example = claim;
+            }
+        }
+        if (shared > 0) {
+            return "another run (" + owner + ") writes " + std::to_string(shared) +
+                   " of this run's outputs in this output folder now, '" + example +
+                   "' among them: run this one when that one has ended, or into another output "
+                   "folder";
+        }
+    }
+    return "";
+}
+
+// Holds the OUTDIR-wide claims lock through `lock`; false with `error` set.
+bool lockClaims(int stateFolder, HeldLock& lock, std::string& error) {
+    std::string cause;
+    lock.hold(openOwnFile(stateFolder, kClaimsLock, O_RDWR | O_CREAT, cause));
+    if (!lock) {
+        error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " +
+                kClaimsLock + ": " + cause;
+        return false;
+    }
+    while (flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            error = std::string("cannot lock the output folder's claims: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
 }
 }  // namespace
 
@@ -223,18 +259,8 @@ bool RunLock::take(int stateFolder, const std::string& planName, std::string& er
     // known, under one lock.
     HeldLock claiming;
     if (locksWork_ && !claims.empty()) {
-        claiming.hold(openOwnFile(stateFolder, kClaimsLock, O_RDWR | O_CREAT, cause));
-        if (!claiming) {
-            error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " +
-                    kClaimsLock + ": " + cause;
+        if (!lockClaims(stateFolder, claiming, error)) {
             return false;
-        }
-        while (flock(claiming.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                error =
-                    std::string("cannot lock the output folder's claims: ") + std::strerror(errno);
-                return false;
-            }
         }
         error = overlapWithLiveRuns(stateFolder, claims);
         if (!error.empty()) {
@@ -264,6 +290,27 @@ bool RunLock::take(int stateFolder, const std::string& planName, std::string& er
         return false;
     }
     return true;
+}
+
+void RunLock::forUnclaimed(const std::vector<std::string>& claims,
+                           const std::function<void(std::size_t i)>& act) const {
+    if (!locksWork_) {
+        return;  // no telling a live run from a gone one
+    }
+    HeldLock claiming;
+    std::string error;
+    if (!lockClaims(stateFolder_, claiming, error)) {
+        return;
+    }
+    std::unordered_set<std::string> taken;
+    for (const auto& [owner, held] : liveClaims(stateFolder_, token_)) {
+        taken.insert(held.begin(), held.end());
+    }
+    for (std::size_t i = 0; i < claims.size(); ++i) {
+        if (taken.count(claims[i]) == 0) {
+            act(i);
+        }
+    }
 }
 
 bool runIsGone(int stateFolder, const std::string& runToken) {

@@ -5,6 +5,7 @@
 // so that whatever runs at once, each report matches what is on disk.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ class RunLock {
     bool acquire(int stateFolder, const std::string& planName, std::string& error,
                  const std::vector<std::string>& claims = {});
     const std::string& token() const { return token_; }
+    // Calls act(i) for each of `claims` (as foldedName gives them) that no other live run
+    // claims, under the claims lock, so that no run starting meanwhile claims it.
+    void forUnclaimed(const std::vector<std::string>& claims,
+                      const std::function<void(std::size_t i)>& act) const;
     // Whether file locks work in this folder; where they do not, no leftover of another run is
     // ever removed.
     bool locksWork() const { return locksWork_; }

@@ -5,6 +5,7 @@ its digest names, and nothing else lies in OUTDIR."""
 
 import contextlib
 import fcntl
+import json
 import os
 import pathlib
 import pty
@@ -464,3 +465,49 @@ def test_an_old_copy_of_the_index_fails_and_never_reads_another_matrix(tmp_path,
         if change == "an input changed":  # b shorter, so that the entries after it move
             values["b.wav"] = spread_ints(3000, seed=50 + generation)
             write_wav16(tmp_path / "in" / "b.wav", values["b.wav"])
+
+
+# Outputs whose input is gone or fails now.
+
+# (what became of b.wav, the environment of the rerun, b's row then: status and identifier)
+BECAME = [
+    ("short", {}, ("short", "")),
+    ("unreadable", {"EIO": "b.wav:2000"}, ("failed", "mfcc39:readFailed")),
+    ("not audio", {}, ("failed", "mfcc39:badFile")),
+    ("a FIFO", {}, ("failed", "mfcc39:badFile")),
+    ("deleted", {}, None),
+]
+
+
+@pytest.mark.parametrize("became, shim, row", BECAME, ids=[case[0] for case in BECAME])
+def test_outdir_holds_only_what_the_report_vouches_for(tmp_path, became, shim, row):
+    names = ["a.wav", "b.wav", "sub/c.wav"]
+    make_corpus(tmp_path / "in", names)
+    base = ["corpus", "in", "out", "--format", "npy", "--quiet", "--json"]
+    assert run(base, cwd=tmp_path).returncode == 0
+    assert (tmp_path / "out" / "b.npy").exists()
+    b = tmp_path / "in" / "b.wav"
+    if became == "short":
+        write_wav16(b, spread_ints(100))
+    elif became == "unreadable":
+        os.utime(b, ns=(0, 10**9))  # as a file copied anew, so that the rerun reads it again
+    elif became == "not audio":
+        b.write_bytes(b"no longer audio")
+    elif became == "a FIFO":
+        b.unlink()
+        os.mkfifo(b)
+    else:
+        b.unlink()
+    result = run(base, cwd=tmp_path, env=shim_environment(**shim) if shim else None)
+    rows = check_report_matches_disk(tmp_path, tmp_path / "out")
+    assert not (tmp_path / "out" / "b.npy").exists()
+    by_file = {os.fsdecode(r["file"]): r for r in rows}
+    assert [by_file[n]["status"] for n in ("a.wav", "sub/c.wav")] == ["skipped", "skipped"]
+    summary = json.loads(result.stdout.decode().splitlines()[-1])
+    if row is None:
+        assert result.returncode == 0, result.stderr
+        assert "b.wav" not in by_file and summary["removed"] == 1, summary
+    else:
+        assert (by_file["b.wav"]["status"], by_file["b.wav"]["identifier"]) == row
+        assert "its output 'b.npy' of an earlier run was removed" in by_file["b.wav"]["message"]
+        assert summary["removed"] == 0
