@@ -67,6 +67,13 @@ inline RateFault hostRate(const mxArray* fs, int32_t& rate, double& value) {
     return checkRate(value, rate);
 }
 
+// A new real double rows x columns matrix, its values not cleared (the modules write every one);
+// null when the host has no memory for it.
+inline mxArray* newDoubles(std::size_t rows, std::size_t columns) {
+    return mxCreateUninitNumericMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(columns),
+                                       mxDOUBLE_CLASS, mxREAL);
+}
+
 // What a value of a class that is not numeric is, for messages.
 inline HostValue hostValueOf(mxClassID id) noexcept {
     switch (id) {

@@ -8,6 +8,11 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MFCC39_SSE2_WIDEN 1
+#endif
+
 #include "host_classes.h"
 #include "host_messages.h"
 #include "mex.h"
@@ -64,12 +69,23 @@ bool readInputs(const mxArray* wave, const mxArray* fs, Inputs& inputs, HostMess
 
 // Widens the 39 T floats at the start of `storage` into the 39 T doubles that fill it, from the
 // end backwards so that no float is overwritten before it is read. The bytes are moved with
-// memcpy: they are never reached through both a float and a double pointer.
+// memcpy or the vector loads and stores, which read and write them as bytes: they are never
+// reached through both a float and a double pointer. Four at a time while the four doubles land
+// past the floats still to read (from the eighth value on), then in chunks through buffers.
 void widenInPlace(void* storage, std::size_t count) noexcept {
     unsigned char* bytes = static_cast<unsigned char*>(storage);
+    std::size_t end = count;
+#if defined(MFCC39_SSE2_WIDEN)
+    constexpr std::size_t kGroup = 4;
+    for (; end >= 2 * kGroup; end -= kGroup) {
+        const __m128 narrow = _mm_loadu_ps(reinterpret_cast<const float*>(bytes) + end - kGroup);
+        double* wide = reinterpret_cast<double*>(bytes) + end - kGroup;
+        _mm_storeu_pd(wide, _mm_cvtps_pd(narrow));
+        _mm_storeu_pd(wide + 2, _mm_cvtps_pd(_mm_movehl_ps(narrow, narrow)));
+    }
+#endif
     float narrow[kWidenChunk];
     double wide[kWidenChunk];
-    std::size_t end = count;
     while (end > 0) {
         const std::size_t begin = end > kWidenChunk ? end - kWidenChunk : 0;
         const std::size_t length = end - begin;
@@ -130,8 +146,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         report(failure);
         return;
     }
-    mxArray* result = mxCreateDoubleMatrix(static_cast<mwSize>(kFeaturesPerFrame),
-                                           static_cast<mwSize>(inputs.frames), mxREAL);
+    mxArray* result = newDoubles(kFeaturesPerFrame, static_cast<std::size_t>(inputs.frames));
     if (result == nullptr) {
         report(outOfMemoryError());
         return;

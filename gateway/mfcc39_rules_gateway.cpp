@@ -65,7 +65,7 @@ void convert(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         bits = -1;
     }
     const std::size_t count = mxGetM(x) * mxGetN(x);
-    mxArray* wave = mxCreateDoubleMatrix(static_cast<mwSize>(count), 1, mxREAL);
+    mxArray* wave = newDoubles(count, 1);
     if (wave == nullptr) {
         report(outOfMemoryError());
         return;
@@ -129,7 +129,7 @@ void frames(int nlhs, mxArray* plhs[], const mxArray* fs, const mxArray* count) 
         report(failure);
         return;
     }
-    mxArray* first = mxCreateDoubleMatrix(1, static_cast<mwSize>(frames), mxREAL);
+    mxArray* first = newDoubles(1, static_cast<std::size_t>(frames));
     if (first == nullptr) {
         report(outOfMemoryError());
         return;
@@ -141,7 +141,7 @@ void frames(int nlhs, mxArray* plhs[], const mxArray* fs, const mxArray* count) 
     featureFrameGeometry(rate, window, shift);
     const double sizes[2] = {static_cast<double>(window), static_cast<double>(shift)};
     for (int output = 1; output < nlhs && output < 3; ++output) {
-        mxArray* size = mxCreateDoubleMatrix(1, 1, mxREAL);
+        mxArray* size = newDoubles(1, 1);
         if (size == nullptr) {
             report(outOfMemoryError());
             return;

@@ -8,6 +8,12 @@
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(MFCC39_PORTABLE_PAIRS)
 #include <emmintrin.h>
 #define MFCC39_SSE2_SCAN 1
+// x86 compilers that can build a function for AVX or AVX-512F inside a baseline build: the
+// conversion then takes a register of those at a time where the processor has them.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define MFCC39_WIDE_SCAN 1
+#endif
 #endif
 
 namespace {
@@ -238,17 +244,243 @@ template <>
 BlockCheck checkBlock(const float* values, std::size_t count) noexcept {
     return rangeCheck(values, count);
 }
+
+// The lowest and the highest of some values, and whether one was NaN (which the minimum and
+// maximum operations pass over); zero, where they start, is within every range tested.
+struct ValueRange {
+    double low = 0.0;
+    double high = 0.0;
+    bool unordered = false;
+
+    void add(const ValueRange& other) noexcept {
+        low = other.low < low ? other.low : low;
+        high = other.high > high ? other.high : high;
+        unordered = unordered || other.unordered;
+    }
+};
+
+// What the lowest and highest value of a block tell, when none is NaN (every value then lies
+// between them): whether every value has a sample, and whether some wraps or all lie within
+// -1 ... 1.
+BlockCheck checkOfRange(const ValueRange& range) noexcept {
+    const bool valid = !range.unordered && range.low > kBelowInt32 && range.high < kAboveInt32;
+    return BlockCheck{valid,
+                      range.low <= static_cast<double>(kLowestUnwrapped - 1) ||
+                          range.high >= static_cast<double>(kHighestUnwrapped + 1),
+                      range.low >= -kUnitBound && range.high <= kUnitBound};
+}
+
+// The range of values[0 ... count - 1], each truncated into samples on the way, a register of
+// values per operation. The truncation's instruction gives a fixed value for a value with no
+// sample, which only an invalid block holds, whose samples hold nothing of use.
+ValueRange rangeAndConvert(const double* values, std::size_t count, int32_t* samples) noexcept {
+    __m128d low = _mm_setzero_pd();
+    __m128d high = low;
+    __m128d low2 = low;
+    __m128d high2 = low;
+    __m128d unordered = low;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128d a = _mm_loadu_pd(values + i);
+        const __m128d b = _mm_loadu_pd(values + i + 2);
+        low = _mm_min_pd(low, a);
+        high = _mm_max_pd(high, a);
+        low2 = _mm_min_pd(low2, b);
+        high2 = _mm_max_pd(high2, b);
+        unordered = _mm_or_pd(unordered, _mm_cmpunord_pd(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i),
+                         _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b)));
+    }
+    for (; i < count; ++i) {  // fewer than four
+        const __m128d a = _mm_set1_pd(values[i]);
+        low = _mm_min_pd(low, a);
+        high = _mm_max_pd(high, a);
+        unordered = _mm_or_pd(unordered, _mm_cmpunord_pd(a, a));
+        samples[i] = _mm_cvttsd_si32(a);
+    }
+    using L = Lanes<double>;
+    return ValueRange{L::lowest(_mm_min_pd(low, low2)), L::highest(_mm_max_pd(high, high2)),
+                      L::any(unordered)};
+}
+
+ValueRange rangeAndConvert(const float* values, std::size_t count, int32_t* samples) noexcept {
+    __m128 low = _mm_setzero_ps();
+    __m128 high = low;
+    __m128 low2 = low;
+    __m128 high2 = low;
+    __m128 unordered = low;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128 a = _mm_loadu_ps(values + i);
+        const __m128 b = _mm_loadu_ps(values + i + 4);
+        low = _mm_min_ps(low, a);
+        high = _mm_max_ps(high, a);
+        low2 = _mm_min_ps(low2, b);
+        high2 = _mm_max_ps(high2, b);
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), _mm_cvttps_epi32(a));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i + 4), _mm_cvttps_epi32(b));
+    }
+    for (; i < count; ++i) {  // fewer than eight
+        const __m128 a = _mm_set1_ps(values[i]);
+        low = _mm_min_ps(low, a);
+        high = _mm_max_ps(high, a);
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(a, a));
+        samples[i] = _mm_cvttss_si32(a);
+    }
+    using L = Lanes<float>;
+    return ValueRange{L::lowest(_mm_min_ps(low, low2)), L::highest(_mm_max_ps(high, high2)),
+                      L::any(unordered)};
+}
+
+#if defined(MFCC39_WIDE_SCAN)
+// rangeAndConvert() a register of AVX or AVX-512F at a time, the values left over by SSE2's.
+__attribute__((target("avx"))) ValueRange rangeAndConvertAvx(const double* values,
+                                                             std::size_t count,
+                                                             int32_t* samples) noexcept {
+    __m256d low = _mm256_setzero_pd();
+    __m256d high = low;
+    __m256d unordered = low;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d a = _mm256_loadu_pd(values + i);
+        low = _mm256_min_pd(low, a);
+        high = _mm256_max_pd(high, a);
+        unordered = _mm256_or_pd(unordered, _mm256_cmp_pd(a, a, _CMP_UNORD_Q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), _mm256_cvttpd_epi32(a));
+    }
+    using L = Lanes<double>;
+    ValueRange range{
+        L::lowest(_mm_min_pd(_mm256_castpd256_pd128(low), _mm256_extractf128_pd(low, 1))),
+        L::highest(_mm_max_pd(_mm256_castpd256_pd128(high), _mm256_extractf128_pd(high, 1))),
+        _mm256_movemask_pd(unordered) != 0};
+    range.add(rangeAndConvert(values + i, count - i, samples + i));
+    return range;
+}
+
+__attribute__((target("avx"))) ValueRange rangeAndConvertAvx(const float* values, std::size_t count,
+                                                             int32_t* samples) noexcept {
+    __m256 low = _mm256_setzero_ps();
+    __m256 high = low;
+    __m256 unordered = low;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 a = _mm256_loadu_ps(values + i);
+        low = _mm256_min_ps(low, a);
+        high = _mm256_max_ps(high, a);
+        unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(a, a, _CMP_UNORD_Q));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples + i), _mm256_cvttps_epi32(a));
+    }
+    using L = Lanes<float>;
+    ValueRange range{
+        L::lowest(_mm_min_ps(_mm256_castps256_ps128(low), _mm256_extractf128_ps(low, 1))),
+        L::highest(_mm_max_ps(_mm256_castps256_ps128(high), _mm256_extractf128_ps(high, 1))),
+        _mm256_movemask_ps(unordered) != 0};
+    range.add(rangeAndConvert(values + i, count - i, samples + i));
+    return range;
+}
+
+// GCC 12's AVX-512 intrinsics start from an undefined register (`__m512d __Y = __Y;`) that it
+// then warns of as uninitialised where they are inlined; the warning is for that idiom alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512f"))) ValueRange rangeAndConvertAvx512(const double* values,
+                                                                    std::size_t count,
+                                                                    int32_t* samples) noexcept {
+    __m512d low = _mm512_setzero_pd();
+    __m512d high = low;
+    __mmask8 unordered = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m512d a = _mm512_loadu_pd(values + i);
+        low = _mm512_min_pd(low, a);
+        high = _mm512_max_pd(high, a);
+        unordered = static_cast<__mmask8>(unordered | _mm512_cmp_pd_mask(a, a, _CMP_UNORD_Q));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples + i), _mm512_cvttpd_epi32(a));
+    }
+    ValueRange range{_mm512_reduce_min_pd(low), _mm512_reduce_max_pd(high), unordered != 0};
+    range.add(rangeAndConvert(values + i, count - i, samples + i));
+    return range;
+}
+
+__attribute__((target("avx512f"))) ValueRange rangeAndConvertAvx512(const float* values,
+                                                                    std::size_t count,
+                                                                    int32_t* samples) noexcept {
+    __m512 low = _mm512_setzero_ps();
+    __m512 high = low;
+    __mmask16 unordered = 0;
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512 a = _mm512_loadu_ps(values + i);
+        low = _mm512_min_ps(low, a);
+        high = _mm512_max_ps(high, a);
+        unordered = static_cast<__mmask16>(unordered | _mm512_cmp_ps_mask(a, a, _CMP_UNORD_Q));
+        _mm512_storeu_si512(samples + i, _mm512_cvttps_epi32(a));
+    }
+    ValueRange range{static_cast<double>(_mm512_reduce_min_ps(low)),
+                     static_cast<double>(_mm512_reduce_max_ps(high)), unordered != 0};
+    range.add(rangeAndConvert(values + i, count - i, samples + i));
+    return range;
+}
+#pragma GCC diagnostic pop
 #endif
 
-// Checks every value and, when kConvert, truncates it into samples block by block, while the
-// block is still in cache, so that the values are read from memory once.
+// rangeAndConvert() in registers of `width`.
+template <typename T>
+ValueRange rangeAndConvertOf(ScanWidth width, const T* values, std::size_t count,
+                             int32_t* samples) noexcept {
+#if defined(MFCC39_WIDE_SCAN)
+    if (width == ScanWidth::kAvx512) {
+        return rangeAndConvertAvx512(values, count, samples);
+    }
+    if (width == ScanWidth::kAvx) {
+        return rangeAndConvertAvx(values, count, samples);
+    }
+#endif
+    static_cast<void>(width);
+    return rangeAndConvert(values, count, samples);
+}
+#endif
+
+// checkBlock() and the truncation of every value into samples: a pass for each, the block still
+// in cache for the second; in one pass, a register of values per operation, where
+// rangeAndConvert() has them.
+template <typename T>
+BlockCheck checkAndConvertBlock(ScanWidth width, const T* values, std::size_t count,
+                                int32_t* samples) noexcept {
+#if defined(MFCC39_SSE2_SCAN)
+    if constexpr (std::is_floating_point_v<T>) {
+        return checkOfRange(rangeAndConvertOf(width, values, count, samples));
+    }
+#endif
+    static_cast<void>(width);
+    const BlockCheck check = checkBlock(values, count);
+    if (check.valid) {
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] = static_cast<int32_t>(values[i]);
+        }
+    }
+    return check;
+}
+
+// Checks every value and, when kConvert, truncates it into samples block by block, so that the
+// values are read from memory once.
 template <bool kConvert, typename T>
-SampleScan scan(const T* values, std::size_t first, std::size_t count, int32_t* samples) noexcept {
+SampleScan scan(const T* values, std::size_t first, std::size_t count, int32_t* samples,
+                ScanWidth width) noexcept {
     SampleScan result{first + count, false, std::is_floating_point_v<T>, false};
     values += first;
     for (std::size_t start = 0; start < count; start += kScanBlock) {
         const std::size_t end = count - start > kScanBlock ? start + kScanBlock : count;
-        const BlockCheck check = checkBlock(values + start, end - start);
+        BlockCheck check;
+        if constexpr (kConvert) {
+            check = checkAndConvertBlock(width, values + start, end - start, samples + start);
+        } else {
+            check = checkBlock(values + start, end - start);
+        }
         if (!check.valid) {
             std::size_t i = start;
             while (hasSample(values[i])) {
@@ -266,12 +498,6 @@ SampleScan scan(const T* values, std::size_t first, std::size_t count, int32_t* 
             }
             result.unscaled = result.unscaled && result.withinUnit;
         }
-        if constexpr (kConvert) {
-            // The block is valid, so every truncation is in range; it is still in cache.
-            for (std::size_t i = start; i < end; ++i) {
-                samples[i] = static_cast<int32_t>(values[i]);
-            }
-        }
     }
     return result;
 }
@@ -288,15 +514,41 @@ auto dispatch(const void* values, SampleType type, Action action) noexcept {
 SampleScan scanSamples(const void* values, SampleType type, std::size_t first,
                        std::size_t count) noexcept {
     return dispatch(values, type, [first, count](auto typed) {
-        return scan<false>(typed, first, count, nullptr);
+        return scan<false>(typed, first, count, nullptr, ScanWidth::kSse2);
     });
 }
 
 SampleScan convertSamples(const void* values, SampleType type, std::size_t first, std::size_t count,
                           int32_t* samples) noexcept {
-    return dispatch(values, type, [first, count, samples](auto typed) {
-        return scan<true>(typed, first, count, samples);
+    return convertSamplesIn(widestScanWidth(), values, type, first, count, samples);
+}
+
+SampleScan convertSamplesIn(ScanWidth width, const void* values, SampleType type, std::size_t first,
+                            std::size_t count, int32_t* samples) noexcept {
+    return dispatch(values, type, [first, count, samples, width](auto typed) {
+        return scan<true>(typed, first, count, samples, width);
     });
+}
+
+bool scanWidthRuns(ScanWidth width) noexcept {
+    switch (width) {
+        case ScanWidth::kSse2:
+            return true;
+#if defined(MFCC39_WIDE_SCAN)
+        case ScanWidth::kAvx:
+            return __builtin_cpu_supports("avx");
+        case ScanWidth::kAvx512:
+            return __builtin_cpu_supports("avx512f");
+#endif
+        default:
+            return false;
+    }
+}
+
+ScanWidth widestScanWidth() noexcept {
+    return scanWidthRuns(ScanWidth::kAvx512) ? ScanWidth::kAvx512
+           : scanWidthRuns(ScanWidth::kAvx)  ? ScanWidth::kAvx
+                                             : ScanWidth::kSse2;
 }
 
 void addScanFlags(SampleScan& total, const SampleScan& following) noexcept {

@@ -70,10 +70,24 @@ SampleScan scanSamples(const void* values, SampleType type, std::size_t first,
                        std::size_t count) noexcept;
 
 // Checks values[first ... first + count - 1] as scanSamples does, and truncates each into
-// samples[0 ... count - 1] on the way; from the block of an invalid value on, samples are not
-// written.
+// samples[0 ... count - 1] on the way; from the block of an invalid value on, samples hold
+// nothing of use.
 SampleScan convertSamples(const void* values, SampleType type, std::size_t first, std::size_t count,
                           int32_t* samples) noexcept;
+
+// The registers a conversion takes floating-point values in: SSE2 on x86 (elsewhere, and in the
+// portable build, a plain loop whatever the width), AVX and AVX-512F where the processor has
+// them. Every width gives the same scan and samples.
+enum class ScanWidth { kSse2, kAvx, kAvx512 };
+
+// Whether this build and processor run `width`, and the widest they run, which convertSamples
+// takes.
+bool scanWidthRuns(ScanWidth width) noexcept;
+ScanWidth widestScanWidth() noexcept;
+
+// convertSamples() in registers of `width`, which must run here (for comparing the widths).
+SampleScan convertSamplesIn(ScanWidth width, const void* values, SampleType type, std::size_t first,
+                            std::size_t count, int32_t* samples) noexcept;
 
 // Adds to `total`, the scan of some values, what `following` found in the values right after
 // them, so that its flags are those of all of them; firstInvalid is left as it is. The flags of

@@ -63,8 +63,9 @@ bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
 // The first real value of a non-empty numeric array, as a double.
 double mxGetScalar(const mxArray* array);
-// A new rows x columns double array of zeros.
-mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize columns, mxComplexity complexity);
+// A new rows x columns numeric array of class `classid` whose values are yet to be written.
+mxArray* mxCreateUninitNumericMatrix(mwSize rows, mwSize columns, mxClassID classid,
+                                     mxComplexity complexity);
 // Memory the host releases itself when the call ends, however it ends.
 void* mxMalloc(std::size_t size);
 }

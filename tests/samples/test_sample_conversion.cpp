@@ -1,6 +1,7 @@
 // The checks and truncation of host values, held against a plain reading of each value: the
-// values at the edges of every test, at every position where a block or a pair of values starts
-// or ends, among whole numbers and fractions inside and outside -1 ... 1, as doubles and singles.
+// values at the edges of every test, at every position where a block or a register of values
+// starts or ends, among whole numbers and fractions inside and outside -1 ... 1, as doubles and
+// singles, in every width of register that runs here.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -94,16 +95,37 @@ Expected plainReading(const std::vector<T>& values, std::size_t first) {
 template <typename T>
 constexpr SampleType kTypeOf = std::is_same_v<T, float> ? SampleType::kSingle : SampleType::kDouble;
 
-// Checks scanSamples and convertSamples over values[first ...] against the plain reading.
+// The widths of registers the conversion runs in here.
+std::vector<ScanWidth> runningWidths() {
+    std::vector<ScanWidth> widths;
+    for (ScanWidth width : {ScanWidth::kSse2, ScanWidth::kAvx, ScanWidth::kAvx512}) {
+        if (scanWidthRuns(width)) {
+            widths.push_back(width);
+        }
+    }
+    return widths;
+}
+
+// Checks scanSamples and convertSamples over values[first ...] against the plain reading, the
+// conversion in every width of register that runs here.
 template <typename T>
 void expectPlainReading(const std::vector<T>& values, std::size_t first) {
     const std::size_t count = values.size() - first;
     const Expected expected = plainReading(values, first);
     const SampleScan scanned = scanSamples(values.data(), kTypeOf<T>, first, count);
+    std::vector<SampleScan> scans = {scanned};
+    for (ScanWidth width : runningWidths()) {
+        std::vector<int32_t> samples(count);
+        scans.push_back(
+            convertSamplesIn(width, values.data(), kTypeOf<T>, first, count, samples.data()));
+        if (expected.firstInvalid == values.size()) {
+            samples.resize(expected.samples.size());
+            ASSERT_EQ(samples, expected.samples) << static_cast<int>(width);
+        }
+    }
     std::vector<int32_t> samples(count);
-    const SampleScan converted =
-        convertSamples(values.data(), kTypeOf<T>, first, count, samples.data());
-    for (const SampleScan& scan : {scanned, converted}) {
+    scans.push_back(convertSamples(values.data(), kTypeOf<T>, first, count, samples.data()));
+    for (const SampleScan& scan : scans) {
         ASSERT_EQ(scan.firstInvalid, expected.firstInvalid);
         if (expected.firstInvalid == values.size()) {
             ASSERT_EQ(scan.wraps, expected.wraps);
@@ -120,7 +142,11 @@ void expectPlainReading(const std::vector<T>& values, std::size_t first) {
 template <typename T>
 void expectEachEdgeValueAtEachBoundary() {
     for (const std::size_t length : {1u, 2u, 3u, 5u, 4095u, 4096u, 4097u, 8193u}) {
-        std::vector<std::size_t> positions = {0, 1, 2, 3, length / 2, length - 2, length - 1};
+        // Every lane of the widest register (16 singles) and the values left over after them.
+        std::vector<std::size_t> positions = {length / 2, length - 2, length - 1};
+        for (std::size_t lane = 0; lane < 17; ++lane) {
+            positions.push_back(lane);
+        }
         for (const std::size_t boundary : {4094u, 4095u, 4096u, 4097u}) {
             positions.push_back(boundary);
         }

@@ -279,7 +279,10 @@ STAND_IN_API double mxGetScalar(const mxArray* array) {
                           [values](auto zero) { return stand_in::first<decltype(zero)>(values); });
 }
 
-STAND_IN_API mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize columns, mxComplexity complexity) {
+// A new matrix for the module, failing as the options say; every byte 0xFF (a NaN in every value),
+// which the module must write whole.
+STAND_IN_API mxArray* mxCreateUninitNumericMatrix(mwSize rows, mwSize columns, mxClassID classid,
+                                                  mxComplexity complexity) {
     stand_in::HostCall& host = current();
     if (host.options.resultAllocation == stand_in::ResultAllocation::kReturnsNull) {
         return nullptr;
@@ -288,11 +291,12 @@ STAND_IN_API mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize columns, mxComple
         stand_in::recordError("standIn:outOfMemory", "%s", "out of memory");
         stand_in::leave();
     }
-    if (complexity != mxREAL) {
+    if (classid != mxDOUBLE_CLASS || complexity != mxREAL) {
         std::abort();
     }
     stand_in::Array array =
         stand_in::newArray(mxDOUBLE_CLASS, rows, columns, sizeof(double) * rows * columns);
+    std::memset(array->storage.get(), 0xFF, sizeof(double) * rows * columns);
     host.created.push_back(array.get());
     return array.release();
 }
