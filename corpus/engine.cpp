@@ -625,16 +625,28 @@ void Run::report(CorpusResult& result) {
         result.error = error;  // the outputs stand; a rerun redoes those it cannot vouch for
         failed = true;
     }
+    // What the report vouches for reaches stable storage before it does: one sync of OUTDIR's
+    // file system rather than one of each file, which would cost a disk's latency each. Where it
+    // cannot, no report vouches for it.
+    const bool kept = syncFileSystem(outFolder_.get(), error);
     result.elapsedSeconds = secondsSince(started_);
     const std::string reportName = name_ + ".tsv";
-    if (writeReport(outFolder_.get(), reportName, result.rows, *names_, error)) {
+    if (kept && writeReport(outFolder_.get(), reportName, result.rows, *names_, error)) {
         result.reportPath = joinPath(outdir_, reportName);
     } else {
         result.error = error;
         failed = true;
+        if (unlinkat(outFolder_.get(), reportName.c_str(), 0) == 0) {
+            result.error +=
+                "; the report of an earlier run is removed: its rows may no longer hold";
+        }
     }
-    if (dataDirectory_) {
+    if (kept && dataDirectory_) {
         finishData(result, failed);
+        if (!syncFileSystem(outFolder_.get(), error)) {  // the statistics follow the report
+            result.error = error;
+            failed = true;
+        }
     }
     if (workers_.stopped().load()) {
         result.outcome = CorpusOutcome::kStopped;

@@ -339,7 +339,7 @@ bool TemporaryFile::rename(std::string& error) {
 
 bool writeWholeFile(int folder, const std::string& name, const std::string& what,
                     TemporaryNames& names, const FileContents& contents, std::string& error,
-                    const BeforeRename& before) {
+                    const BeforeRename& before, bool durable) {
     TemporaryFile file;
     std::string cause;
     bool written = file.create(folder, name, names, cause);
@@ -349,6 +349,10 @@ bool writeWholeFile(int folder, const std::string& name, const std::string& what
         if (!written && cause.empty()) {
             cause = std::strerror(errno != 0 ? errno : EIO);
         }
+    }
+    if (written && durable && fsync(file.fd()) != 0) {
+        cause = std::strerror(errno);
+        written = false;
     }
     FileIdentity identity;
     written = written && file.close(cause) && (!before || file.identity(identity, cause));
@@ -363,5 +367,27 @@ bool writeWholeFile(int folder, const std::string& name, const std::string& what
         error = "cannot write " + what + ": " + cause;
         return false;
     }
+    if (durable && fsync(folder) != 0) {
+        error = "cannot write " + what +
+                ": its name did not reach stable storage: " + std::strerror(errno);
+        return false;
+    }
     return true;
+}
+
+bool syncFileSystem(int folder, std::string& error) {
+#if defined(__linux__)
+    if (syncfs(folder) == 0) {
+        return true;
+    }
+#else
+    // Elsewhere the whole system's files, which the folder's are among.
+    sync();
+    if (fsync(folder) == 0) {
+        return true;
+    }
+#endif
+    error = std::string("cannot bring the output folder's files to stable storage: ") +
+            std::strerror(errno);
+    return false;
 }

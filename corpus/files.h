@@ -161,8 +161,14 @@ using BeforeRename = std::function<bool(const FileIdentity& file, std::string& e
 
 // Writes the file `name` in the open folder `folder` whole or not at all: `contents` into a
 // temporary file beside it named by `names`, closed with every fault reported, then `before` when
-// given, then renamed to `name` in one step. False with `error` set ("cannot write WHAT: CAUSE",
-// or what `before` said) and no temporary file left.
+// given, then renamed to `name` in one step. `durable`, its contents reach stable storage before
+// it takes its name, and the name after it (a power loss then leaves the name as it was or the
+// whole file under it). False with `error` set ("cannot write WHAT: CAUSE", or what `before`
+// said) and no temporary file left.
 bool writeWholeFile(int folder, const std::string& name, const std::string& what,
                     TemporaryNames& names, const FileContents& contents, std::string& error,
-                    const BeforeRename& before = {});
+                    const BeforeRename& before = {}, bool durable = false);
+
+// Brings every file of the file system that holds the open folder to stable storage, at once:
+// a run's outputs, index and records before its report vouches for them. False with `error` set.
+bool syncFileSystem(int folder, std::string& error);

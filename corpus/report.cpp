@@ -72,5 +72,6 @@ bool writeReport(int folder, const std::string& name, const std::vector<ReportRo
     const auto contents = [&](int fd, std::string&) {
         return writeAll(fd, text.data(), text.size());
     };
-    return writeWholeFile(folder, name, "the report " + name, names, contents, error);
+    // What it vouches for is on stable storage before it (the run's syncFileSystem); it follows.
+    return writeWholeFile(folder, name, "the report " + name, names, contents, error, {}, true);
 }

@@ -93,8 +93,9 @@ class OneFileOutput {
         };
         std::string error;
         TemporaryNames names(randomToken());
+        // Durable: the command's exit says the file is whole, on stable storage.
         if (!writeWholeFile(folder_.get(), lastPart(output_), shown_, names, contents, error,
-                            before)) {
+                            before, true)) {
             return failWith(row, identifier, error);
         }
         row.output = output_;

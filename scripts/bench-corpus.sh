@@ -10,7 +10,8 @@
 # one thread each, every one a shard of the corpus, at once; then the split of one file's time in
 # the engine, and the peak memory of one 10-hour file (MFCC39_BENCH_LONG=0 leaves that out).
 # Then the engine on one thread against the bare extraction of the same samples, in one run
-# (bench/bench_engine.cpp), its instructions per file under callgrind, and the scaling of W
+# (bench/bench_engine.cpp), the time a run waits for its outputs to reach stable storage (strace's
+# account of its syncfs), its instructions per file under callgrind, and the scaling of W
 # threads against W one-thread processes on MFCC39_BENCH_SCALING_FILES (default 10000) files,
 # whose outputs go to a tmpfs (MFCC39_BENCH_TMPFS, default /dev/shm) so that the disk's writeback
 # does not time the engine.
@@ -168,6 +169,21 @@ for place in "$work" "$tmpfs"; do
     echo "the engine on one thread against the bare extraction, outputs in $place:"
     build/release/bench/mfcc39_bench_engine "$corpus" "$place/mfcc39_bench_engine_out" "$rounds" |
         tail -n 1
+done
+# The cost of stable storage: the one sync of OUTDIR's file system before the report, outputs on the
+# disk, timed by strace alone (the run's other system calls pass untraced), against the run's wall
+# time.
+for format in npy ark; do
+    rm -rf "$work/synced"
+    started=$(date +%s.%N)
+    strace -f --seccomp-bpf -T -e trace=syncfs -o "$work/syncfs.txt" \
+        "$command" corpus "$corpus" "$work/synced" --format "$format" --quiet >/dev/null 2>&1
+    wall=$(calc "$(date +%s.%N) - $started")
+    synced=$(awk -F '<' '/syncfs/ { sub(">.*", "", $NF); total += $NF } END { print total + 0 }' \
+        "$work/syncfs.txt")
+    printf "stable storage, %s files to %s on the disk: syncfs %.3f s of the run's %.2f s (%.1f%%)\n" \
+        "$files" "$format" "$synced" "$wall" "$(calc "100 * $synced / $wall")"
+    rm -rf "$work/synced" "$work/syncfs.txt"
 done
 if command -v valgrind >/dev/null; then
     # Instructions per file: runs of 100 files less runs of 50, so that what a run does once

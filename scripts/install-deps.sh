@@ -60,9 +60,10 @@ test_packages=(
 )
 # examples/make_sample.sh: a speech synthesiser (its resampler, sox, is among the test packages)
 sample_packages=(espeak-ng)
-# the benchmarks' comparisons: torchaudio (scripts/bench-corpus.sh, scripts/bench-python.sh), and
-# the parallel package that the host's mfcc39_corpus of the release before the engine ran on
-bench_packages=(python3-torchaudio octave-parallel)
+# the benchmarks' comparisons: torchaudio (scripts/bench-corpus.sh, scripts/bench-python.sh), the
+# parallel package that the host's mfcc39_corpus of the release before the engine ran on, and
+# strace, which times a run's wait for stable storage
+bench_packages=(python3-torchaudio octave-parallel strace)
 
 case "${1:-}" in
     --run) packages=("${run_packages[@]}") ;;

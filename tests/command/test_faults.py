@@ -511,3 +511,27 @@ def test_outdir_holds_only_what_the_report_vouches_for(tmp_path, became, shim, r
         assert (by_file["b.wav"]["status"], by_file["b.wav"]["identifier"]) == row
         assert "its output 'b.npy' of an earlier run was removed" in by_file["b.wav"]["message"]
         assert summary["removed"] == 0
+
+
+# Stable storage.
+
+@pytest.mark.parametrize("call", [["corpus", "in", "out", "--format", "npy", "--quiet"],
+                                  ["corpus", "in", "out", "--format", "ark", "--quiet"],
+                                  ["features", "in/a.wav", "-o", "one.npy"],
+                                  ["samples", "in/a.wav", "-o", "one.mat"]])
+def test_outputs_that_cannot_reach_stable_storage_fail_the_command(tmp_path, call):
+    make_corpus(tmp_path / "in", ["a.wav", "b.wav"])
+    again = call + (["--overwrite"] if call[0] == "corpus" else [])
+    if call[0] == "corpus":
+        assert run(call, cwd=tmp_path).returncode == 0
+    result = run(again, cwd=tmp_path, env=shim_environment(SYNC_EIO="1"))
+    assert result.returncode == 1, result.stderr
+    assert b"Input/output error" in result.stderr, result.stderr
+    if call[0] == "corpus":
+        # No report vouches for what the disk may not keep, nor does the earlier one any more.
+        assert b"stable storage" in result.stderr, result.stderr
+        assert not (tmp_path / "out" / "mfcc39_corpus.tsv").exists()
+    else:
+        assert not (tmp_path / call[-1]).exists(), "no name for a file the disk may not keep"
+    # Where the disk keeps what it is given, each succeeds.
+    assert run(again, cwd=tmp_path).returncode == 0

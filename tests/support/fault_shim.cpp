@@ -11,6 +11,8 @@
 //       failing disk or network mount does: a read that begins before OFFSET gives the bytes up to
 //       it, and the next one fails. Reads are read(), pread() and pread64() on a descriptor that
 //       an open of NAME gave.
+//   MFCC39_SHIM_SYNC_EIO=1  every syncfs(), fsync() and fdatasync() fails with EIO, as a disk
+//       that cannot keep what it was given does.
 //
 // NAME is a file's last path component. Everything else passes straight to the C library.
 #include <dlfcn.h>
@@ -219,6 +221,33 @@ ssize_t pread64(int descriptor, void* into, size_t count, off64_t offset) {
 int close(int descriptor) {
     mark(descriptor, nullptr);
     static const auto real = next<int (*)(int)>("close");
+    return real(descriptor);
+}
+
+int syncfs(int descriptor) {
+    if (std::getenv("MFCC39_SHIM_SYNC_EIO") != nullptr) {
+        errno = EIO;
+        return -1;
+    }
+    static const auto real = next<int (*)(int)>("syncfs");
+    return real(descriptor);
+}
+
+int fsync(int descriptor) {
+    if (std::getenv("MFCC39_SHIM_SYNC_EIO") != nullptr) {
+        errno = EIO;
+        return -1;
+    }
+    static const auto real = next<int (*)(int)>("fsync");
+    return real(descriptor);
+}
+
+int fdatasync(int descriptor) {
+    if (std::getenv("MFCC39_SHIM_SYNC_EIO") != nullptr) {
+        errno = EIO;
+        return -1;
+    }
+    static const auto real = next<int (*)(int)>("fdatasync");
     return real(descriptor);
 }
 }
