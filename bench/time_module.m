@@ -22,4 +22,16 @@ function time_module(module_dir, audio_file, rate, calls)
   frames = columns(feature);
   printf('module: %d samples, %d frames, median of %d calls %.1f ms: %.0f ns per frame, %.0fx real time\n', ...
          numel(wave), frames, calls, 1e3 * t, 1e9 * t / frames, numel(wave) / rate / t);
+  % The host's own share: a module that only returns a result of the same size, once the
+  % module's result is gone (so that the session's peak stays the module call's).
+  clear feature;
+  if exist('host_return', 'file')
+    result = host_return(frames);  % warm-up
+    for i = 1:calls
+      tic;
+      result = host_return(frames);
+      seconds(i) = toc;
+    end
+    printf('host return: %.0f ns per frame\n', 1e9 * median(seconds) / frames);
+  end
 end

@@ -17,8 +17,13 @@ cmake --build --preset release -j 2 --target mfcc39 mfcc39_bench mfcc39_write_au
 audio=build/release/bench/speech_${rate}.raw
 build/release/bench/mfcc39_write_audio "$rate" "$seconds" "$audio"
 echo "cores: $(nproc)"
+# The host's own share of a call, a module that only returns a result of the same size, built
+# against the host's mex.h where the session finds it.
+returns=build/release/bench/host_return
+mkdir -p "$returns"
+mkoctfile --mex -O2 -o "$returns/host_return.mex" bench/host_return.cpp >/dev/null
 # The module timed in a session of its own: time_module(module folder, audio, rate, calls).
-time_module="addpath($(octave_string "$top/bench")); time_module($(octave_string "$top/build/release/gateway"), $(octave_string "$top/$audio"), $rate"
+time_module="addpath($(octave_string "$top/bench")); addpath($(octave_string "$top/$returns")); time_module($(octave_string "$top/build/release/gateway"), $(octave_string "$top/$audio"), $rate"
 peak() {  # the peak resident size in kB of a session making $1 calls
     local calls=$1
     /usr/bin/time -f '%M' -o build/release/bench/peak.txt octave-cli --no-gui --norc --eval \
@@ -38,14 +43,18 @@ median_ns() {  # the median ns per frame of the benchmarks matching $1
 median() { sort -n | sed -n "$(( (rounds + 1) / 2 ))p"; }
 rounds=5
 ratios=()
+host_ratios=()
 floor_ratios=()
 for round in $(seq "$rounds"); do
     extraction=$(median_ns "^EndToEnd/rate:$rate\$")
     floor=$(median_ns "^FloatFloor/rate:$rate\$")
     module=$(octave-cli --no-gui --norc --eval "$time_module, 5)")
-    module_ns=$(echo "$module" | sed -n 's/.* \([0-9.]*\) ns per frame.*/\1/p')
+    module_ns=$(echo "$module" | sed -n 's/^module: .* \([0-9.]*\) ns per frame.*/\1/p')
+    host_ns=$(echo "$module" | sed -n 's/^host return: \([0-9.]*\) ns per frame/\1/p')
+    module=$(echo "$module" | tr '\n' ' ')
     ratio=$(awk "BEGIN {printf \"%.3f\", $module_ns / $extraction}")
     ratios+=("$ratio")
+    host_ratios+=("$(awk "BEGIN {printf \"%.3f\", ($module_ns - $host_ns) / $extraction}")")
     line="round $round: computeFeatures $(printf '%.0f' "$extraction") ns per frame"
     line+=" ($(awk "BEGIN {printf \"%.0f\", 1e7 / $extraction}")x real time); $module; ratio $ratio"
     if [ -n "$floor" ]; then
@@ -56,6 +65,8 @@ for round in $(seq "$rounds"); do
 done
 echo "module / computeFeatures per frame, median of $rounds rounds:" \
     "$(printf '%s\n' "${ratios[@]}" | median)"
+echo "the same less the host's own return of the result, median of $rounds rounds:" \
+    "$(printf '%s\n' "${host_ratios[@]}" | median)"
 if [ "${#floor_ratios[@]}" -gt 0 ]; then
     echo "module / float floor per frame, median of $rounds rounds:" \
         "$(printf '%s\n' "${floor_ratios[@]}" | median)"
