@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -55,6 +56,27 @@ std::vector<std::string> shownOptionNames(const CLI::App& command) {
 
 bool namesOption(const CLI::App& command, const std::string& word) {
     return command.get_option_no_throw(word) != nullptr;
+}
+
+// "--name" or "-n": what an option is spelled as; anything else that begins with '-' ("-data",
+// "-in/a.wav", "--x.wav") is more likely a path.
+bool looksLikeOption(const std::string& word) {
+    const auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    if (word.size() == 2) {
+        return letter(word[1]);
+    }
+    return word.size() > 2 && word.compare(0, 2, "--") == 0 &&
+           std::all_of(word.begin() + 2, word.end(), [&](char c) { return letter(c) || c == '-'; });
+}
+
+// "mfcc39 corpus [OPTIONS] -- INPUT OUTDIR": a subcommand's operands after '--'.
+std::string usageWithOperands(const CLI::App& command) {
+    std::string text = "mfcc39 " + command.get_name() + " [OPTIONS] --";
+    for (const CLI::Option* option :
+         command.get_options([](const CLI::Option* option) { return option->get_positional(); })) {
+        text += " " + option->get_name();
+    }
+    return text;
 }
 }  // namespace
 
@@ -220,8 +242,12 @@ std::string unknownOptionText(const CLI::App& app, const CLI::App& command, int 
             }
         }
         const std::string meant = closestName(name, shownOptionNames(command));
-        return "unknown option '" + name + "'" +
-               (meant.empty() ? std::string() : ": did you mean '" + meant + "'?");
+        const std::string text =
+            "unknown option '" + name + "'" +
+            (meant.empty() ? std::string() : ": did you mean '" + meant + "'?");
+        return looksLikeOption(name) ? text
+                                     : text + " (a path that begins with '-' goes after '--': " +
+                                           usageWithOperands(command) + ")";
     }
     return "";
 }

@@ -48,6 +48,7 @@ std::string closestName(const std::string& word, const std::vector<std::string>&
 // What the words of a call of the subcommand `command` of `app` (argv[first] on) hold that names
 // no option of it: "unknown option '--overwite': did you mean '--overwrite'?", or "'--format' is
 // an option of corpus, not of features"; empty when every option word names one of its options.
-// The options it suggests are those its help shows.
+// The options it suggests are those its help shows. A word spelled as no option is ("-data",
+// "-in/a.wav") is likely a path: the text then says that paths go after '--'.
 std::string unknownOptionText(const CLI::App& app, const CLI::App& command, int first, int argc,
                               const char* const* argv);

@@ -294,6 +294,9 @@ void addCorpusOptions(CLI::App& command, Arguments& arguments) {
         ->type_name("K/N");
     command.add_flag("--overwrite", arguments.options.overwrite,
                      "redo files whose output is up to date");
+    command.add_flag("--null", arguments.input.nullSeparated,
+                     "INPUT is a list whose paths each end with a NUL byte, as find -print0 "
+                     "writes them, rather than a line: each taken exactly as it is");
     command.add_option("--root", arguments.input.root,
                        "the folder that a list file's keys and outputs are relative to (default: "
                        "the list's own folder); a file outside it keeps its absolute path, "
@@ -481,7 +484,10 @@ int refuse(const CLI::ParseError& error, const CLI::App& app, const CLI::App* co
         const std::string meant = closestName(argv[1], names);
         text = "no command '" + std::string(argv[1]) + "': the commands are " +
                namesText(names, "and") + (meant.empty() ? "" : " (did you mean " + meant + "?)");
-    } else if (command != nullptr && dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    } else if (command != nullptr && (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr ||
+                                      dynamic_cast<const CLI::RequiredError*>(&error) != nullptr)) {
+        // A path that begins with '-' is taken for an option, and an operand then goes missing:
+        // the word is the problem.
         const std::string unknown = unknownOptionText(app, *command, 2, argc, argv);
         text = unknown.empty() ? text : unknown;
     }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -179,6 +180,56 @@ std::vector<std::string> listedPaths(const std::string& text) {
     return paths;
 }
 
+std::vector<std::string> nullSeparatedPaths(const std::string& text) {
+    std::vector<std::string> paths;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\0', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (end > start) {
+            paths.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return paths;
+}
+
+bool listText(std::string& text, bool& utf16, std::string& error) {
+    const bool little = text.compare(0, 2, "\xFF\xFE") == 0;
+    utf16 = little || text.compare(0, 2, "\xFE\xFF") == 0;
+    if (!utf16) {
+        return true;
+    }
+    const auto unit = [&](std::size_t at) {
+        const auto first = static_cast<unsigned char>(text[at]);
+        const auto second = static_cast<unsigned char>(text[at + 1]);
+        return static_cast<uint32_t>(little ? first | second << 8 : first << 8 | second);
+    };
+    std::string decoded;
+    for (std::size_t at = 2; at < text.size(); at += 2) {
+        uint32_t code = at + 1 < text.size() ? unit(at) : 0xFFFFFFFF;
+        if (code >= 0xD800 && code < 0xDC00 && at + 3 < text.size() && unit(at + 2) >= 0xDC00 &&
+            unit(at + 2) < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
+            at += 2;
+        } else if (code >= 0xD800 && code < 0xE000) {
+            code = 0xFFFFFFFF;  // a surrogate alone
+        }
+        utf8proc_uint8_t bytes[4];
+        if (code > 0x10FFFF || code == 0) {  // no path holds NUL
+            error = "it is UTF-16 with a broken character at byte " + std::to_string(at) +
+                    ": write the list in UTF-8";
+            return false;
+        }
+        decoded.append(reinterpret_cast<const char*>(bytes),
+                       static_cast<std::size_t>(
+                           utf8proc_encode_char(static_cast<utf8proc_int32_t>(code), bytes)));
+    }
+    text = std::move(decoded);
+    return true;
+}
+
 bool looksLikeList(const std::string& text) {
     return text.find('\0') == std::string::npos;
 }
@@ -196,7 +247,7 @@ bool readInput(const CorpusInput& input, const std::string& cwd, int copies, Pla
         return true;
     }
     std::string data;
-    if (!input.path.empty() && isDataDirectory(input.path, data)) {
+    if (!input.path.empty() && !input.nullSeparated && isDataDirectory(input.path, data)) {
         source.kind = PlanInput::Kind::kDataDirectory;
         source.base = absolutePath(".", cwd);  // wav.scp's paths are the current folder's
         return readDataDirectory(data, source.data, error);
@@ -205,6 +256,10 @@ bool readInput(const CorpusInput& input, const std::string& cwd, int copies, Pla
     if (input.path.empty() || stat(input.path.c_str(), &status) != 0) {
         error = "the input must be a folder, a list file or an audio file: '" + input.path +
                 "': " + (input.path.empty() ? "no path given" : std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(status.st_mode) && input.nullSeparated) {
+        error = "--null takes a list file, and '" + input.path + "' is a folder";
         return false;
     }
     if (S_ISDIR(status.st_mode)) {
@@ -222,7 +277,8 @@ bool readInput(const CorpusInput& input, const std::string& cwd, int copies, Pla
         return false;
     }
     std::string text;
-    const bool audio = hasAudioExtension(input.path) || hasCopy(copies, lastPart(input.path));
+    const bool audio = !input.nullSeparated &&
+                       (hasAudioExtension(input.path) || hasCopy(copies, lastPart(input.path)));
     if (!audio) {
         // Found a regular file above; should it have become a FIFO since, it cannot block.
         const Descriptor list(open(input.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -231,7 +287,12 @@ bool readInput(const CorpusInput& input, const std::string& cwd, int copies, Pla
             return false;
         }
     }
-    if (audio || !looksLikeList(text)) {
+    bool utf16 = false;
+    if (!audio && !input.nullSeparated && !listText(text, utf16, error)) {
+        error = "cannot read the list '" + input.path + "': " + error;
+        return false;
+    }
+    if (audio || (!input.nullSeparated && !utf16 && !looksLikeList(text))) {
         source.kind = PlanInput::Kind::kPaths;  // a corpus of one
         source.paths.push_back(absolutePath(input.path, cwd));
         source.base = parentFolder(source.paths.back());
@@ -241,7 +302,8 @@ bool readInput(const CorpusInput& input, const std::string& cwd, int copies, Pla
     source.list = identityOf(status);
     const std::string folder = parentFolder(absolutePath(input.path, cwd));
     source.base = root.empty() ? folder : root;
-    for (const std::string& path : listedPaths(text)) {
+    for (const std::string& path :
+         input.nullSeparated ? nullSeparatedPaths(text) : listedPaths(text)) {
         source.paths.push_back(absolutePath(path, folder));
     }
     if (source.paths.empty()) {

@@ -50,6 +50,15 @@ std::vector<std::string> listedPaths(const std::string& text);
 // Whether a file's bytes may be a list (no NUL byte in them), rather than audio.
 bool looksLikeList(const std::string& text);
 
+// The paths of a list whose paths each end with a NUL byte (the last one may lack it), exactly as
+// they are; empty ones skipped.
+std::vector<std::string> nullSeparatedPaths(const std::string& text);
+
+// A list's text in UTF-8: as it is, or decoded from UTF-16 when it starts with UTF-16's
+// byte-order mark (as Windows tools write a list), which `utf16` then tells. False with `error`
+// set for UTF-16 that is broken.
+bool listText(std::string& text, bool& utf16, std::string& error);
+
 // The source of the plan's files: what INPUT named.
 struct PlanInput {
     enum class Kind { kFolder, kList, kPaths, kDataDirectory } kind = Kind::kFolder;

@@ -114,6 +114,9 @@ struct CorpusInput {
     std::string path;
     std::vector<std::string> paths;
     std::string root;
+    // `path` is a list whose paths each end with a NUL byte (as find -print0 writes them), rather
+    // than a line: each taken exactly as it is, spaces, '#' and line breaks and all.
+    bool nullSeparated = false;
 };
 
 enum class FileStatus { kOk, kSkipped, kShort, kFailed };

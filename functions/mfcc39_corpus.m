@@ -151,8 +151,11 @@ function report = mfcc39_corpus(input, outdir, varargin)
   if ~ischar(channel)
     channel = sprintf('%d', channel);
   end
-  words = {'corpus', source, outdir, '--channel', channel, '--normalise', opts.normalise, ...
-           '--shard', sprintf('%d/%d', opts.shard)};
+  words = {'corpus', '--channel', channel, '--normalise', opts.normalise, '--shard', ...
+           sprintf('%d/%d', opts.shard)};
+  if ~isempty(listCleanup)
+    words{end + 1} = '--null'; % the list it wrote: each path ends with a NUL byte
+  end
   if ~isempty(opts.format)
     words = [words, {'--format', opts.format}];
   end
@@ -166,7 +169,7 @@ function report = mfcc39_corpus(input, outdir, varargin)
     words{end + 1} = '--quiet';
   end
   if ~isempty(opts.root)
-    words = [words, {'--root', opts.root}];
+    words{end + 1} = ['--root=' opts.root]; % a value that begins with '-' stays the value
   end
   if opts.keepExtension
     words{end + 1} = '--keep-extension';
@@ -175,12 +178,12 @@ function report = mfcc39_corpus(input, outdir, varargin)
   if ~isempty(hosts) && isempty(listCleanup)
     [copies, copiesCleanup] = decode_host_files(source, hosts); %#ok<ASGLU> removes the copies
     if ~isempty(copies)
-      words = [words, {'--decoded', copies}];
+      words{end + 1} = ['--decoded=' copies];
     end
   end
   batch = keepNoWorkspace(); %#ok<NASGU> restores Octave's settings when the function ends
 
-  records = run_command(command, words, 'mfcc39_corpus');
+  records = run_command(command, words, {source, outdir}, 'mfcc39_corpus');
   summary = records{end};
   if ~strcmp(summary.type, 'summary')
     error('mfcc39:commandFailed', 'mfcc39_corpus: the command %s ended without its summary', ...
@@ -234,7 +237,8 @@ function opts = parseOptions(args)
         end
         opts.shard = double(value(:)');
       case {'overwrite', 'quiet', 'keepextension'}
-        if ~isscalar(value) || ~(islogical(value) || isnumeric(value))
+        if ~isscalar(value) || ~(islogical(value) || (isnumeric(value) && isreal(value) && ...
+                                                      (value == 0 || value == 1)))
           error('mfcc39:badOption', 'mfcc39_corpus: ''%s'' must be true or false', name);
         end
         if strcmpi(name, 'keepextension')
@@ -274,7 +278,8 @@ function value = textOf(value)
 end
 
 % What the command takes as INPUT: the path as given, or for a cell array of paths a list file of
-% them, absolute, which CLEANUP removes.
+% them (the command's --null: each path absolute and ended by a NUL byte, passed exactly as it is,
+% spaces, '#' and line breaks and all), which CLEANUP removes.
 function [source, cleanup] = inputArgument(input)
   cleanup = [];
   if ischar(input) && size(input, 1) == 1 && ~isempty(input) && ~any(input == char(0))
@@ -288,20 +293,24 @@ function [source, cleanup] = inputArgument(input)
   if isempty(input)
     error('mfcc39:badInput', 'mfcc39_corpus: the list holds no file');
   end
-  lines = cell(size(input));
+  bytes = cell(size(input));
   for i = 1:numel(input)
     path = input{i};
-    if isempty(path) || any(path == char(0)) || any(path == char(10)) || any(path == char(13))
-      error('mfcc39:badInput', 'mfcc39_corpus: a path of the list is empty or holds NUL or a line break');
+    if isempty(path) || size(path, 1) ~= 1 || any(path == char(0))
+      error('mfcc39:badInput', 'mfcc39_corpus: a path of the list is empty or holds NUL');
     end
     if ~(path(1) == '/' || (ispc() && numel(path) > 1 && path(2) == ':'))
-      path = fullfile(pwd(), path);
+      path = [pwd() filesep() path]; % joined as it is: fullfile would tidy it
     end
-    lines{i} = path;
+    if exist('OCTAVE_VERSION', 'builtin') ~= 0
+      bytes{i} = [uint8(path), uint8(0)]; % Octave's text is its bytes
+    else
+      bytes{i} = [unicode2native(path, 'UTF-8'), uint8(0)]; % untested: no MATLAB here
+    end
   end
-  source = [tempname() '.txt'];
+  source = [tempname() '.list'];
   fid = fopen(source, 'w');
-  fprintf(fid, '%s\n', lines{:});
+  fwrite(fid, [bytes{:}], 'uint8');
   fclose(fid);
   cleanup = onCleanup(@() delete(source));
 end
@@ -344,6 +353,16 @@ end
 %!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'shard', [3 2])
 %!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'colour', 'red')
 %!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'normalise', true)
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'overwrite', NaN)
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'quiet', 1i)
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'keepextension', Inf)
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'overwrite', -1)
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'overwrite', [])
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'workers', NaN)
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'channel', NaN)
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'shard', [NaN 1])
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'root', NaN)
+%!error id=mfcc39:badOption mfcc39_corpus(tempdir(), tempname(), 'format', NaN)
 %!error id=mfcc39:badInput mfcc39_corpus({1, 2}, tempname())
 %!error id=mfcc39:badInput mfcc39_corpus({}, tempname())
 %!error id=mfcc39:badOutdir mfcc39_corpus(tempdir(), '')

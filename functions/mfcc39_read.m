@@ -103,8 +103,8 @@ cleanup = onCleanup(@() remove_if_there(samples));
 if ~ischar(channel)
     channel = sprintf('%d', channel);
 end
-records = run_command(command, {'samples', file, '--channel', channel, ...
-                                '--normalise', normalise, '-o', samples}, 'mfcc39_read');
+records = run_command(command, {'samples', '--channel', channel, '--normalise', normalise, ...
+                                ['--output=' samples]}, {file}, 'mfcc39_read');
 read = records{end};
 if strcmp(read.status, 'failed')
     error(read.identifier, 'mfcc39_read: %s', read.message);

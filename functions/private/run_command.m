@@ -1,8 +1,12 @@
-function records = run_command(command, words, caller)
-%RUN_COMMAND  Runs the command mfcc39 with WORDS and --json, and gives back the records it wrote.
-%   RECORDS = RUN_COMMAND(COMMAND, WORDS, CALLER) runs COMMAND with the texts of the cell array
-%   WORDS and --json, its progress and messages going to standard error as it runs and its JSON
-%   lines (docs/stream.md) to a temporary file, and gives back their records as a cell array of
+function records = run_command(command, words, operands, caller)
+%RUN_COMMAND  Runs the command mfcc39 with WORDS, --json and OPERANDS, and gives back the records
+%   it wrote.
+%   RECORDS = RUN_COMMAND(COMMAND, WORDS, OPERANDS, CALLER) runs COMMAND with the texts of the cell
+%   array WORDS (a subcommand and its options), --json, then '--' and the texts of OPERANDS (its
+%   paths, which '--' keeps from being taken for options when they begin with '-'), each passed
+%   to the command exactly as it is, its progress and messages going to standard error as it runs
+%   and its JSON lines (docs/stream.md) to a temporary file, and gives back their records as a
+%   cell array of
 %   structs, the start record first; a field that is null is []. An error record is raised as its
 %   error, its message after CALLER; a run stopped by a signal (Ctrl-C) as mfcc39:stopped, once
 %   the command has cleaned up; a stream of another version, or one that ends without its last
@@ -10,10 +14,10 @@ function records = run_command(command, words, caller)
   place = [tempname() '.jsonl'];
   cleanup = onCleanup(@() remove_if_there(place));
   line = shell_word(command);
-  for i = 1:numel(words)
-    line = [line ' ' shell_word(words{i})]; %#ok<AGROW>
+  for word = [words(:)', {'--json', '--'}, operands(:)']
+    line = [line ' ' shell_word(word{1})]; %#ok<AGROW>
   end
-  status = system([line ' --json > ' shell_word(place)]);
+  status = system([line ' > ' shell_word(place)]);
   fid = fopen(place, 'r', 'n', 'UTF-8');
   text = '';
   if fid >= 0

@@ -535,3 +535,64 @@ def test_outputs_that_cannot_reach_stable_storage_fail_the_command(tmp_path, cal
         assert not (tmp_path / call[-1]).exists(), "no name for a file the disk may not keep"
     # Where the disk keeps what it is given, each succeeds.
     assert run(again, cwd=tmp_path).returncode == 0
+
+
+# Lists and paths taken exactly as they are.
+
+EXACT_NAMES = ["t.wav ", " lead.wav", "#hash.wav", "line\nbreak.wav", "-dash.wav",
+               "\u00fcn\u00ef \u00e9.wav", "\U0001d11e clef.wav"]
+
+
+def write_named(folder, names):
+    """A file of its own samples at each name, and beside each a decoy at its trimmed name. The
+    samples by name."""
+    values = {}
+    for i, name in enumerate(names + [name.strip() for name in names]):
+        if name not in values:
+            values[name] = spread_ints(4000 + 50 * i, seed=i + 7)
+            write_wav16(folder / name, values[name])
+    return values
+
+
+@pytest.mark.parametrize("encoding", ["NUL-separated", "utf-16-le", "utf-16-be"])
+def test_a_list_is_taken_exactly_or_in_utf16(tmp_path, extraction, encoding):
+    values = write_named(tmp_path / "in", EXACT_NAMES)
+    if encoding == "NUL-separated":
+        names = EXACT_NAMES
+        (tmp_path / "in" / "names").write_bytes(b"".join(n.encode() + b"\0" for n in names))
+        call = ["corpus", "--null", "in/names", "out"]
+    else:
+        # What a list of lines holds: no spaces at either end, no '#' first, no line break.
+        names = [n for n in EXACT_NAMES if n == n.strip() and "\n" not in n and n[0] != "#"]
+        text = "\r\n".join(names) + "\r\n"
+        (tmp_path / "in" / "names").write_bytes(("\ufeff" + text).encode(encoding))
+        call = ["corpus", "in/names", "out"]
+    result = run(call + ["--format", "npy", "--quiet"], cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    rows = check_report_matches_disk(tmp_path, tmp_path / "out")
+    assert sorted(os.fsdecode(row["file"]) for row in rows) == sorted(names)
+    for row in rows:
+        features = numpy.load(tmp_path / "out" / os.fsdecode(row["output"]))
+        numpy.testing.assert_array_equal(
+            features, extraction(top_bytes(values[os.fsdecode(row["file"])]), RATE))
+
+
+def test_a_broken_utf16_list_says_that_lists_are_utf8(tmp_path):
+    (tmp_path / "names").write_bytes("\ufeffa.wav\n".encode("utf-16-le") + b"\x00\xd8a\x00")
+    result = run(["corpus", "names", "out", "--quiet"], cwd=tmp_path)
+    assert result.returncode == 2, result.stderr
+    assert b"UTF-16" in result.stderr and b"UTF-8" in result.stderr, result.stderr
+
+
+@pytest.mark.parametrize("call", [["corpus", "--format", "npy", "--quiet", "--", "-in", "-out"],
+                                  ["features", "--", "-in/-dash.wav"],
+                                  ["samples", "--output=-s.npy", "--", "-in/-dash.wav"]])
+def test_paths_that_begin_with_a_dash_go_after_two_dashes(tmp_path, call):
+    write_wav16(tmp_path / "-in" / "-dash.wav", spread_ints(5000))
+    result = run(call, cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    # Without "--" the word is taken for an option, and the message says so.
+    refused = run([word for word in call if word != "--"], cwd=tmp_path)
+    assert refused.returncode == 2
+    assert b"unknown option '-in" in refused.stderr, refused.stderr
+    assert b"goes after '--'" in refused.stderr, refused.stderr

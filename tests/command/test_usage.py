@@ -27,6 +27,8 @@ BAD_CALLS = [
     (["corpus", "in", "out", "--format", "wav"], "--format"),
     (["corpus", "in", "out", "--normalise", "rms"], "--normalise"),
     (["corpus", "in", "out", "--no-such-option"], "no-such-option"),
+    (["corpus", "-in", "out"], "a path that begins with '-' goes after '--'"),
+    (["features", "-in/a.wav"], "unknown option '-in/a.wav'"),
     (["corpus", "in"], "OUTDIR"),
     (["corpus"], "INPUT"),
     (["features"], "FILE"),
@@ -144,7 +146,7 @@ def test_help_and_version_succeed():
 # own --decoded, which it still takes.
 HELP_OPTIONS = {
     "corpus": ["--format", "--channel", "--normalise,--normalize", "--workers", "--shard",
-               "--overwrite", "--root", "--keep-extension", "--quiet", "--json"],
+               "--overwrite", "--null", "--root", "--keep-extension", "--quiet", "--json"],
     "features": ["--channel", "--normalise,--normalize", "-o,--output", "--json"],
     "samples": ["--channel", "--normalise,--normalize", "-o,--output", "--json"],
 }

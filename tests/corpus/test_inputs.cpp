@@ -41,6 +41,76 @@ TEST(ListFile, LinesBecomePathsAsBytes) {
     EXPECT_FALSE(looksLikeList(std::string("RIFF\0\0\0\0WAVE", 12)));
 }
 
+TEST(ListFile, NulSeparatedPathsAreTakenAsTheyAre) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"a.wav\0b.wav\0"s, {"a.wav", "b.wav"}},
+        {" a.wav \0#b.wav\0"s, {" a.wav ", "#b.wav"}},
+        {"line\nbreak.wav\0c\r\n.wav"s, {"line\nbreak.wav", "c\r\n.wav"}},  // the last unended
+        {"\0\0a.wav\0\0"s, {"a.wav"}},
+        {"\xEF\xBB\xBF"
+         "a.wav\0"s,
+         {"\xEF\xBB\xBF"
+          "a.wav"}},  // a byte-order mark is a name's bytes
+        {""s, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nullSeparatedPaths(c.text), c.paths) << escapeField(c.text);
+    }
+}
+
+// UTF-16 of each byte order, from the code units the case gives: the high byte first or last.
+std::string utf16(const std::vector<unsigned>& units, bool little) {
+    std::string bytes;
+    for (const unsigned unit : units) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += little ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
+}
+
+TEST(ListFile, Utf16WithItsByteOrderMarkIsDecodedAndBrokenUtf16Refused) {
+    const struct {
+        std::vector<unsigned> units;
+        std::string text;  // empty: refused
+    } cases[] = {
+        {{0xFEFF, 'a', '.', 'w', '\r', '\n'}, "a.w\r\n"},
+        {{0xFEFF, 0xE9, 0x20AC}, "\xC3\xA9\xE2\x82\xAC"},
+        {{0xFEFF, 0xD834, 0xDD1E}, "\xF0\x9D\x84\x9E"},  // a surrogate pair: U+1D11E
+        {{0xFEFF, 0xD834, 'a'}, ""},                     // a high surrogate alone
+        {{0xFEFF, 0xDD1E, 'a'}, ""},                     // a low surrogate first
+        {{0xFEFF, 'a', 0}, ""},                          // NUL names no path
+    };
+    for (const auto& c : cases) {
+        for (const bool little : {true, false}) {
+            std::string text = utf16(c.units, little), error;
+            bool decoded = false;
+            EXPECT_EQ(listText(text, decoded, error), !c.text.empty()) << escapeField(text);
+            EXPECT_TRUE(decoded);
+            if (!c.text.empty()) {
+                EXPECT_EQ(text, c.text);
+            } else {
+                EXPECT_NE(error.find("UTF-8"), std::string::npos) << error;
+            }
+        }
+    }
+    // An odd byte at the end is half a character; text without the mark is left as it is.
+    std::string odd = utf16({0xFEFF, 'a'}, true) + "b", error;
+    bool decoded = false;
+    EXPECT_FALSE(listText(odd, decoded, error));
+    std::string plain =
+        "\xFF"
+        "a.wav\n";
+    EXPECT_TRUE(listText(plain, decoded, error));
+    EXPECT_FALSE(decoded);
+    EXPECT_EQ(plain,
+              "\xFF"
+              "a.wav\n");
+}
+
 TEST(Walk, SymlinkedFoldersEndAndGiveEachFileOnce) {
     const ScratchFolder scratch;
     writeFile(scratch / "in/a.wav", "x");

@@ -13,8 +13,9 @@ function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgra
 % Python where PYTHONPACKAGEDIR (the folder that holds the package; '' for none) is given, give
 % the same bytes, and the same numbers to the last bit; formats that only the host reads, through
 % decoded copies; a data directory with a sox pipe and segments, its archive and statistics read
-% back by mfcc39_read_ark, the same bytes as the command's; a run killed in the middle, then rerun; Ctrl-C and SIGTERM; the progress lines;
-% bad calls. Ends in an error listing every failed check, when any fails.
+% back by mfcc39_read_ark, the same bytes as the command's; a run killed in the middle, then rerun;
+% Ctrl-C and SIGTERM; the progress lines; paths passed exactly (spaces at either end, '#', a line
+% break, a leading '-'); bad calls. Ends in an error listing every failed check, when any fails.
   addpath(functionDir);
   addpath(fileparts(mfilename('fullpath')));
   addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
@@ -38,6 +39,7 @@ function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgra
   failures = checkKilled(tools, failures);
   failures = checkStopped(tools, failures);
   failures = checkProgress(tools, corpus, failures);
+  failures = checkExactPaths(tools, failures);
   failures = checkErrors(tools, corpus, failures);
   report_failures('test_mfcc39_corpus', failures);
 end
@@ -751,6 +753,61 @@ function failures = checkProgress(tools, corpus, failures)
                                   numel(corpus.files), numel(corpus.files)), 'once'))))
       failures{end + 1} = sprintf('progress and summary (quiet %d): %s', quiet, shown); %#ok<AGROW>
     end
+  end
+end
+
+% Paths reach the command exactly as given: a cell array's names with spaces at either end, a '#'
+% and a line break (beside decoys their trimmed forms would name), and a folder and a file whose
+% names begin with '-', which the command must not take for options.
+function failures = checkExactPaths(tools, failures)
+  folder = fullfile(tools.scratch, 'exact paths');
+  mkdir(fullfile(folder, 'blank'));
+  mkdir(fullfile(folder, '-data'));
+  names = {'blank/t.wav ', 'blank/t.wav', ' lead.wav', 'lead.wav', '#hash.wav', ...
+           ['line' char(10) 'break.wav'], '-data/b.wav'};
+  for i = 1:numel(names)
+    samples = int16(mod((1:3200 + 100 * i)' * (37 + 11 * i), 65536) - 32768);
+    made = fullfile(folder, 'made.wav');  % audiowrite takes the format from the name
+    audiowrite(made, samples, 16000);
+    rename(made, fullfile(folder, names{i}));
+  end
+  here = pwd();
+  back = onCleanup(@() cd(here));
+  cd(folder);
+  expected = cell(size(names));
+  for i = 1:numel(names)
+    [wave, fs] = mfcc39_read(names{i});  % the command's samples, the path after '--'
+    expected{i} = digestOf(mfcc39(wave, fs));
+  end
+  if numel(unique(expected)) ~= numel(names)
+    failures{end + 1} = 'exact paths: mfcc39_read read one file for two names';
+  end
+  given = names([1 3 5 6]);
+  try
+    report = mfcc39_corpus(given, 'out list', 'format', 'npy', 'quiet', true);
+    files = {report.file};
+    if ~isequal(sort(files), sort(given))
+      failures{end + 1} = sprintf('exact paths: the report names %s', strjoin(files, ' | '));
+    end
+    for i = 1:numel(report)
+      at = find(strcmp(names, report(i).file));
+      if ~strcmp(report(i).status, 'ok') || isempty(at) || ~strcmp(report(i).sha256, expected{at})
+        failures{end + 1} = sprintf('exact paths: ''%s'' gave %s %s', report(i).file, ...
+                                    report(i).status, report(i).message); %#ok<AGROW>
+      end
+    end
+  catch err
+    failures{end + 1} = sprintf('exact paths: a cell array gave %s: %s', err.identifier, ...
+                                err.message);
+  end
+  try
+    report = mfcc39_corpus('-data', '-out', 'format', 'npy', 'quiet', true);
+    if numel(report) ~= 1 || ~strcmp(report.status, 'ok') || ~strcmp(report.sha256, expected{7})
+      failures{end + 1} = 'exact paths: the folder -data gave another report';
+    end
+  catch err
+    failures{end + 1} = sprintf('exact paths: the folder -data gave %s: %s', err.identifier, ...
+                                err.message);
   end
 end
 
