@@ -49,19 +49,30 @@ constexpr double kIntFullScale = 0x1p31;
 constexpr int kIntTopByteShift = 24;
 static_assert((-1 >> 1) == -1, "the top byte of a negative value is taken by arithmetic shift");
 
+// The largest magnitude of values whose largest is `highest` and smallest `lowest`, taken over
+// unsigned magnitudes, so that the most negative value has one.
+template <typename Value>
+uint32_t largestMagnitude(Value highest, Value lowest) {
+    const auto above = static_cast<uint32_t>(highest > 0 ? highest : 0);
+    const uint32_t below = 0u - static_cast<uint32_t>(lowest < 0 ? lowest : 0);
+    return above > below ? above : below;
+}
+
 // The top bytes of `count` left-justified integers `stride` apart, into out[0 ... count - 1]; the
-// largest magnitude among them, taken over unsigned magnitudes. With kStride 1 the samples lie
-// side by side, which the compiler takes several at a time; kStride 0 takes `stride`.
+// largest magnitude among them. With kStride 1 the samples lie side by side, which the compiler
+// takes several at a time; kStride 0 takes `stride`. The loop keeps the largest and smallest
+// value, which take one signed instruction each where an unsigned magnitude takes several.
 template <int64_t kStride, typename Value>
 uint32_t topBytes(const Value* from, int64_t count, int64_t stride, int shift, int32_t* out) {
-    uint32_t largest = 0;
+    Value highest = 0;
+    Value lowest = 0;
     for (int64_t i = 0; i < count; ++i) {
-        const int32_t v = from[i * (kStride > 0 ? kStride : stride)];
-        const uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-        largest = magnitude > largest ? magnitude : largest;
-        out[i] = v >> shift;
+        const Value v = from[i * (kStride > 0 ? kStride : stride)];
+        highest = v > highest ? v : highest;
+        lowest = v < lowest ? v : lowest;
+        out[i] = static_cast<int32_t>(v) >> shift;
     }
-    return largest;
+    return largestMagnitude(highest, lowest);
 }
 
 // The top bytes of channel `channel` of `frames` frames of `channels` left-justified integers.
@@ -74,14 +85,15 @@ uint32_t channelTopBytes(const Value* values, int64_t frames, int32_t channels, 
 
 // The same for one channel of 32-bit integers, in place.
 uint32_t topBytesInPlace(int32_t* values, int64_t count, int shift) {
-    uint32_t largest = 0;
+    int32_t highest = 0;
+    int32_t lowest = 0;
     for (int64_t i = 0; i < count; ++i) {
         const int32_t v = values[i];
-        const uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-        largest = magnitude > largest ? magnitude : largest;
+        highest = v > highest ? v : highest;
+        lowest = v < lowest ? v : lowest;
         values[i] = v >> shift;
     }
-    return largest;
+    return largestMagnitude(highest, lowest);
 }
 }  // namespace
 

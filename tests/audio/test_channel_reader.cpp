@@ -2,6 +2,7 @@
 // a WAV file holds: the values written by the test, the samples computed by it from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -158,6 +159,44 @@ TEST(ChannelReader, TakesTheMeanOfTheChannelsBeforeTheRule) {
         ASSERT_TRUE(read.read) << read.failure.message;
         EXPECT_EQ(std::vector<int32_t>(read.samples.begin(), read.samples.end()), c.samples)
             << layout.channels << " channels";
+    }
+}
+
+// The peak of a channel whichever sign holds it, on each way integers are decoded (16 bits side by
+// side or a channel among others, 24 and 32 bits in place): the largest magnitude, written by the
+// test at one place in a quiet channel, where the other channels are louder.
+TEST(ChannelReader, FindsThePeakOfEitherSign) {
+    const ScratchFolder scratch;
+    const struct {
+        uint16_t channels;
+        uint16_t bits;
+        int64_t loudest;  // the one value of the channel read that is not small
+    } cases[] = {
+        {1, 16, -20000},  {1, 16, 20000},           {1, 16, -32768},     {1, 16, 32767},
+        {1, 16, 0},       {2, 16, -20000},          {2, 16, 32767},      {1, 24, -8388608},
+        {1, 24, 5000000}, {1, 32, -2147483647 - 1}, {1, 32, 2147483647}, {3, 32, -1000000000},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.bits) + "-bit, " + std::to_string(c.channels) +
+                                 " channels, " + std::to_string(c.loudest);
+        const int64_t full = int64_t{1} << (c.bits - 1);
+        std::vector<int64_t> values;
+        for (std::size_t f = 0; f < kFrames; ++f) {
+            const int64_t small = c.loudest == 0 ? 0 : (f % 2 == 0 ? 3 : -3);
+            values.push_back(f == kFrames / 2 ? c.loudest : small);  // the channel read: the first
+            for (uint16_t other = 1; other < c.channels; ++other) {
+                values.push_back(f % 3 == 0 ? -full : full - 1);
+            }
+        }
+        writeFile(scratch / "a.wav", wavBytes(layoutOf(c.channels, c.bits, false), values));
+        AudioRequest request;
+        request.path = scratch / "a.wav";
+        const AudioSamples read = readChannel(request);
+        ASSERT_TRUE(read.read) << name << ": " << read.failure.message;
+        const double magnitude = static_cast<double>(c.loudest < 0 ? -c.loudest : c.loudest);
+        EXPECT_EQ(read.facts.peak,
+                  c.loudest == 0 ? 0.0 : std::max(magnitude, 3.0) / static_cast<double>(full))
+            << name;
     }
 }
 
