@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,6 +128,37 @@ bool readWhole(int fd, std::string& text) {
 
 bool writeAll(int fd, const void* data, std::size_t size) {
     return writeFrom(fd, data, size, -1);
+}
+
+bool writeAllOf(int fd, const void* head, std::size_t headSize, const void* data,
+                std::size_t size) {
+    iovec parts[2] = {{const_cast<void*>(head), headSize}, {const_cast<void*>(data), size}};
+    iovec* next = parts;
+    int left = 2;
+    while (left > 0) {
+        const ssize_t written = writev(fd, next, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        // What a short write left: the parts not reached, the first of them from where it stopped.
+        auto done = static_cast<std::size_t>(written);
+        while (left > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --left;
+        }
+        if (left > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
+    }
+    return true;
 }
 
 bool writeAllAt(int fd, const void* data, std::size_t size, int64_t offset) {

@@ -68,6 +68,10 @@ bool readWhole(int fd, std::string& text);
 // Writes all `size` bytes at the file's position; false with errno set otherwise.
 bool writeAll(int fd, const void* data, std::size_t size);
 
+// Writes all `headSize` bytes of `head`, then all `size` of `data`, at the file's position, in
+// one system call when the file takes them; false with errno set otherwise.
+bool writeAllOf(int fd, const void* head, std::size_t headSize, const void* data, std::size_t size);
+
 // Writes all bytes at `offset`; false with errno set otherwise.
 bool writeAllAt(int fd, const void* data, std::size_t size, int64_t offset);
 

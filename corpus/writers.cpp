@@ -129,7 +129,7 @@ bool writeNpyArray(int fd, const char* descr, const std::string& shape, const vo
     start += static_cast<char>(header.size() & 0xFF);
     start += static_cast<char>(header.size() >> 8);
     start += header;
-    return writeAll(fd, start.data(), start.size()) && writeAll(fd, data, bytes);
+    return writeAllOf(fd, start.data(), start.size(), data, bytes);
 }
 }  // namespace
 

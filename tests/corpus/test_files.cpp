@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <string>
@@ -181,6 +182,39 @@ TEST(WholeFile, ReplacesItsNameWholeOrNotAtAll) {
     EXPECT_EQ(readFile(scratch / "report.tsv"), "after");
     EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"report.tsv"}))
         << "no temporary file stays";
+}
+// Two parts written as one: whole when the file takes them, else what the file took of them in
+// their order and a failure, wherever the limit falls (in the first part, between the two, in the
+// second, at the end).
+TEST(WholeFile, TwoPartsAreWrittenInTheirOrderOrFail) {
+    const ScratchFolder scratch;
+    const std::string head = "0123456789";
+    std::string data(100000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>('a' + i % 26);
+    }
+    const std::string both = head + data;
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{4}, rlim_t{10}, rlim_t{11}, rlim_t{65536},
+                               rlim_t{100009}, rlim_t{100010}, rlim_t{200000}}) {
+        const std::string path = scratch / "two";
+        const Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        ASSERT_TRUE(file);
+        bool done = false;
+        int cause = 0;
+        {
+            const FileSizeLimit fileLimit(limit);
+            errno = 0;
+            done = writeAllOf(file.get(), head.data(), head.size(), data.data(), data.size());
+            cause = errno;
+        }
+        const bool fits = limit >= both.size();
+        EXPECT_EQ(done, fits) << limit;
+        if (!fits) {
+            EXPECT_EQ(cause, EFBIG) << limit;
+        }
+        EXPECT_EQ(readFile(path), both.substr(0, std::min<std::size_t>(limit, both.size())))
+            << limit;
+    }
 }
 }  // namespace
 
