@@ -173,6 +173,7 @@ std::string summaryRecord(const CorpusResult& result, int signal) {
     return record.text("error", result.error)
         .integer("signal", signal)
         .integer("notDone", result.notDone)
+        .integer("quiet", result.quiet)
         .integer("optionsChanged", result.redoneForOptions)
         .integer("inputsChanged", result.redoneForInputs)
         .integer("removed", result.removedOutputs)

@@ -4,11 +4,18 @@
 #include <cstring>
 
 #include "digest.h"
+#include "host_messages.h"
 #include "identifiers.h"
+#include "unit_samples.h"
 
-namespace {
-constexpr double kDecibelsPerDecade = 20.0;
-}  // namespace
+std::string fileNote(const AudioFacts& facts, Normalise normalise) {
+    std::string note = facts.note;
+    if (normalise == Normalise::kNone && isQuietPeak(facts.peak)) {
+        note += (note.empty() ? "" : "; ") +
+                std::string(quietFileWarning(kDecibelsPerDecade * std::log10(facts.peak)).text);
+    }
+    return note;
+}
 
 bool stoppedBy(const AudioFailure& failure) {
     return std::strcmp(failure.identifier, kStoppedId) == 0;

@@ -8,6 +8,11 @@
 #include "mfcc39_audio.h"
 #include "mfcc39_corpus.h"
 
+// What the report's message says of a decoded file: the facts' note (a file shorter than its header
+// declares) and, for a quiet file read without normalisation (isQuietPeak), mfcc39:quietAudio's
+// note, joined by "; "; empty for neither.
+std::string fileNote(const AudioFacts& facts, Normalise normalise);
+
 // Whether decoding gave up because the run stopped: such a file is not done.
 bool stoppedBy(const AudioFailure& failure);
 

@@ -34,6 +34,7 @@
 #include "records.h"
 #include "report.h"
 #include "run_lock.h"
+#include "unit_samples.h"
 #include "workers.h"
 
 namespace {
@@ -519,7 +520,7 @@ void Run::complete(std::size_t i, AudioFeatures& decoded) {
     const PlanEntry& entry = plan_[i];
     ReportRow row = rowOf(entry);
     row.summary = summaryOf(decoded.facts, decoded.frames, decoded.block.get());
-    row.message = decoded.facts.note;
+    row.message = fileNote(decoded.facts, options_.normalise);
     if (decoded.frames == 0) {
         row.status = FileStatus::kShort;
         finishWithout(i, std::move(row));
@@ -606,6 +607,10 @@ void Run::deliverReady() {
 
 void Run::report(CorpusResult& result) {
     bool failed = ledger_->rows(plan_, result.rows);
+    for (const ReportRow& row : result.rows) {
+        result.quiet += row.status != FileStatus::kFailed &&
+                        options_.normalise == Normalise::kNone && isQuietPeakDb(row.summary.peakDb);
+    }
     for (std::size_t i = 0; i < plan_.size(); ++i) {
         if (!ledger_->finished(i)) {
             ++result.notDone;

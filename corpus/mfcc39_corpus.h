@@ -186,6 +186,8 @@ struct CorpusResult {
     std::string reportPath;       // the TSV, when written
     double elapsedSeconds = 0.0;
     int64_t notDone = 0;  // files of the plan not done: a stop came before they were begun or ended
+    // Files read without normalisation whose peak is quiet (mfcc39:quietAudio in their message).
+    int64_t quiet = 0;
     // Files done again though an earlier run had made their output: with other options (a
     // channel, a normalisation), or from an input that has changed since.
     int64_t redoneForOptions = 0;
@@ -231,9 +233,10 @@ std::string lineText(const std::string& bytes);
 std::string progressLine(const CorpusProgress& progress);
 
 // The closing line: "4980 ok, 0 skipped, 3 short, 17 failed; 8.312 h of audio in 41.3 s, 724
-// times real time"; after a stop "..., 19 not done"; then, when there are any, "345 redone:
-// options changed", "12 redone: inputs changed" and "3 .m4a files left out" before the audio; a
-// run that made no feature file (none ok) ends "in 0.1 s".
+// times real time"; after a stop "..., 19 not done"; then, when there are any, "12 quiet (below
+// -20 dBFS: normalise peak)", "345 redone: options changed", "12 redone: inputs changed" and "3
+// .m4a files left out" before the audio; a run that made no feature file (none ok) ends "in 0.1
+// s".
 std::string summaryLine(const CorpusResult& result);
 
 // When a progress line is due: on a terminal at most every kRefreshSeconds, otherwise once per

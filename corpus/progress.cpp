@@ -6,6 +6,7 @@
 #include "mfcc39_corpus.h"
 #include "paths.h"
 #include "report.h"
+#include "unit_samples.h"
 
 namespace {
 constexpr double kSecondsPerHour = 3600.0;
@@ -101,6 +102,10 @@ std::string summaryLine(const CorpusResult& result) {
                        std::to_string(counts.failed) + " failed";
     if (result.notDone > 0) {
         line += ", " + std::to_string(result.notDone) + " not done";
+    }
+    if (result.quiet > 0) {
+        line += "; " + std::to_string(result.quiet) + " quiet (below " +
+                fixedNumber(kQuietPeakDb, 0) + " dBFS: normalise peak)";
     }
     if (result.redoneForOptions > 0) {
         line += "; " + std::to_string(result.redoneForOptions) + " redone: options changed";

@@ -143,7 +143,7 @@ bool featuresToFile(const std::string& path, int32_t channel, Normalise normalis
         return failWith(row, decoded.failure.identifier, decoded.failure.message);
     }
     row.summary = summaryOf(decoded.facts, decoded.frames, decoded.block.get());
-    row.message = decoded.facts.note;
+    row.message = fileNote(decoded.facts, normalise);
     row.status = decoded.frames == 0 ? FileStatus::kShort : FileStatus::kOk;
     if (output.empty()) {
         return true;
@@ -176,7 +176,7 @@ bool samplesToFile(const std::string& path, int32_t channel, Normalise normalise
     const std::vector<int8_t>& samples = decoded.samples;
     const AudioFacts& facts = decoded.facts;
     row.summary = summaryOf(facts, -1, nullptr);
-    row.message = facts.note;
+    row.message = facts.note;  // the samples are what they are: their features would warn
     const auto contents = [&](int fd, std::string& cause) {
         return file.format() == OutputFormat::kMat
                    ? writeMatSamples(fd, samples.data(), samples.size(), facts.rate, path, cause)

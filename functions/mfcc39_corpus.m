@@ -114,6 +114,10 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   mfcc39:commandFailed (the command ended without the account of its run: killed, or not the
 %   release of these functions).
 %
+%   Warning: mfcc39:quietAudio, once, when some file read without normalisation peaks below
+%   -20 dBFS, so that its features describe mostly the rounding to 8 bits; its row's message
+%   says so. 'normalise', 'peak' brings each file to full scale.
+%
 %   Example: every file of a corpus, on every core, as NumPy arrays
 %     report = mfcc39_corpus('corpus/wav', 'corpus/features', 'format', 'npy');
 %     failed = report(strcmp({report.status}, 'failed'));
@@ -194,6 +198,12 @@ function report = mfcc39_corpus(input, outdir, varargin)
           summary.error);
   end
   report = reportOf(records);
+  if summary.quiet > 0
+    warning('mfcc39:quietAudio', ['mfcc39_corpus: %d of the files are quiet: their features ' ...
+            'describe mostly the rounding to 8 bits, as each row''s message says ' ...
+            '(mfcc39:quietAudio); ''normalise'', ''peak'' brings each to full scale'], ...
+            summary.quiet);
+  end
 end
 
 function opts = parseOptions(args)

@@ -55,6 +55,10 @@
 %                           floating-point audio passed unscaled, which truncates to nearly
 %                           all 0; pass it as min(max(floor(X * 128), -128), 127), or read
 %                           files with mfcc39_read
+%     mfcc39:quietAudio     (warning) the largest value is 12 of 128 or less (below -20 dBFS,
+%                           not silence): few of the 256 levels are used, and the features
+%                           describe mostly the rounding; read files with
+%                           mfcc39_read(file, 'normalise', 'peak')
 %   A warning leaves the result unchanged; silence it with warning('off', ID).
 %
 %   Example: the features of a recording, its loudest frame, and when that frame starts
@@ -136,10 +140,11 @@
 %!          'a %s wave gave another result than its values as double', classes{i});
 %! end
 
-% Values beyond -128 ... 127 wrap, and floating-point audio passed unconverted is nearly all
-% zeros: each with a warning (test_mfcc39 checks their texts, silencing and results).
+% Values beyond -128 ... 127 wrap, floating-point audio passed unconverted is nearly all zeros,
+% and a quiet wave is mostly rounding: each with a warning (test_mfcc39 checks their texts, silencing and results).
 %!warning id=mfcc39:sampleWrap mfcc39(testWave(8000, 7) + 256, 8000);
 %!warning id=mfcc39:silentWave mfcc39(sin((1:8000) * 0.05) * 0.9, 8000);
+%!warning id=mfcc39:quietAudio mfcc39(fix(testWave(8000, 7) / 20), 8000);
 
 % A bad rate and a bad wave give their identifiers, the rate's message naming the range
 % (tests/support/bad_inputs.txt holds the full table, which the project's own tests run).

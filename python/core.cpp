@@ -183,7 +183,9 @@ Values readWave(const py::object& wave) {
         report(waveKindError(kPythonSyntax, describe(wave, array).c_str()));
     }
     if (array.ndim() > 1) {
-        report(waveShapeError(kPythonSyntax, std::string(py::str(array.attr("shape"))).c_str()));
+        std::vector<std::size_t> sizes(array.shape(), array.shape() + array.ndim());
+        report(waveShapeError(kPythonSyntax, std::string(py::str(array.attr("shape"))).c_str(),
+                              sizes.size(), sizes.data()));
     }
     // Before any copy: a broadcast view may stand for more values than memory holds.
     if (array.size() > kMostSamples) {
@@ -342,9 +344,10 @@ Raises
 ------
 ValueError
     fs outside 100 ... 10 000 000 Hz once truncated, or empty; wave not
-    one-dimensional (pick a channel); a value that is NaN, infinite or
-    outside the signed 32-bit range once truncated; more than 2**31 - 1
-    values.
+    one-dimensional (pick a channel: the message names the axis that
+    holds the samples, wave[0] for channels x samples); a value that is
+    NaN, infinite or outside the signed 32-bit range once truncated; more
+    than 2**31 - 1 values.
 TypeError
     fs or wave not real numbers (complex, bool, str, bytes, objects); fs
     holding more than one number.
@@ -358,6 +361,10 @@ SampleWrapWarning
 SilentWaveWarning
     Every value lies within -1 ... 1 and some is a fraction: floating-point
     audio passed unscaled, which truncates to nearly all zeros.
+QuietAudioWarning
+    The largest value is 12 of 128 or less (below -20 dBFS, a tenth of full
+    scale): the wave uses few of the 256 levels, and its features describe
+    mostly the rounding to 8 bits. Read files with normalise="peak".
 
 See Also
 --------

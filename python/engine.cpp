@@ -263,10 +263,11 @@ py::tuple rowTuple(const ReportRow& row) {
 }
 
 // run_corpus(input, outdir, format, channel, normalise, workers, shard, shards, overwrite,
-// progress, root, keep_extension) -> (rows, report, summary). format "" for the default. input: a
-// path (bytes) or a list of paths; channel and shard count from 1; workers 0 for the engine's
-// default; progress None or a function of (done, total, audio seconds, elapsed seconds); root the
-// keys' root (bytes, empty for the input's own).
+// progress, root, keep_extension) -> (rows, report, summary, quiet). format "" for the default.
+// input: a path (bytes) or a list of paths; channel and shard count from 1; workers 0 for the
+// engine's default; progress None or a function of (done, total, audio seconds, elapsed seconds);
+// root the keys' root (bytes, empty for the input's own); quiet the count of quiet files
+// (mfcc39:quietAudio).
 py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const std::string& format,
                        int32_t channel, const std::string& normalise, int32_t workers,
                        int32_t shard, int32_t shards, bool overwrite, const py::object& progress,
@@ -321,7 +322,7 @@ py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const s
     for (const ReportRow& row : result.rows) {
         rows.append(rowTuple(row));
     }
-    return py::make_tuple(rows, pathText(result.reportPath), summaryLine(result));
+    return py::make_tuple(rows, pathText(result.reportPath), summaryLine(result), result.quiet);
 }
 
 py::tuple namesTuple(const std::vector<std::string>& names) {

@@ -1,11 +1,13 @@
 #include "host_messages.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "mfcc39.h"
+#include "unit_samples.h"
 #include "value_features.h"
 
 const HostSyntax kHostSyntax = {
@@ -25,6 +27,7 @@ const HostSyntax kHostSyntax = {
     "T",
     "mfcc39",
     "a whole number",
+    "mfcc39_read(file, 'normalise', 'peak')",
 };
 
 const HostSyntax kPythonSyntax = {
@@ -44,6 +47,7 @@ const HostSyntax kPythonSyntax = {
     "count",
     "features",
     "an integer number",
+    "mfcc39.read(path, normalise=\"peak\")",
 };
 
 const WarningKind kWarningKinds[] = {
@@ -55,6 +59,10 @@ const WarningKind kWarningKinds[] = {
      "passed without scaling, whose samples nearly all truncate to zero. The features are "
      "computed all the same."},
     {kMatrixWaveId, nullptr, nullptr},  // Python refuses a wave of two dimensions
+    {kQuietAudioId, "QuietAudioWarning",
+     "A wave or a file peaks below -20 dBFS, a tenth of full scale: only the top 8 bits of each "
+     "sample count, so it uses few of the 256 levels and its features describe mostly the "
+     "rounding. Read files with normalise=\"peak\". The features are computed all the same."},
     {kNarrowSamplesId, "NarrowAudioWarning",
      "int32 audio given to mfcc39.convert without bits lies within -2**23 ... 2**23, as 24-bit "
      "samples at 24-bit scale do, so its top 8 bits are nearly all 0: give bits=24. The result "
@@ -131,14 +139,29 @@ HostMessage waveKindError(const HostSyntax& syntax, const char* got) noexcept {
                    notPrefix(got), got);
 }
 
-HostMessage waveShapeError(const HostSyntax& syntax, const char* shape) noexcept {
+HostMessage waveShapeError(const HostSyntax& syntax, const char* shape, std::size_t dimensions,
+                           const std::size_t* sizes) noexcept {
+    if (dimensions == 2 && sizes[0] < sizes[1]) {
+        return compose(kBadWaveId, Severity::kError, ErrorType::kValue,
+                       "wave must be one-dimensional, one sample per element, but has shape %s: "
+                       "its samples run along its rows, one row a channel (as torchaudio loads "
+                       "audio), so pick one: wave%s%" PRId32
+                       "%s for the first; or read a file's channel with %s(path, channel)",
+                       shape, syntax.indexOpen, syntax.indexBase, syntax.indexClose,
+                       syntax.readFunction);
+    }
+    if (dimensions == 2) {
+        return compose(
+            kBadWaveId, Severity::kError, ErrorType::kValue,
+            "wave must be one-dimensional, one sample per element, but has shape %s: "
+            "its samples run down its columns, one column a channel, so pick one: "
+            "wave%s:, %" PRId32 "%s for the first; or read a file's channel with %s(path, channel)",
+            shape, syntax.indexOpen, syntax.indexBase, syntax.indexClose, syntax.readFunction);
+    }
     return compose(kBadWaveId, Severity::kError, ErrorType::kValue,
                    "wave must be one-dimensional, one sample per element, but has shape %s: pick "
-                   "a channel, e.g. wave%s:, %" PRId32
-                   "%s for the first of a samples x channels array, or read a file's channel with "
-                   "%s(path, channel)",
-                   shape, syntax.indexOpen, syntax.indexBase, syntax.indexClose,
-                   syntax.readFunction);
+                   "one channel's samples, or read a file's channel with %s(path, channel)",
+                   shape, syntax.readFunction);
 }
 
 HostMessage tooLongError() noexcept {
@@ -221,7 +244,23 @@ void featureWarnings(const HostSyntax& syntax, const SampleScan& found, std::siz
                     "zero, so nearly every sample is 0. Read files with %s, or pass "
                     "floating-point audio x as %s.",
                     syntax.readFunction, syntax.unitCall);
+    } else if (const double peak = std::trunc(found.peak); isQuietPeak(peak / kUnitScale)) {
+        warnings.message[warnings.count++] = compose(
+            kQuietAudioId, Severity::kWarning, ErrorType::kValue,
+            "wave is quiet: its largest value is %.0f of 128 (%.1f dBFS), below %.0f dBFS, so it "
+            "uses few of the 256 levels and its features describe mostly the rounding to 8 bits. "
+            "Read files with %s, which brings the peak to full scale.",
+            peak, kDecibelsPerDecade * std::log10(peak / kUnitScale), kQuietPeakDb,
+            syntax.normaliseCall);
     }
+}
+
+HostMessage quietFileWarning(double peakDb) noexcept {
+    return compose(kQuietAudioId, Severity::kWarning, ErrorType::kValue,
+                   "quiet (%s): its peak, %.2f dBFS, lies below %.0f dBFS, so it uses few of the "
+                   "256 levels and its features describe mostly the rounding to 8 bits; normalise "
+                   "peak brings it to full scale",
+                   kQuietAudioId, peakDb, kQuietPeakDb);
 }
 
 HostMessage convertKindError(const HostSyntax& syntax, const char* got) noexcept {

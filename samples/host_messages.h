@@ -30,6 +30,7 @@ struct HostSyntax {
     const char* frameCountName;   // their count: T or count
     const char* featuresFunction;  // mfcc39 or features
     const char* wholeNumber;       // "a whole number" or "an integer number"
+    const char* normaliseCall;     // a file read with peak normalisation
 };
 
 // MATLAB and GNU Octave.
@@ -101,9 +102,12 @@ HostMessage rateError(const HostSyntax& syntax, const char* prefix, RateFault fa
 // A wave that is not of a numeric kind; `got` names what it is (may be empty).
 HostMessage waveKindError(const HostSyntax& syntax, const char* got) noexcept;
 
-// A wave of more than one dimension, where the host takes a vector alone; `shape` as the host
-// writes it.
-HostMessage waveShapeError(const HostSyntax& syntax, const char* shape) noexcept;
+// A wave of more than one dimension, where the host takes a vector alone: `shape` as the host
+// writes it, and its `dimensions` sizes `sizes`. For two, the message names the axis that holds
+// the samples, the longer one: wave[0] for channels x samples (1 x N, as torchaudio loads audio),
+// wave[:, 0] for samples x channels.
+HostMessage waveShapeError(const HostSyntax& syntax, const char* shape, std::size_t dimensions,
+                           const std::size_t* sizes) noexcept;
 
 // A wave with more values than one call takes.
 HostMessage tooLongError() noexcept;
@@ -122,9 +126,14 @@ HostMessage featuresError(const HostSyntax& syntax, int32_t status, const Sample
 
 // The warnings of a features call that succeeded, of a wave of `rows` x `columns` values (taken
 // column after column) whose scan is `found`: a matrix, values that wrap, floating-point audio
-// unscaled.
+// unscaled, or a wave so quiet (isQuietPeak, unit_samples.h) that its features describe mostly
+// the rounding.
 void featureWarnings(const HostSyntax& syntax, const SampleScan& found, std::size_t rows,
                      std::size_t columns, Warnings& warnings) noexcept;
+
+// The note of a file whose peak, `peakDb` dB of full scale, is quiet (isQuietPeak): the report's
+// message, the same for every front end.
+HostMessage quietFileWarning(double peakDb) noexcept;
 
 // Audio to convert that is not of a numeric kind; `got` names what it is.
 HostMessage convertKindError(const HostSyntax& syntax, const char* got) noexcept;

@@ -13,6 +13,7 @@ constexpr const char* kPathId = "mfcc39:path";
 constexpr const char* kSampleWrapId = "mfcc39:sampleWrap";
 constexpr const char* kSilentWaveId = "mfcc39:silentWave";
 constexpr const char* kMatrixWaveId = "mfcc39:matrixWave";
+constexpr const char* kQuietAudioId = "mfcc39:quietAudio";
 constexpr const char* kBadFrameCountId = "mfcc39:badFrameCount";
 
 // The conversion of audio values.

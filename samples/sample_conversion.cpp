@@ -113,7 +113,16 @@ struct BlockCheck {
     bool valid;       // every value has a sample
     bool wraps;       // some sample lies outside -128 ... 127
     bool withinUnit;  // the values are floating point and all lie within -1 ... 1
+    double peak;      // the largest magnitude of a value, NaN passed over
 };
+
+// The largest magnitude of the values from `low` to `high`.
+template <typename T>
+double magnitude(T low, T high) noexcept {
+    const double lowest = static_cast<double>(low);
+    const double highest = static_cast<double>(high);
+    return -lowest > highest ? -lowest : highest;
+}
 
 // The plain loop; it seeks whether the values lie within -1 ... 1 when kSeekUnit.
 template <bool kSeekUnit, typename T>
@@ -122,14 +131,28 @@ BlockCheck plainCheck(const T* values, std::size_t count) noexcept {
     unsigned valid = 1;
     unsigned wraps = 0;
     unsigned unit = kUnit ? 1 : 0;
+    T low{};
+    T high{};
+    uint8_t byteMagnitude = 0;
     for (std::size_t i = 0; i < count; ++i) {
         valid &= static_cast<unsigned>(hasSample(values[i]));
         wraps |= static_cast<unsigned>(wrapsAround(values[i]));
         if constexpr (kUnit) {
             unit &= static_cast<unsigned>(withinUnitRange(values[i]));
         }
+        if constexpr (std::is_same_v<T, int8_t>) {
+            // SSE2 has the maximum of unsigned bytes, not of signed ones: a byte's magnitude fits.
+            const auto size = static_cast<uint8_t>(values[i] < 0 ? -values[i] : values[i]);
+            byteMagnitude = size > byteMagnitude ? size : byteMagnitude;
+        } else {
+            low = values[i] < low ? values[i] : low;  // a NaN compares false: passed over
+            high = values[i] > high ? values[i] : high;
+        }
     }
-    return BlockCheck{valid != 0, wraps != 0, unit != 0};
+    if constexpr (std::is_same_v<T, int8_t>) {
+        return BlockCheck{valid != 0, wraps != 0, unit != 0, static_cast<double>(byteMagnitude)};
+    }
+    return BlockCheck{valid != 0, wraps != 0, unit != 0, magnitude(low, high)};
 }
 
 template <typename T>
@@ -229,7 +252,8 @@ BlockCheck rangeCheck(const T* values, std::size_t count) noexcept {
     const double high = L::highest(first.high);
     if (!L::any(first.unordered) && low > static_cast<double>(kLowestUnwrapped - 1) &&
         high < static_cast<double>(kHighestUnwrapped + 1)) {
-        return BlockCheck{true, false, low >= -kUnitBound && high <= kUnitBound};
+        return BlockCheck{true, false, low >= -kUnitBound && high <= kUnitBound,
+                          magnitude(low, high)};
     }
     // A value beyond -129 ... 128, so not within -1 ... 1, or NaN, which makes the block invalid.
     return plainCheck<false>(values, count);
@@ -260,14 +284,15 @@ struct ValueRange {
 };
 
 // What the lowest and highest value of a block tell, when none is NaN (every value then lies
-// between them): whether every value has a sample, and whether some wraps or all lie within
-// -1 ... 1.
+// between them): whether every value has a sample, whether some wraps or all lie within -1 ... 1,
+// and the largest magnitude.
 BlockCheck checkOfRange(const ValueRange& range) noexcept {
     const bool valid = !range.unordered && range.low > kBelowInt32 && range.high < kAboveInt32;
     return BlockCheck{valid,
                       range.low <= static_cast<double>(kLowestUnwrapped - 1) ||
                           range.high >= static_cast<double>(kHighestUnwrapped + 1),
-                      range.low >= -kUnitBound && range.high <= kUnitBound};
+                      range.low >= -kUnitBound && range.high <= kUnitBound,
+                      magnitude(range.low, range.high)};
 }
 
 // The range of values[0 ... count - 1], each truncated into samples on the way, a register of
@@ -471,7 +496,7 @@ BlockCheck checkAndConvertBlock(ScanWidth width, const T* values, std::size_t co
 template <bool kConvert, typename T>
 SampleScan scan(const T* values, std::size_t first, std::size_t count, int32_t* samples,
                 ScanWidth width) noexcept {
-    SampleScan result{first + count, false, std::is_floating_point_v<T>, false};
+    SampleScan result{first + count, false, std::is_floating_point_v<T>, false, 0.0};
     values += first;
     for (std::size_t start = 0; start < count; start += kScanBlock) {
         const std::size_t end = count - start > kScanBlock ? start + kScanBlock : count;
@@ -491,6 +516,7 @@ SampleScan scan(const T* values, std::size_t first, std::size_t count, int32_t* 
         }
         result.wraps = result.wraps || check.wraps;
         result.withinUnit = result.withinUnit && check.withinUnit;
+        result.peak = check.peak > result.peak ? check.peak : result.peak;
         if constexpr (std::is_floating_point_v<T>) {
             // Sought while the values may still be unscaled audio; the block is still in cache.
             if (result.withinUnit && !result.unscaled) {
@@ -553,6 +579,7 @@ ScanWidth widestScanWidth() noexcept {
 
 void addScanFlags(SampleScan& total, const SampleScan& following) noexcept {
     total.wraps = total.wraps || following.wraps;
+    total.peak = following.peak > total.peak ? following.peak : total.peak;
     total.unscaled =
         (total.unscaled || following.unscaled) && total.withinUnit && following.withinUnit;
     total.withinUnit = total.withinUnit && following.withinUnit;

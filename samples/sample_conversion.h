@@ -62,6 +62,9 @@ struct SampleScan {
     // without scaling, whose samples nearly all truncate to zero. Never for integer types, nor
     // for whole numbers such as a wave of -1, 0 and 1.
     bool unscaled;
+    // The largest magnitude of the values scanned, before truncation (0 for none): its truncation
+    // is the wave's peak when no sample wraps. NaN is passed over.
+    double peak;
 };
 
 // Checks values[first ... first + count - 1], read as `type`; an invalid index counts from
@@ -90,8 +93,8 @@ SampleScan convertSamplesIn(ScanWidth width, const void* values, SampleType type
                             std::size_t count, int32_t* samples) noexcept;
 
 // Adds to `total`, the scan of some values, what `following` found in the values right after
-// them, so that its flags are those of all of them; firstInvalid is left as it is. The flags of
-// no values, to start a total from: wraps false, withinUnit true, unscaled false.
+// them, so that its flags and peak are those of all of them; firstInvalid is left as it is. The
+// flags of no values, to start a total from: wraps false, withinUnit true, unscaled false, peak 0.
 void addScanFlags(SampleScan& total, const SampleScan& following) noexcept;
 
 // The value as a double, for messages.

@@ -5,12 +5,33 @@
 // floor(v / 2^(b - 8)), its top byte.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // Values of floating-point audio per unit, and the range its 8-bit values are clamped to.
 constexpr double kUnitScale = 128.0;
 constexpr double kLowestSample = -128.0;
 constexpr double kHighestSample = 127.0;
+
+// Below this peak, in dB of full scale, audio is quiet: it uses so few of the 256 levels that its
+// features describe mostly the rounding to 8 bits. Measured on 24 synthetic utterances
+// (bench/quiet_audio.py), the median change of c1 ... c12 against the same speech at full scale
+// is 0.18 at -6 dBFS, 0.34 at -12, 0.50 at -18, 0.54 at -20, 0.63 at -24 and 0.84 at -40, where
+// it levels off: below -20 dBFS, a tenth of full scale (a largest value of 12 of 128), more than
+// half of what the cepstra say is rounding. Peak normalisation brings such a file to full scale.
+constexpr double kQuietPeakDb = -20.0;
+constexpr double kDecibelsPerDecade = 20.0;
+
+// Whether a peak of `peakDb` dB of full scale is quiet: below kQuietPeakDb, and not silence
+// (-inf), which no scaling changes.
+inline bool isQuietPeakDb(double peakDb) noexcept {
+    return peakDb < kQuietPeakDb && !std::isinf(peakDb);
+}
+
+// The same for a peak of `peak`, full scale 1.
+inline bool isQuietPeak(double peak) noexcept {
+    return peak > 0.0 && isQuietPeakDb(kDecibelsPerDecade * std::log10(peak));
+}
 
 // The 8-bit value of x, which must not be NaN. The product is exact: 128 is a power of two. The
 // floor is taken by truncation toward zero, less one below a negative fraction, once the value is

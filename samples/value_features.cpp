@@ -33,7 +33,8 @@ bool convertStretch(void* context, int32_t first, int32_t length, int32_t* sampl
 int32_t computeFeaturesFromValues(const void* values, SampleType type, int32_t count, int32_t rate,
                                   float* block, SampleScan& found) noexcept {
     const auto total = static_cast<std::size_t>(count > 0 ? count : 0);
-    SourceState state{values, type, 0, SampleScan{total, false, true, false}};  // no values yet
+    SourceState state{values, type, 0,
+                      SampleScan{total, false, true, false, 0.0}};  // no values yet
     const int32_t frames = computeFeaturesFromSource(convertStretch, &state, count, rate, block);
     found = state.found;
     if (frames < 0) {

@@ -61,9 +61,10 @@ test_packages=(
 # examples/make_sample.sh: a speech synthesiser (its resampler, sox, is among the test packages)
 sample_packages=(espeak-ng)
 # the benchmarks' comparisons: torchaudio (scripts/bench-corpus.sh, scripts/bench-python.sh), the
-# parallel package that the host's mfcc39_corpus of the release before the engine ran on, and
-# strace, which times a run's wait for stable storage
-bench_packages=(python3-torchaudio octave-parallel strace)
+# parallel package that the host's mfcc39_corpus of the release before the engine ran on, strace,
+# which times a run's wait for stable storage, and the speech that bench/quiet_audio.py measures
+# the quiet-audio threshold on
+bench_packages=(python3-torchaudio octave-parallel strace espeak-ng)
 
 case "${1:-}" in
     --run) packages=("${run_packages[@]}") ;;

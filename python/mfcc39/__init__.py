@@ -18,10 +18,11 @@ features, frames and convert need nothing beyond numpy (the module mfcc39._core)
 run on the corpus engine (mfcc39._engine), built where libsndfile, libmatio, OpenSSL's libcrypto
 and libutf8proc are found, and raise ImportError saying what to install where it is missing.
 
-features warns SampleWrapWarning when values wrap and SilentWaveWarning when a wave looks like
-floating-point audio passed unscaled; convert warns NarrowAudioWarning for int32 audio at 24-bit
-scale. warnings.filterwarnings silences them or makes them errors. read raises BadFileError for a
-file it cannot read.
+features warns SampleWrapWarning when values wrap, SilentWaveWarning when a wave looks like
+floating-point audio passed unscaled and QuietAudioWarning when it peaks below -20 dBFS, so that
+its features describe mostly the rounding to 8 bits (read with normalise="peak"); convert warns
+NarrowAudioWarning for int32 audio at 24-bit scale. warnings.filterwarnings silences them or makes
+them errors. read raises BadFileError for a file it cannot read.
 """
 
 import os as _os
@@ -34,8 +35,8 @@ _NOT_BUILT = (
     "python folder on PYTHONPATH; then import mfcc39 from any folder but the checkout's python/.")
 
 try:
-    from ._core import (NarrowAudioWarning, SampleWrapWarning, SilentWaveWarning, __version__,
-                        convert, features, frames)
+    from ._core import (NarrowAudioWarning, QuietAudioWarning, SampleWrapWarning,
+                        SilentWaveWarning, __version__, convert, features, frames)
 except ModuleNotFoundError as _error:
     if _error.name != f"{__name__}._core":
         raise
@@ -51,5 +52,5 @@ for _public in (BadFileError, CorpusRecord, NoFilesError, convert, corpus, featu
 del _public
 
 __all__ = ["BadFileError", "CorpusRecord", "NarrowAudioWarning", "NoFilesError",
-           "SampleWrapWarning", "SilentWaveWarning", "convert", "corpus", "features", "frames",
-           "read", "read_ark", "read_scp"]
+           "QuietAudioWarning", "SampleWrapWarning", "SilentWaveWarning", "convert", "corpus",
+           "features", "frames", "read", "read_ark", "read_scp"]

@@ -3,9 +3,11 @@ to feature files, on every core, with the report as records."""
 
 import os
 import sys
+import warnings
 from typing import NamedTuple, Optional
 
 from . import _arguments
+from ._core import QuietAudioWarning
 
 _SECONDS_PER_HOUR = 3600.0
 
@@ -173,6 +175,14 @@ def corpus(input, outdir, *, format=None, channel=0, normalise="none", workers=N
         This installation of mfcc39 has no corpus engine (mfcc39._engine);
         the message says what to install.
 
+    Warns
+    -----
+    QuietAudioWarning
+        Once, when some file read without normalisation peaks below -20
+        dBFS, so that its features describe mostly the rounding to 8 bits;
+        its record's message says so (mfcc39:quietAudio). normalise="peak"
+        brings each file to full scale.
+
     See Also
     --------
     read : One file's samples.
@@ -225,7 +235,7 @@ def corpus(input, outdir, *, format=None, channel=0, normalise="none", workers=N
     base = b"" if root is None else _arguments.fs_path(root, "root")
     display = _Progress(engine) if progress else None
     try:
-        rows, report, summary = engine.run_corpus(
+        rows, report, summary, quiet = engine.run_corpus(
             source, target, format, number, scaling, threads, k, n, bool(overwrite),
             display.show if display is not None else None, base, bool(keep_extension))
     finally:
@@ -233,6 +243,11 @@ def corpus(input, outdir, *, format=None, channel=0, normalise="none", workers=N
             display.close()
     if display is not None:
         print(f"mfcc39: {summary}; report {report}", file=sys.stderr)
+    if quiet:
+        warnings.warn(f"{quiet} of the files are quiet: their features describe mostly the "
+                      f"rounding to 8 bits, as each record's message says (mfcc39:quietAudio); "
+                      f"normalise=\"peak\" brings each to full scale", QuietAudioWarning,
+                      stacklevel=2)
     return [CorpusRecord(*row) for row in rows]
 
 

@@ -1,16 +1,18 @@
 """What a run says of itself at its end: nothing to do, the files a folder's walk left out, a rerun
-that redid files and why, one that had nothing to read, one that a signal stopped; the closing
-line on standard error and the summary record of the JSON lines, which count the same."""
+that redid files and why, one that had nothing to read, one that a signal stopped, the files too
+quiet for their features to be more than rounding; the closing line on standard error and the
+summary record of the JSON lines, which count the same."""
 
 import os
 import re
 import signal
 import subprocess
 
+import numpy
 import pytest
 
 from engine_files import (RUN_TIMEOUT_SECONDS, command, make_corpus, read_report, run,
-                          shim_environment)
+                          shim_environment, spread_ints, top_bytes, write_wav16)
 from json_lines import records
 
 EXTENSIONS_TAKEN = ("a folder's files are taken by their extension, in any letter case: wav, "
@@ -110,3 +112,55 @@ def test_a_stopped_run_counts_the_files_not_done(tmp_path, workers):
     assert line == (f"{len(rows)} ok, 0 skipped, 0 short, 0 failed, {summary['notDone']} not "
                     f"done; " + line.split("; ", 1)[1])
     assert summary["outcome"] == "stopped"
+
+
+# Quiet files: (the 16-bit peak each file is scaled to, whether it is quiet). -20 dBFS lies at
+# 3276.8 of 32768.
+PEAKS = {"loud.wav": (32767, False), "above.wav": (3300, False), "below.wav": (3250, True),
+         "faint.wav": (1000, True), "silent.wav": (0, False)}
+
+
+@pytest.fixture
+def levels(tmp_path):
+    values = {}
+    for i, (name, (peak, _)) in enumerate(PEAKS.items()):
+        v = spread_ints(16000, seed=i + 1)
+        v = numpy.round(v * peak / numpy.max(numpy.abs(v))).astype(numpy.int64)
+        write_wav16(tmp_path / "in" / name, v)
+        values[name] = v
+    return values
+
+
+def test_a_quiet_file_is_flagged_and_its_features_unchanged(tmp_path, levels, extraction):
+    result = run(["corpus", "in", "out", "--format", "npy", "--json"], cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    rows = {os.fsdecode(r["file"]): r for r in read_report(tmp_path / "out" / "mfcc39_corpus.tsv")}
+    for name, (peak, quiet) in PEAKS.items():
+        row = rows[name]
+        assert row["status"] == "ok", row
+        if quiet:
+            assert row["message"].startswith(f"quiet (mfcc39:quietAudio): its peak, "
+                                             f"{row['peak']} dBFS, lies below -20 dBFS"), row
+            assert "normalise peak" in row["message"]
+        else:
+            assert row["message"] == "", row
+        numpy.testing.assert_array_equal(numpy.load(tmp_path / "out" / name.replace("wav", "npy")),
+                                         extraction(top_bytes(levels[name]), 16000))
+    line, summary = summary_of(result)
+    assert "; 2 quiet (below -20 dBFS: normalise peak); " in line, line
+    assert summary["quiet"] == 2
+
+    # Normalised to their peaks, none is quiet.
+    peak = run(["corpus", "in", "out", "--json", "--normalise", "peak"], cwd=tmp_path)
+    line, summary = summary_of(peak)
+    assert "quiet" not in line and summary["quiet"] == 0
+    assert all(r["message"] == "" for r in read_report(tmp_path / "out" / "mfcc39_corpus.tsv"))
+
+    # One file: the note on standard error and in its record; the line as ever.
+    one = run(["features", "in/below.wav"], cwd=tmp_path)
+    assert one.returncode == 0 and one.stdout.startswith(b"in/below.wav\t")
+    assert one.stderr.decode().startswith("mfcc39: in/below.wav: quiet (mfcc39:quietAudio): ")
+    (record,) = [r for r in records(run(["features", "in/below.wav", "--json"],
+                                        cwd=tmp_path).stdout) if r["type"] == "file"]
+    assert record["status"] == "ok" and "mfcc39:quietAudio" in record["message"]
+    assert run(["features", "in/loud.wav"], cwd=tmp_path).stderr == b""

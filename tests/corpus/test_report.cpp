@@ -121,31 +121,35 @@ TEST(Progress, TheClosingLineCountsEachStatusAndTheAudioDone) {
               "2 ok, 1 skipped, 1 short, 1 failed; 0.750 h of audio in 3.0 s, 900 times real time");
     // What else the run found, each said once there is any.
     const struct {
-        int64_t notDone, forOptions, forInputs;
+        int64_t notDone, quiet, forOptions, forInputs;
         std::vector<std::pair<std::string, int64_t>> leftOut;
         const char* middle;
     } cases[] = {
-        {19, 0, 0, {}, ", 19 not done"},
-        {0, 345, 0, {}, "; 345 redone: options changed"},
-        {0, 0, 12, {}, "; 12 redone: inputs changed"},
-        {0, 0, 0, {{"m4a", 3}}, "; 3 .m4a files left out"},
-        {0, 0, 0, {{"m4a", 1}}, "; 1 .m4a file left out"},
-        {0, 0, 0, {{"txt", 4}, {"", 1}}, "; 4 .txt and 1 extensionless files left out"},
+        {19, 0, 0, 0, {}, ", 19 not done"},
+        {0, 2, 0, 0, {}, "; 2 quiet (below -20 dBFS: normalise peak)"},
+        {0, 0, 345, 0, {}, "; 345 redone: options changed"},
+        {0, 0, 0, 12, {}, "; 12 redone: inputs changed"},
+        {0, 0, 0, 0, {{"m4a", 3}}, "; 3 .m4a files left out"},
+        {0, 0, 0, 0, {{"m4a", 1}}, "; 1 .m4a file left out"},
+        {0, 0, 0, 0, {{"txt", 4}, {"", 1}}, "; 4 .txt and 1 extensionless files left out"},
         {0,
+         0,
          0,
          0,
          {{"a", 5}, {"b", 4}, {"c", 3}, {"d", 2}, {"e", 1}},
          "; 5 .a, 4 .b, 3 .c and 3 other files left out"},
         {2,
+         1,
          3,
          4,
          {{"m4a", 5}},
-         ", 2 not done; 3 redone: options changed; 4 redone: inputs changed; 5 .m4a files left "
-         "out"},
+         ", 2 not done; 1 quiet (below -20 dBFS: normalise peak); 3 redone: options changed; 4 "
+         "redone: inputs changed; 5 .m4a files left out"},
     };
     for (const auto& c : cases) {
         CorpusResult more = result;
         more.notDone = c.notDone;
+        more.quiet = c.quiet;
         more.redoneForOptions = c.forOptions;
         more.redoneForInputs = c.forInputs;
         more.leftOut = c.leftOut;

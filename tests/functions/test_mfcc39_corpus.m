@@ -41,6 +41,7 @@ function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgra
   failures = checkProgress(tools, corpus, failures);
   failures = checkExactPaths(tools, failures);
   failures = checkErrors(tools, corpus, failures);
+  failures = checkQuiet(tools, failures);
   report_failures('test_mfcc39_corpus', failures);
 end
 
@@ -878,6 +879,28 @@ function failures = checkErrors(tools, corpus, failures)
         failures{end + 1} = sprintf('fake command %d gave %s: %s', i, err.identifier, ...
                                     err.message); %#ok<AGROW>
       end
+    end
+  end
+end
+
+% A file at -30 dBFS: one warning for the run, the row's message, none once normalised.
+function failures = checkQuiet(tools, failures)
+  folder = fullfile(tools.scratch, 'quiet');
+  mkdir(folder);
+  audiowrite(fullfile(folder, 'quiet.wav'), 0.0316 * sin((1:16000)' * 0.05), 16000);
+  audiowrite(fullfile(folder, 'loud.wav'), sin((1:16000)' * 0.05), 16000);
+  for normalise = {'none', 'peak'}
+    lastwarn('', '');
+    report = mfcc39_corpus(folder, fullfile(tools.scratch, ['quiet_' normalise{1}]), ...
+                           'normalise', normalise{1}, 'quiet', true);
+    [message, id] = lastwarn();
+    quiet = ~cellfun(@isempty, strfind({report.message}, 'mfcc39:quietAudio'));
+    if strcmp(normalise{1}, 'none') && (~strcmp(id, 'mfcc39:quietAudio') || ...
+        isempty(strfind(message, '1 of the files are quiet')) || ...
+        ~isequal(quiet, strcmp({report.file}, 'quiet.wav')))
+      failures{end + 1} = sprintf('a quiet file gave [%s] %s', id, message); %#ok<AGROW>
+    elseif strcmp(normalise{1}, 'peak') && (~isempty(id) || any(quiet))
+      failures{end + 1} = sprintf('a quiet file normalised gave [%s] %s', id, message); %#ok<AGROW>
     end
   end
 end

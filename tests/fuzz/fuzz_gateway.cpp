@@ -471,6 +471,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     const bool floating = wave.cls == mxDOUBLE_CLASS || wave.cls == mxSINGLE_CLASS;
     bool withinUnit = floating;
     bool fraction = false;
+    int64_t largest = 0;  // the largest magnitude of a sample
     std::size_t count = 0;
     const bool countFits = claimedCount(wave, count);
     const bool waveNumeric = isNumeric(wave.cls) && !wave.complex && !wave.sparse;
@@ -491,6 +492,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
                 expectedId = "mfcc39:badWave";
             }
             wraps = wraps || samples[i] < -128 || samples[i] > 127;
+            largest = std::max(largest, std::abs(static_cast<int64_t>(samples[i])));
             if (floating) {
                 const double value = floatingValueAt(wave, i);
                 withinUnit = withinUnit && value >= -1.0 && value <= 1.0;
@@ -499,6 +501,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
         }
     }
     const bool unscaled = withinUnit && fraction;
+    // Quiet: below -20 dBFS, a largest value of 12 of 128 or less, but not silence.
+    constexpr int64_t kQuietLargest = 12;
+    const bool quiet = !wraps && !unscaled && largest >= 1 && largest <= kQuietLargest;
     // A wave of more than one row and more than one column: taken column after column, warned of
     // first.
     const bool matrix = wave.rows > 1 && wave.columns > 1;
@@ -519,6 +524,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
         expectedId = "mfcc39:sampleWrap";
     } else if (valuesRead && expectedId.empty() && unscaled && options.warningsAreErrors) {
         expectedId = "mfcc39:silentWave";
+    } else if (valuesRead && expectedId.empty() && quiet && options.warningsAreErrors) {
+        expectedId = "mfcc39:quietAudio";
     }
     const bool mustReturn = valuesRead && expectedId.empty();
 
@@ -561,6 +568,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
             "the wrap warning exactly when a value has bits above the low 8");
     require((warning == "mfcc39:silentWave") == (unscaled && !wraps),
             "the silent-wave warning exactly for fractions all within -1 ... 1");
+    require((warning == "mfcc39:quietAudio") == quiet,
+            "the quiet-audio warning exactly for a largest value of 1 ... 12");
     const mxArray* result = outcome.output.get();
     require(result != nullptr, "output 1 is set");
     require(stand_in::rowsOf(result) == static_cast<std::size_t>(kFeaturesPerFrame), "39 rows");

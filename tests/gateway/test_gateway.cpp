@@ -426,8 +426,10 @@ TEST(SilentWave, OneWarningPerCallExactlyWhenEveryValueIsWithinOneAndSomeAreFrac
         const char* name;
         mxClassID cls;
         std::vector<double> values;
-        bool warns;
+        const char* warning;  // the one warning expected, null for none
     };
+    const char* silent = "mfcc39:silentWave";
+    const char* quiet = "mfcc39:quietAudio";  // not unscaled, but every value truncates near 0
     std::vector<double> quiet8Bit = asDoubles(testSamples(8000, 12));
     for (double& value : quiet8Bit) {
         value = std::trunc(value / 40);  // -3 ... 3
@@ -442,17 +444,17 @@ TEST(SilentWave, OneWarningPerCallExactlyWhenEveryValueIsWithinOneAndSomeAreFrac
     std::vector<double> fractionAtTheEnd(8040, 0.0);
     fractionAtTheEnd[8039] = -0.5;
     const Case cases[] = {
-        {"double audio", mxDOUBLE_CLASS, unitAudio(8000, false), true},
-        {"double audio at a peak of exactly 1", mxDOUBLE_CLASS, unitAudio(8000, true), true},
-        {"single audio at a peak of exactly 1", mxSINGLE_CLASS, unitAudio(8000, true), true},
-        {"audio shorter than a frame", mxDOUBLE_CLASS, unitAudio(100, false), true},
-        {"a fraction past the last frame", mxDOUBLE_CLASS, fractionAtTheEnd, true},
-        {"a quiet 8-bit wave of whole numbers", mxDOUBLE_CLASS, quiet8Bit, false},
-        {"whole numbers within -1 ... 1", mxDOUBLE_CLASS, wholeWithinOne, false},
-        {"whole numbers within -1 ... 1 as int8", mxINT8_CLASS, wholeWithinOne, false},
-        {"silence", mxDOUBLE_CLASS, std::vector<double>(8000, 0.0), false},
-        {"empty", mxDOUBLE_CLASS, {}, false},
-        {"audio with one value beyond 1", mxDOUBLE_CLASS, oneValueBeyond, false},
+        {"double audio", mxDOUBLE_CLASS, unitAudio(8000, false), silent},
+        {"double audio at a peak of exactly 1", mxDOUBLE_CLASS, unitAudio(8000, true), silent},
+        {"single audio at a peak of exactly 1", mxSINGLE_CLASS, unitAudio(8000, true), silent},
+        {"audio shorter than a frame", mxDOUBLE_CLASS, unitAudio(100, false), silent},
+        {"a fraction past the last frame", mxDOUBLE_CLASS, fractionAtTheEnd, silent},
+        {"a quiet 8-bit wave of whole numbers", mxDOUBLE_CLASS, quiet8Bit, quiet},
+        {"whole numbers within -1 ... 1", mxDOUBLE_CLASS, wholeWithinOne, quiet},
+        {"whole numbers within -1 ... 1 as int8", mxINT8_CLASS, wholeWithinOne, quiet},
+        {"silence", mxDOUBLE_CLASS, std::vector<double>(8000, 0.0), nullptr},
+        {"empty", mxDOUBLE_CLASS, {}, nullptr},
+        {"audio with one value beyond 1", mxDOUBLE_CLASS, oneValueBeyond, quiet},
     };
     const Array fs = stand_in::makeScalar(8000);
     for (const Case& c : cases) {
@@ -472,12 +474,17 @@ TEST(SilentWave, OneWarningPerCallExactlyWhenEveryValueIsWithinOneAndSomeAreFrac
         const Outcome outcome = call({wave.get(), fs.get()});
         ASSERT_TRUE(outcome.returned);
         expectFeatures(outcome.output.get(), samples, 8000);
-        if (!c.warns) {
+        if (c.warning == nullptr) {
             EXPECT_TRUE(outcome.warningIds.empty());
             continue;
         }
         ASSERT_EQ(outcome.warningIds.size(), 1u);
-        EXPECT_EQ(outcome.warningIds[0], "mfcc39:silentWave");
+        EXPECT_EQ(outcome.warningIds[0], c.warning);
+        if (c.warning == quiet) {
+            EXPECT_NE(outcome.warningTexts[0].find("mfcc39_read(file, 'normalise', 'peak')"),
+                      std::string::npos);
+            continue;
+        }
         EXPECT_EQ(outcome.warningFormats[0], "%s");
         EXPECT_NE(outcome.warningTexts[0].find("mfcc39_read"), std::string::npos);
         EXPECT_NE(outcome.warningTexts[0].find("min(max(floor(x * 128), -128), 127)"),

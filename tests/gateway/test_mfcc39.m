@@ -1,7 +1,7 @@
 function test_mfcc39(moduleDir, dumpProgram, scratchDir)
 % TEST_MFCC39  The mfcc39 module in a real host: the tests in its help file (the result's size
-% and layout, every input class), the usage error and too many outputs, the wrap warning and the
-% warning for audio within -1 ... 1, the table of bad inputs with the identifier each must give,
+% and layout, every input class), the usage error and too many outputs, the wrap warning, the
+% warning for audio within -1 ... 1 and that for a quiet wave, the table of bad inputs with the identifier each must give,
 % and agreement bit for bit with the extraction's own features (the feature dump dumpProgram) at
 % 8 kHz, 16 kHz and 44.1 kHz. Ends in an error, listing every failed check, when any fails.
   addpath(moduleDir);
@@ -12,6 +12,7 @@ function test_mfcc39(moduleDir, dumpProgram, scratchDir)
   failures = [failures, checkAgainstExtraction(dumpProgram, scratchDir)];
   failures = [failures, checkSampleWrap()];
   failures = [failures, checkSilentWave()];
+  failures = [failures, checkQuietAudio()];
   failures = [failures, checkBadInputs()];
   report_failures('test_mfcc39', failures);
 end
@@ -133,26 +134,28 @@ function failures = checkSilentWave()
   audio = sin((1:8000) * 0.05) .* linspace(0, 0.9, 8000);
   peak = audio / max(abs(audio));  % normalised: a value of exactly 1
   quiet = fix(testWave(8000, 9) / 40);  % an 8-bit wave of whole numbers, -3 ... 3
+  % Not unscaled audio, but quiet: every value truncates to -3 ... 3, -1 ... 1 or 0 ... 2.
   cases = {
-    'double audio',                 audio,               true
-    'audio at a peak of exactly 1', peak,                true
-    'single audio',                 single(peak),        true
-    'audio as a column',            peak',               true
-    'a quiet 8-bit wave',           quiet,               false
-    'whole numbers in -1 ... 1',    mod(0:7999, 3) - 1,  false
-    'int16 in -1 ... 1',            int16(mod(0:7999, 3) - 1), false
-    'audio with one value of 2',    [peak, 2],           false
+    'double audio',                 audio,               id
+    'audio at a peak of exactly 1', peak,                id
+    'single audio',                 single(peak),        id
+    'audio as a column',            peak',               id
+    'a quiet 8-bit wave',           quiet,               'mfcc39:quietAudio'
+    'whole numbers in -1 ... 1',    mod(0:7999, 3) - 1,  'mfcc39:quietAudio'
+    'int16 in -1 ... 1',            int16(mod(0:7999, 3) - 1), 'mfcc39:quietAudio'
+    'audio with one value of 2',    [peak, 2],           'mfcc39:quietAudio'
+    'silence',                      zeros(1, 8000),      ''
   };
   for i = 1:size(cases, 1)
-    [name, wave, warns] = cases{i, :};
+    [name, wave, expected] = cases{i, :};
     lastwarn('', '');
     f = mfcc39(wave, 8000);
     [message, got] = lastwarn();
-    if warns && (~strcmp(got, id) || isempty(strfind(message, 'mfcc39_read')) || ...
+    if strcmp(expected, id) && (~strcmp(got, id) || isempty(strfind(message, 'mfcc39_read')) || ...
                  isempty(strfind(message, 'min(max(floor(x * 128), -128), 127)')))
       failures{end+1} = sprintf('%s gave the warning [%s] [%s]', name, got, message);
-    elseif ~warns && ~isempty(got)
-      failures{end+1} = sprintf('%s gave the warning [%s]', name, got);
+    elseif ~strcmp(got, expected)
+      failures{end+1} = sprintf('%s gave the warning [%s], not [%s]', name, got, expected);
     end
     if ~isequal(f, mfcc39(fix(double(wave)), 8000))
       failures{end+1} = sprintf('%s: the warning changed the result', name);
@@ -177,6 +180,43 @@ function failures = checkSilentWave()
   if ~isequal(size(mfcc39(quiet, 8000)), [39 99])
     failures{end+1} = 'after the silent-wave error a good call failed';
   end
+end
+
+function failures = checkQuietAudio()
+% A wave whose largest value is 12 of 128 or less (below -20 dBFS) warns, advising peak
+% normalisation; 13 does not; the result is unchanged; the warning is the user's to silence.
+  failures = {};
+  id = 'mfcc39:quietAudio';
+  state = warning('query', id);
+  wave = testWave(8000, 3);
+  for peak = [1 12 13 127]
+    scaled = fix(wave * peak / max(abs(wave)));
+    lastwarn('', '');
+    f = mfcc39(scaled, 8000);
+    [message, got] = lastwarn();
+    if peak <= 12 && (~strcmp(got, id) || ...
+                      isempty(strfind(message, sprintf('largest value is %d of 128', peak))) || ...
+                      isempty(strfind(message, 'mfcc39_read(file, ''normalise'', ''peak'')')))
+      failures{end+1} = sprintf('a peak of %d gave the warning [%s] [%s]', peak, got, message);
+    elseif peak > 12 && ~isempty(got)
+      failures{end+1} = sprintf('a peak of %d gave the warning [%s]', peak, got);
+    end
+    warning('off', id);
+    if ~isequal(f, mfcc39(scaled, 8000))
+      failures{end+1} = sprintf('a peak of %d: the warning changed the result', peak);
+    end
+    warning(state.state, id);
+  end
+  warning('error', id);
+  try
+    mfcc39(fix(wave / 20), 8000);
+    failures{end+1} = 'the quiet-audio warning made an error did not stop the call';
+  catch err
+    if ~strcmp(err.identifier, id)
+      failures{end+1} = sprintf('the quiet-audio warning made an error gave [%s]', err.identifier);
+    end
+  end
+  warning(state.state, id);
 end
 
 function failures = checkBadInputs()

@@ -15,7 +15,7 @@ function module_calls(moduleDir, calls, soak)
   end
   addpath(moduleDir);
   rand('twister', 39);
-  warningIds = {'mfcc39:sampleWrap', 'mfcc39:silentWave'};
+  warningIds = {'mfcc39:sampleWrap', 'mfcc39:silentWave', 'mfcc39:quietAudio'};
   warningStates = cellfun(@(id) warning('query', id), warningIds, 'UniformOutput', false);
   for i = 1:numel(warningIds)
     warning('off', warningIds{i});
@@ -89,6 +89,7 @@ function cases = inputCases()
     {'three inputs',       @() {wave(400, -128, 127), 16000, 1}, 'mfcc39:usage'}
     {'wrap made an error', @() {wave(800, 200, 300), 16000}, 'mfcc39:sampleWrap'}
     {'silent made an error', @() {(wave(800, -128, 127) + 0.5) / 128, 16000}, 'mfcc39:silentWave'}
+    {'quiet made an error', @() {wave(800, -5, 5), 16000}, 'mfcc39:quietAudio'}
     {'two outputs',        @() {wave(800, -128, 127), 16000}, 'outputs'}
   };
   addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
@@ -102,7 +103,7 @@ function runCase(c)
   [name, makeArguments, expected] = c{:};
   arguments = makeArguments();
   try
-    if any(strcmp(expected, {'mfcc39:sampleWrap', 'mfcc39:silentWave'}))
+    if any(strcmp(expected, {'mfcc39:sampleWrap', 'mfcc39:silentWave', 'mfcc39:quietAudio'}))
       warning('error', expected);
       unwind_protect
         mfcc39(arguments{:});

@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import textwrap
+import warnings
 
 import numpy
 import pytest
@@ -311,6 +312,29 @@ def test_bad_options_and_unusable_folders(tmp_path):
     with pytest.raises(FileNotFoundError) as raised:
         mfcc39.corpus(no_audio, out, progress=False)
     assert raised.value.identifier == "mfcc39:noFiles"
+
+
+def test_quiet_files_warn_once_and_their_records_say_why(tmp_path):
+    # A file at full scale, one at -30 dBFS: the quiet one's features are those of its 8 bits.
+    values = numpy.round(numpy.sin(numpy.arange(16000) * 0.05) * 32767).astype(numpy.int16)
+    (tmp_path / "in").mkdir()
+    scipy.io.wavfile.write(tmp_path / "in" / "loud.wav", 16000, values)
+    scipy.io.wavfile.write(tmp_path / "in" / "quiet.wav", 16000, (values / 31.6).astype(numpy.int16))
+    with pytest.warns(mfcc39.QuietAudioWarning, match=r"^1 of the files are quiet: ") as caught:
+        records = mfcc39.corpus(tmp_path / "in", tmp_path / "out", progress=False)
+    assert len(caught) == 1
+    by_name = {os.path.basename(r.file): r for r in records}
+    assert by_name["loud.wav"].message == ""
+    assert by_name["quiet.wav"].message.startswith("quiet (mfcc39:quietAudio): its peak, -30.")
+    wave, fs = mfcc39.read(tmp_path / "in" / "quiet.wav")
+    with pytest.warns(mfcc39.QuietAudioWarning, match='normalise="peak"'):
+        feature = mfcc39.features(wave, fs)
+    numpy.testing.assert_array_equal(numpy.load(tmp_path / "out" / by_name["quiet.wav"].output),
+                                     feature)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        mfcc39.corpus(tmp_path / "in", tmp_path / "peak", normalise="peak", progress=False)
+        mfcc39.features(*mfcc39.read(tmp_path / "in" / "quiet.wav", normalise="peak"))
 
 
 def test_progress_lines_without_tqdm(corpus_folder, tmp_path, monkeypatch, capsys):

@@ -135,10 +135,19 @@ ERROR_CASES = [
     ([None, 1], 16000, TypeError, WAVE_TYPES + "list of objects"),
     ((1j, 2), 16000, TypeError, WAVE_TYPES + "tuple of complex"),
     ("abc", 16000, TypeError, WAVE_TYPES + "str"),
+    # The hint names the axis that holds the samples: down the columns, or along the rows, as a
+    # (1, N) tensor holds them (wave[:, 0] would give one sample and no frame).
     (numpy.zeros((400, 2), numpy.int16), 16000, ValueError,
-     "wave must be one-dimensional, one sample per element, but has shape (400, 2): pick a "
-     "channel, e.g. wave[:, 0] for the first of a samples x channels array, or read a file's "
-     "channel with mfcc39.read(path, channel)"),
+     "wave must be one-dimensional, one sample per element, but has shape (400, 2): its samples "
+     "run down its columns, one column a channel, so pick one: wave[:, 0] for the first; or read "
+     "a file's channel with mfcc39.read(path, channel)"),
+    (numpy.zeros((1, 16000), numpy.int8), 16000, ValueError,
+     "wave must be one-dimensional, one sample per element, but has shape (1, 16000): its "
+     "samples run along its rows, one row a channel (as torchaudio loads audio), so pick one: "
+     "wave[0] for the first; or read a file's channel with mfcc39.read(path, channel)"),
+    (numpy.zeros((2, 3, 4)), 16000, ValueError,
+     "wave must be one-dimensional, one sample per element, but has shape (2, 3, 4): pick one "
+     "channel's samples, or read a file's channel with mfcc39.read(path, channel)"),
     (numpy.r_[GOOD, numpy.nan], 16000, ValueError, f"wave[400] is NaN: {VALUE_TEXT}"),
     (numpy.r_[1.5, numpy.inf], 16000, ValueError, f"wave[1] is Inf: {VALUE_TEXT}"),
     (numpy.array([0, 2147483648.0]), 16000, ValueError, f"wave[1] is 2147483648: {VALUE_TEXT}"),
@@ -199,6 +208,7 @@ def test_a_forced_path_that_cannot_run_is_a_runtime_error():
 _AUDIO = numpy.sin(numpy.arange(1, 8001) * 0.05) * numpy.linspace(0, 0.9, 8000)
 _PEAK = _AUDIO / numpy.abs(_AUDIO).max()  # normalised: a value of exactly 1
 _WRAP, _SILENT = mfcc39.SampleWrapWarning, mfcc39.SilentWaveWarning
+_QUIET = mfcc39.QuietAudioWarning
 
 # (name, wave, the warnings one call gives)
 WARNING_CASES = [
@@ -206,10 +216,14 @@ WARNING_CASES = [
     ("whole doubles within 8 bits", spread_wave(8000) * 1.0, []),
     ("fractions that truncate into 8 bits", numpy.r_[numpy.zeros(8000), -128.9, 127.9], []),
     ("uint8 up to 127", numpy.zeros(8000, numpy.uint8) + 127, []),
-    ("a quiet 8-bit wave", numpy.trunc(spread_wave(8000) / 40), []),
-    ("whole numbers in -1 ... 1", numpy.arange(8000) % 3 - 1.0, []),
-    ("int16 in -1 ... 1", (numpy.arange(8000) % 3 - 1).astype(numpy.int16), []),
-    ("audio with one value of 2", numpy.r_[_PEAK, 2.0], []),
+    # Quiet: a largest value of 12 of 128 or less, below -20 dBFS; 13 is not.
+    ("a quiet 8-bit wave", numpy.trunc(spread_wave(8000) / 40), [_QUIET]),
+    ("whole numbers in -1 ... 1", numpy.arange(8000) % 3 - 1.0, [_QUIET]),
+    ("int16 in -1 ... 1", (numpy.arange(8000) % 3 - 1).astype(numpy.int16), [_QUIET]),
+    ("audio with one value of 2", numpy.r_[_PEAK, 2.0], [_QUIET]),
+    ("a peak of 12", numpy.r_[numpy.zeros(8000), -12.9], [_QUIET]),
+    ("a peak of 13", numpy.r_[numpy.zeros(8000), 13.0], []),
+    ("silence", numpy.zeros(8000, numpy.int8), []),
     ("floating-point audio", _AUDIO, [_SILENT]),
     ("audio at a peak of exactly 1", _PEAK, [_SILENT]),
     ("float32 audio", _PEAK.astype(numpy.float32), [_SILENT]),
@@ -229,13 +243,17 @@ def test_warnings_once_per_call_and_the_result_unchanged(name, wave, expected):
     for warning in caught:
         assert warning.filename == __file__  # points at the caller's line
         assert "mfcc39.read" in str(warning.message)
+        if warning.category is _QUIET:
+            assert 'mfcc39.read(path, normalise="peak")' in str(warning.message)
     low_bytes = (numpy.trunc(numpy.asarray(wave, numpy.float64)).astype(numpy.int64) + 128) % 256
     assert feature.tobytes() == mfcc39.features((low_bytes - 128).astype(numpy.int8), 8000).tobytes()
 
 
 @pytest.mark.parametrize("category, wave, advice", [
     (_WRAP, spread_wave(8000) * 256 + 3, "x // 256"),
-    (_SILENT, _PEAK, "numpy.clip(numpy.floor(x * 128), -128, 127)")])
+    (_SILENT, _PEAK, "numpy.clip(numpy.floor(x * 128), -128, 127)"),
+    (_QUIET, numpy.trunc(spread_wave(8000) / 40), "largest value is 3 of 128 (-32.6 dBFS), below "
+                                                   "-20 dBFS")])
 def test_warnings_of_their_own_categories(category, wave, advice):
     assert issubclass(category, UserWarning) and category.__module__ == "mfcc39"
     with pytest.warns(category, match=re.escape(advice)):

@@ -29,7 +29,10 @@ bool contains(const HostMessage& message, const std::string& part) {
 // Each error, for both hosts: the identifier a MATLAB user catches, the type that picks Python's
 // exception, and a part of its text that says what was wrong.
 TEST(HostMessages, EachErrorHasItsIdentifierTypeAndText) {
-    const SampleScan invalidAt7{7, false, false, false};
+    const SampleScan invalidAt7{7, false, false, false, 0.0};
+    const std::size_t columns[2] = {4, 2};   // samples x channels
+    const std::size_t rows[2] = {1, 16000};  // channels x samples, as torchaudio gives one
+    const std::size_t cube[3] = {2, 3, 4};
     const double values[8] = {0, 0, 0, 0, 0, 0, 0, 1e300};
     Conversion nan;
     nan.fault = ConversionFault::kNan;
@@ -65,8 +68,16 @@ TEST(HostMessages, EachErrorHasItsIdentifierTypeAndText) {
          kBadRateId, ErrorType::kValue, "mfcc39_frames: fs is 99.5: it must be", "fs is 99.5: it"},
         {"wave kind", [](const HostSyntax& s) { return waveKindError(s, ""); }, kBadWaveId,
          ErrorType::kType, "(int8 ... int64, uint8 ... uint64, single or double)", "float16"},
-        {"wave shape", [](const HostSyntax& s) { return waveShapeError(s, "(4, 2)"); }, kBadWaveId,
-         ErrorType::kValue, "wave(:, 1)", "wave[:, 0]"},
+        {"wave shape, samples down the columns",
+         [&](const HostSyntax& s) { return waveShapeError(s, "(4, 2)", 2, columns); }, kBadWaveId,
+         ErrorType::kValue, "wave(:, 1) for the first", "wave[:, 0] for the first"},
+        {"wave shape, samples along the rows",
+         [&](const HostSyntax& s) { return waveShapeError(s, "(1, 16000)", 2, rows); }, kBadWaveId,
+         ErrorType::kValue, "wave(1) for the first", "wave[0] for the first"},
+        {"wave shape, more dimensions",
+         [&](const HostSyntax& s) { return waveShapeError(s, "(2, 3, 4)", 3, cube); }, kBadWaveId,
+         ErrorType::kValue, "pick one channel's samples",
+         "has shape (2, 3, 4): pick one channel's samples"},
         {"too long", [](const HostSyntax&) { return tooLongError(); }, kTooLongId,
          ErrorType::kValue, "more than 2147483647 values", "more than 2147483647 values"},
         {"invalid value",
@@ -161,11 +172,20 @@ TEST(HostMessages, EachWarningIsInTheTableOfWarnings) {
         std::size_t rows, columns;
         std::vector<const char*> expected;
     } cases[] = {
-        {{9, false, false, false}, 9, 1, {}},
-        {{9, true, false, false}, 9, 1, {kSampleWrapId}},
-        {{9, false, true, true}, 1, 9, {kSilentWaveId}},
-        {{9, true, true, true}, 3, 3, {kMatrixWaveId, kSampleWrapId}},  // wrapping outranks
-        {{9, false, true, true}, 3, 3, {kMatrixWaveId, kSilentWaveId}},
+        {{9, false, false, false, 127.0}, 9, 1, {}},
+        {{9, true, false, false, 300.0}, 9, 1, {kSampleWrapId}},
+        {{9, false, true, true, 0.9}, 1, 9, {kSilentWaveId}},
+        {{9, true, true, true, 300.0}, 3, 3, {kMatrixWaveId, kSampleWrapId}},  // wrapping outranks
+        {{9, false, true, true, 0.9}, 3, 3, {kMatrixWaveId, kSilentWaveId}},
+        // Quiet below -20 dBFS: a largest value of 12 of 128 (-20.6 dBFS), not 13 (-19.9 dBFS),
+        // nor 12.9, which truncates to 12; never silence, nor -1 ... 1 unscaled.
+        {{9, false, false, false, 12.0}, 9, 1, {kQuietAudioId}},
+        {{9, false, false, false, 12.9}, 9, 1, {kQuietAudioId}},
+        {{9, false, false, false, 13.0}, 9, 1, {}},
+        {{9, false, false, false, 1.0}, 3, 3, {kMatrixWaveId, kQuietAudioId}},
+        {{9, false, true, false, 1.0}, 9, 1, {kQuietAudioId}},  // whole numbers -1, 0, 1
+        {{9, false, false, false, 0.0}, 9, 1, {}},
+        {{9, false, true, true, 0.5}, 9, 1, {kSilentWaveId}},
     };
     for (const auto& c : cases) {
         for (const HostSyntax* syntax : kSyntaxes) {
@@ -180,6 +200,13 @@ TEST(HostMessages, EachWarningIsInTheTableOfWarnings) {
             inTable(warnings, syntax == &kPythonSyntax && c.columns == 1);
         }
     }
+    // A quiet file's note, the same in every front end's report.
+    const HostMessage quiet = quietFileWarning(-43.21);
+    EXPECT_STREQ(quiet.identifier, kQuietAudioId);
+    EXPECT_EQ(quiet.severity, Severity::kWarning);
+    EXPECT_TRUE(
+        contains(quiet, "quiet (mfcc39:quietAudio): its peak, -43.21 dBFS, lies below -20"));
+    EXPECT_TRUE(contains(quiet, "normalise peak"));
     Conversion narrow;
     narrow.narrow = true;
     for (const HostSyntax* syntax : kSyntaxes) {
@@ -198,10 +225,16 @@ TEST(HostMessages, EachWarningIsInTheTableOfWarnings) {
 TEST(HostMessages, TheLongestTextsFitWhole) {
     const std::string given(100, 'x');
     const double values[1] = {-1.7976931348623157e308};
+    const std::size_t rowsAndColumns[2] = {SIZE_MAX, 1};
     for (const HostSyntax* syntax : kSyntaxes) {
         Warnings warnings;
-        featureWarnings(*syntax, SampleScan{0, true, false, false}, SIZE_MAX, SIZE_MAX, warnings);
+        featureWarnings(*syntax, SampleScan{0, true, false, false, 300.0}, SIZE_MAX, SIZE_MAX,
+                        warnings);
         EXPECT_TRUE(whole(warnings.message[0]));
+        featureWarnings(*syntax, SampleScan{0, false, false, false, 1.0}, SIZE_MAX, SIZE_MAX,
+                        warnings);
+        EXPECT_TRUE(whole(warnings.message[1]));
+        EXPECT_TRUE(whole(waveShapeError(*syntax, given.c_str(), 2, rowsAndColumns)));
         EXPECT_TRUE(whole(waveKindError(*syntax, given.c_str())));
         EXPECT_TRUE(whole(convertKindError(*syntax, given.c_str())));
         EXPECT_TRUE(whole(
@@ -210,7 +243,7 @@ TEST(HostMessages, TheLongestTextsFitWhole) {
                                     -1.7976931348623157e308)));
         // The lowest double.
         const HostMessage invalid =
-            featuresError(*syntax, kFeaturesSourceFailed, SampleScan{0, false, false, false},
+            featuresError(*syntax, kFeaturesSourceFailed, SampleScan{0, false, false, false, 0.0},
                           values, SampleType::kDouble);
         EXPECT_TRUE(whole(invalid));
         EXPECT_TRUE(whole(frameCountRangeError(*syntax, given.c_str(), INT32_MAX, kMaxRate)));

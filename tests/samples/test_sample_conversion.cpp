@@ -4,6 +4,7 @@
 // singles, in every width of register that runs here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -69,12 +70,13 @@ struct Expected {
     bool wraps;
     bool withinUnit;
     bool unscaled;
+    double peak;                   // the largest magnitude of a value
     std::vector<int32_t> samples;  // up to the first invalid value
 };
 
 template <typename T>
 Expected plainReading(const std::vector<T>& values, std::size_t first) {
-    Expected expected{values.size(), false, std::is_floating_point_v<T>, false, {}};
+    Expected expected{values.size(), false, std::is_floating_point_v<T>, false, 0.0, {}};
     bool fraction = false;
     for (std::size_t i = first; i < values.size(); ++i) {
         const double value = static_cast<double>(values[i]);
@@ -86,6 +88,7 @@ Expected plainReading(const std::vector<T>& values, std::size_t first) {
         expected.wraps = expected.wraps || truncated < -128.0 || truncated > 127.0;
         expected.withinUnit = expected.withinUnit && value >= -1.0 && value <= 1.0;
         fraction = fraction || truncated != value;
+        expected.peak = std::max(expected.peak, std::fabs(value));
         expected.samples.push_back(static_cast<int32_t>(truncated));
     }
     expected.unscaled = expected.withinUnit && fraction;
@@ -131,6 +134,7 @@ void expectPlainReading(const std::vector<T>& values, std::size_t first) {
             ASSERT_EQ(scan.wraps, expected.wraps);
             ASSERT_EQ(scan.withinUnit, expected.withinUnit);
             ASSERT_EQ(scan.unscaled, expected.unscaled);
+            ASSERT_EQ(scan.peak, expected.peak);
         }
     }
     if (expected.firstInvalid == values.size()) {
@@ -208,6 +212,28 @@ TEST(SampleConversion, IntegerValuesAreNeverWithinUnitNorUnscaled) {
     const SampleScan scan = scanSamples(bytes.data(), SampleType::kInt8, 0, bytes.size());
     EXPECT_FALSE(scan.withinUnit);
     EXPECT_FALSE(scan.unscaled);
+    EXPECT_EQ(scan.peak, 1.0);
+}
+
+// The peak of integer values of every width and sign: the largest magnitude, the lowest value's
+// too, in any block.
+TEST(SampleConversion, ThePeakOfIntegerValuesIsTheirLargestMagnitude) {
+    const auto peakOf = [](const auto& values, SampleType type) {
+        return scanSamples(values.data(), type, 0, values.size()).peak;
+    };
+    std::vector<int8_t> bytes(5000, 3);
+    bytes[4500] = -128;
+    EXPECT_EQ(peakOf(bytes, SampleType::kInt8), 128.0);
+    bytes[4500] = -7;
+    EXPECT_EQ(peakOf(bytes, SampleType::kInt8), 7.0);
+    const std::vector<uint8_t> unsignedBytes = {0, 200, 12};
+    EXPECT_EQ(peakOf(unsignedBytes, SampleType::kUint8), 200.0);
+    const std::vector<int16_t> shorts = {5, -12, 11};
+    EXPECT_EQ(peakOf(shorts, SampleType::kInt16), 12.0);
+    const std::vector<int64_t> longs = {-2147483648LL, 7};
+    EXPECT_EQ(peakOf(longs, SampleType::kInt64), 2147483648.0);
+    const std::vector<int32_t> none;
+    EXPECT_EQ(peakOf(none, SampleType::kInt32), 0.0);
 }
 
 TEST(SampleConversion, TheFlagsOfConsecutiveScansAddUp) {
@@ -216,7 +242,7 @@ TEST(SampleConversion, TheFlagsOfConsecutiveScansAddUp) {
     const std::vector<double> values = {1.0, -1.0, 0.0, 0.5, -0.25, 0.0, 2.0, 0.75};
     const std::pair<std::size_t, std::size_t> stretches[] = {{0, 3}, {3, 3}, {6, 2}};
     const bool unscaledAfter[] = {false, true, false};
-    SampleScan total{values.size(), false, true, false};  // the flags of no values
+    SampleScan total{values.size(), false, true, false, 0.0};  // the flags of no values
     for (std::size_t k = 0; k < 3; ++k) {
         const auto [first, count] = stretches[k];
         addScanFlags(total, scanSamples(values.data(), SampleType::kDouble, first, count));
@@ -228,6 +254,7 @@ TEST(SampleConversion, TheFlagsOfConsecutiveScansAddUp) {
         EXPECT_EQ(total.withinUnit, expected.withinUnit);
         EXPECT_EQ(total.unscaled, expected.unscaled);
         EXPECT_EQ(total.unscaled, unscaledAfter[k]);
+        EXPECT_EQ(total.peak, expected.peak);
     }
 }
 
