@@ -190,8 +190,8 @@ int runCorpusCommand(const CorpusInput& source, const std::string& outdir,
     return result.outcome == CorpusOutcome::kDone ? kExitDone : kExitSomeFailed;
 }
 
-// The end of a one-file command: its message (a caller that reads the JSON lines says a failure
-// itself), its record and its exit status.
+// The end of a one-file command: its message (a caller that reads the JSON lines says a failure or
+// a note itself), its record and its exit status.
 int endFileCommand(bool done, const ReportRow& row, JsonLines& stream) {
     if (caughtSignal.load() != 0) {
         const std::string stopped = "stopped by signal " + std::to_string(caughtSignal.load());
@@ -210,7 +210,7 @@ int endFileCommand(bool done, const ReportRow& row, JsonLines& stream) {
         }
         return kExitSomeFailed;
     }
-    if (!row.message.empty()) {
+    if (!row.message.empty() && !stream.on()) {
         say(row.file + ": " + row.message);
     }
     return kExitDone;

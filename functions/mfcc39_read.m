@@ -1,4 +1,4 @@
-function [wave, fs] = mfcc39_read(file, channel, varargin)
+function [wave, fs] = mfcc39_read(file, varargin)
 %MFCC39_READ  One channel of an audio file, as the 8-bit values that mfcc39 takes.
 %   [WAVE, FS] = MFCC39_READ(FILE) reads the first channel of the audio file FILE and returns it
 %   as a double column WAVE of values -128 ... 127 with its sampling rate FS in hertz, ready for
@@ -10,7 +10,8 @@ function [wave, fs] = mfcc39_read(file, channel, varargin)
 %   before the rule below (and before the division of 'normalise', 'peak'). A mono file's mean
 %   is its channel.
 %   [WAVE, FS] = MFCC39_READ(FILE, CHANNEL, 'normalise', 'peak') first scales the channel so
-%   that its largest sample reaches full scale ('none', the default, keeps it as it is).
+%   that its largest sample reaches full scale ('none', the default, keeps it as it is);
+%   MFCC39_READ(FILE, 'normalise', 'peak') does so for the first channel.
 %
 %   Each sample keeps its top 8 bits, rounded down: floor(v / 2^(b - 8)) for b-bit integer PCM
 %   v (8-bit data, stored unsigned as u, counts as v = u - 128), and
@@ -22,7 +23,8 @@ function [wave, fs] = mfcc39_read(file, channel, varargin)
 %   bits. Where there is no command (see the README: CMake and the Octave package build it), or
 %   for a format only this host reads (MATLAB's m4a and mp4), the host's audioread reads it,
 %   and mfcc39_convert applies the same rule. A file whose size proves it shorter than its header
-%   declares is read to its end. A file without samples gives a 0 x 1 WAVE.
+%   declares is read to its end, with the warning mfcc39:truncatedFile. A file without samples
+%   gives a 0 x 1 WAVE.
 %
 %   Only the top 8 bits count, so a quiet recording uses few levels (speech 40 dB below full
 %   scale about 4): 'normalise', 'peak' brings its peak to full scale.
@@ -41,6 +43,9 @@ function [wave, fs] = mfcc39_read(file, channel, varargin)
 %                        the command that decodes the file was stopped by a signal, or ended
 %                        without the account of its run
 %
+%   Warning: mfcc39:truncatedFile, when the file is shorter than its header declares; the
+%   message says how much of it was read.
+%
 %   Example: the features of the second channel of a stereo file, and each frame's start time
 %     [wave, fs] = mfcc39_read('interview.wav', 2);
 %     feature = mfcc39(wave, fs);
@@ -49,22 +54,27 @@ function [wave, fs] = mfcc39_read(file, channel, varargin)
 %
 %   See also MFCC39, MFCC39_CONVERT, MFCC39_FRAMES, AUDIOREAD.
 
-if nargin < 1 || nargin == 3 || nargin > 4
+if nargin < 1 || nargin > 4
     error('mfcc39:usage', ['Usage: [wave, fs] = mfcc39_read(file)\n' ...
           '       [wave, fs] = mfcc39_read(file, channel)\n' ...
-          '       [wave, fs] = mfcc39_read(file, channel, ''normalise'', ''none'' or ''peak'')']);
+          '       [wave, fs] = mfcc39_read(file, channel, ''normalise'', ''none'' or ''peak'')\n' ...
+          '       [wave, fs] = mfcc39_read(file, ''normalise'', ''none'' or ''peak'')']);
 end
-if nargin < 2
-    channel = 1;
+% The channel, when given, comes before the option: an odd count of arguments after FILE.
+channel = 1;
+options = varargin;
+if mod(numel(varargin), 2) == 1
+    channel = varargin{1};
+    options = varargin(2:end);
 end
 normalise = 'none';
-if nargin == 4
-    if ~ischar(varargin{1}) || ~strcmpi(varargin{1}, 'normalise') || ~ischar(varargin{2}) || ...
-       ~any(strcmpi(varargin{2}, {'none', 'peak'}))
+if ~isempty(options) || (ischar(channel) && strcmpi(channel, 'normalise'))
+    if isempty(options) || ~ischar(options{1}) || ~strcmpi(options{1}, 'normalise') || ...
+       ~ischar(options{2}) || ~any(strcmpi(options{2}, {'none', 'peak'}))
         error('mfcc39:badOption', ['mfcc39_read: the option is ''normalise'', ''none'' or ' ...
               '''peak''']);
     end
-    normalise = lower(varargin{2});
+    normalise = lower(options{2});
 end
 if isa(file, 'string') && isscalar(file)
     file = char(file);
@@ -109,6 +119,9 @@ read = records{end};
 if strcmp(read.status, 'failed')
     error(read.identifier, 'mfcc39_read: %s', read.message);
 end
+if ~isempty(read.message)  % a file read whole has no note; one cut short is read to its end
+    warning('mfcc39:truncatedFile', 'mfcc39_read: %s: %s', file, read.message);
+end
 saved = load(samples);
 wave = double(reshape(saved.wave, [], 1));
 fs = read.fs;
@@ -126,6 +139,7 @@ end
 %! assert(fs == 8000 && isa(left, 'double') && isequal(size(left), [8 1]));
 %! assert(isequal([left, right], floor(double(v) / 256)));
 %! loud = mfcc39_read(file, 1, 'normalise', 'peak');
+%! assert(isequal(mfcc39_read(file, 'normalise', 'peak'), loud));  % the first channel
 %! assert(isequal(loud, left));  % the peak is at full scale already
 %! % The mean: (left + right) / 2 in units of 2^8, rounded down, worked out by hand.
 %! assert(isequal(mfcc39_read(file, 'mean'), [-1; 23; -25; 0; -1; 0; 1; -1]));
@@ -134,7 +148,9 @@ end
 %!error id=mfcc39:badFile mfcc39_read(42)
 %!error id=mfcc39:badFile mfcc39_read(['a.wav' char(0) 'b'])
 %!error id=mfcc39:usage mfcc39_read()
-%!error id=mfcc39:usage mfcc39_read('a.wav', 1, 'normalise')
+%!error id=mfcc39:usage mfcc39_read('a.wav', 1, 'normalise', 'peak', 2)
+%!error id=mfcc39:badOption mfcc39_read('a.wav', 1, 'normalise')
+%!error id=mfcc39:badOption mfcc39_read('a.wav', 'normalise')
 %!error id=mfcc39:badOption mfcc39_read('a.wav', 1, 'normalise', 'loud')
 
 % Not audio, and a channel the file does not have.

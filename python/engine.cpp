@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "identifiers.h"
 #include "mfcc39_audio.h"
 #include "mfcc39_corpus.h"
 
@@ -54,7 +55,8 @@ py::str messageText(const std::string& message) {
 }
 
 // (wave, fs, identifier, message) of a decoded request: the int8 samples of its channel and the
-// rate, or None, 0 and the engine's failure.
+// rate, with mfcc39:truncatedFile and the note of a file shorter than its header declares (else ""
+// and ""); or None, 0 and the engine's failure.
 py::tuple readRequest(const AudioRequest& request) {
     AudioSamples decoded;
     {
@@ -77,7 +79,9 @@ py::tuple readRequest(const AudioRequest& request) {
         samples.release();
         wave = py::array_t<int8_t>(count, data, owner);
     }
-    return py::make_tuple(wave, decoded.facts.rate, "", py::str());
+    const bool truncated = !decoded.facts.note.empty();
+    return py::make_tuple(wave, decoded.facts.rate, truncated ? kTruncatedFileId : "",
+                          messageText(decoded.facts.note));
 }
 
 // read_channel(path, channel, normalise) -> (wave, fs, identifier, message): the channel (1 for

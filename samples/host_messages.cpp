@@ -63,6 +63,9 @@ const WarningKind kWarningKinds[] = {
      "A wave or a file peaks below -20 dBFS, a tenth of full scale: only the top 8 bits of each "
      "sample count, so it uses few of the 256 levels and its features describe mostly the "
      "rounding. Read files with normalise=\"peak\". The features are computed all the same."},
+    {kTruncatedFileId, "TruncatedFileWarning",
+     "A file read by mfcc39.read is shorter than its header declares: it was read to its end, and "
+     "the message says how many of the declared samples were there."},
     {kNarrowSamplesId, "NarrowAudioWarning",
      "int32 audio given to mfcc39.convert without bits lies within -2**23 ... 2**23, as 24-bit "
      "samples at 24-bit scale do, so its top 8 bits are nearly all 0: give bits=24. The result "

@@ -26,6 +26,7 @@ constexpr const char* kBadFileId = "mfcc39:badFile";
 constexpr const char* kBadChannelId = "mfcc39:badChannel";
 constexpr const char* kReadFailedId = "mfcc39:readFailed";
 constexpr const char* kCorruptAudioId = "mfcc39:corruptAudio";
+constexpr const char* kTruncatedFileId = "mfcc39:truncatedFile";  // a warning: read to its end
 constexpr const char* kStoppedId = "mfcc39:stopped";
 
 // A corpus run.

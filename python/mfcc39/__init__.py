@@ -22,7 +22,8 @@ features warns SampleWrapWarning when values wrap, SilentWaveWarning when a wave
 floating-point audio passed unscaled and QuietAudioWarning when it peaks below -20 dBFS, so that
 its features describe mostly the rounding to 8 bits (read with normalise="peak"); convert warns
 NarrowAudioWarning for int32 audio at 24-bit scale. warnings.filterwarnings silences them or makes
-them errors. read raises BadFileError for a file it cannot read.
+them errors. read raises BadFileError for a file it cannot read, and warns TruncatedFileWarning
+for one shorter than its header declares.
 """
 
 import os as _os
@@ -36,7 +37,8 @@ _NOT_BUILT = (
 
 try:
     from ._core import (NarrowAudioWarning, QuietAudioWarning, SampleWrapWarning,
-                        SilentWaveWarning, __version__, convert, features, frames)
+                        SilentWaveWarning, TruncatedFileWarning, __version__, convert, features,
+                        frames)
 except ModuleNotFoundError as _error:
     if _error.name != f"{__name__}._core":
         raise
@@ -52,5 +54,5 @@ for _public in (BadFileError, CorpusRecord, NoFilesError, convert, corpus, featu
 del _public
 
 __all__ = ["BadFileError", "CorpusRecord", "NarrowAudioWarning", "NoFilesError",
-           "QuietAudioWarning", "SampleWrapWarning", "SilentWaveWarning", "convert", "corpus",
-           "features", "frames", "read", "read_ark", "read_scp"]
+           "QuietAudioWarning", "SampleWrapWarning", "SilentWaveWarning", "TruncatedFileWarning",
+           "convert", "corpus", "features", "frames", "read", "read_ark", "read_scp"]

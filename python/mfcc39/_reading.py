@@ -1,8 +1,10 @@
 """A file's channel in the module's sample convention, through the corpus engine's decoder."""
 
 import os
+import warnings
 
 from . import _arguments
+from ._core import TruncatedFileWarning
 
 
 class BadFileError(OSError):
@@ -69,6 +71,12 @@ def read(path, channel=0, *, normalise="none"):
         This installation of mfcc39 has no corpus engine (mfcc39._engine);
         the message says what to install.
 
+    Warns
+    -----
+    TruncatedFileWarning
+        The file is shorter than its header declares; it was read to its
+        end, and the message says how much of it was there.
+
     See Also
     --------
     features : The features of the samples.
@@ -85,8 +93,9 @@ def read(path, channel=0, *, normalise="none"):
     precision and divided by their count, before the rule above (and
     before the peak normalisation's division); a mono file's mean is its
     channel. The file is decoded with the GIL released. A file whose size
-    proves it shorter than its header declares is read to its end; a read
-    that fails or a damaged stream raises BadFileError.
+    proves it shorter than its header declares is read to its end, with a
+    TruncatedFileWarning; a read that fails or a damaged stream raises
+    BadFileError.
 
     Examples
     --------
@@ -110,6 +119,9 @@ def read(path, channel=0, *, normalise="none"):
         wave, fs, identifier, message = engine.read_bytes(*memory, number, scaling)
     if wave is None:
         raise _FAILURES.get(identifier, BadFileError)(message)
+    if identifier:  # read all the same: a note of a file cut short
+        name = os.fsdecode(data) if memory is None else memory[1]
+        warnings.warn(f"{name}: {message}", TruncatedFileWarning, stacklevel=2)
     return wave, fs
 
 

@@ -205,6 +205,41 @@ function failures = checkBadFiles(sox, scratch, reader, withEngine)
                                 describe(notNames{i}));
     end
   end
+  % Cut short: read to its end, with a warning, by the engine; the host reads what it can.
+  whole = fullfile(scratch, 'whole.wav');
+  cut = fullfile(scratch, 'cut.wav');
+  v = int16(mod((0:999)' * 37, 65536) - 32768);
+  audiowrite(whole, v, 8000);
+  fid = fopen(whole, 'r');
+  bytes = fread(fid, Inf, '*uint8');
+  fclose(fid);
+  fid = fopen(cut, 'w');
+  fwrite(fid, bytes(1:end - 800));  % the last 400 samples gone
+  fclose(fid);
+  lastwarn('', '');
+  wave = mfcc39_read(cut);
+  [message, id] = lastwarn();
+  if ~isequal(wave, floor(double(v(1:600)) / 256))
+    failures{end+1} = sprintf('a file cut short gave %d samples, not its first 600', numel(wave));
+  end
+  if strcmp(reader, 'engine') && (~strcmp(id, 'mfcc39:truncatedFile') || ...
+                                  isempty(strfind(message, cut)) || ...
+                                  isempty(strfind(message, 'truncated')))
+    failures{end+1} = sprintf('a file cut short warned [%s] %s', id, message);
+  end
+  lastwarn('', '');
+  mfcc39_read(whole);
+  if ~isempty(lastwarn())
+    failures{end+1} = sprintf('a whole file warned %s', lastwarn());
+  end
+  % The option without a channel reads the first; a misspelt or half option is refused.
+  if ~isequal(mfcc39_read(whole, 'normalise', 'peak'), mfcc39_read(whole, 1, 'normalise', 'peak'))
+    failures{end+1} = 'the option without a channel did not read the first channel';
+  end
+  if ~raises(@() mfcc39_read(whole, 'normalise'), 'mfcc39:badOption') || ...
+     ~raises(@() mfcc39_read(whole, 'normalize', 'loud'), 'mfcc39:badOption')
+    failures{end+1} = 'an option without its value, or a bad one, was not mfcc39:badOption';
+  end
   % A WAV file with a header and no samples is valid and gives an empty column.
   silent = fullfile(scratch, 'no samples.wav');
   sh(sprintf('%s -n -r 16000 -b 16 -c 1 %s trim 0 0', shell_word(sox), shell_word(silent)));

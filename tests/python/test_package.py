@@ -22,7 +22,7 @@ FUNCTIONS = [mfcc39.features, mfcc39.frames, mfcc39.convert, mfcc39.read, mfcc39
              mfcc39.read_ark, mfcc39.read_scp]
 CLASSES = [mfcc39.BadFileError, mfcc39.CorpusRecord, mfcc39.NarrowAudioWarning,
            mfcc39.NoFilesError, mfcc39.QuietAudioWarning, mfcc39.SampleWrapWarning,
-           mfcc39.SilentWaveWarning]
+           mfcc39.SilentWaveWarning, mfcc39.TruncatedFileWarning]
 
 
 def _section(doc, name):

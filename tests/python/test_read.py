@@ -7,6 +7,7 @@ import hashlib
 import io
 import os
 import subprocess
+import warnings
 
 import numpy
 import pytest
@@ -255,3 +256,20 @@ def test_bad_arguments(files):
             mfcc39.read(**arguments)
         assert str(raised.value).startswith(message), arguments
     assert mfcc39.read(path, numpy.int64(1))[0].size > 0  # numpy integers are integers
+
+
+def test_a_file_shorter_than_its_header_declares_warns_and_is_read_to_its_end(tmp_path):
+    values = (numpy.arange(1000) * 37 % 65536 - 32768).astype(numpy.int16)
+    whole = tmp_path / "whole.wav"
+    scipy.io.wavfile.write(whole, 8000, values)
+    cut = tmp_path / "cut.wav"
+    cut.write_bytes(whole.read_bytes()[:-2 * 400])  # the last 400 samples gone
+    with pytest.warns(mfcc39.TruncatedFileWarning) as caught:
+        wave, fs = mfcc39.read(cut)
+    assert len(caught) == 1 and caught[0].filename == __file__
+    message = str(caught[0].message)
+    assert message.startswith(f"{cut}: truncated: the file ") and message.endswith("its end")
+    assert fs == 8000 and numpy.array_equal(wave, values[:600] // 256)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert len(mfcc39.read(whole)[0]) == 1000
