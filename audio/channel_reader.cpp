@@ -98,14 +98,15 @@ uint32_t topBytesInPlace(int32_t* values, int64_t count, int shift) {
 }  // namespace
 
 ChannelReader::ChannelReader(SoundFile& file, int32_t channel, double divisor,
-                             ReaderBuffers& buffers)
+                             ReaderBuffers& buffers, std::atomic<int64_t>* decoded)
     : file_(file),
       channel_(channel - 1),
       channels_(file.info().channels),
       mean_(channel == kMeanOfChannels),
       divisor_(divisor),
       decoding_(divisor == 1.0 && !mean_ ? decodingOf(file.info().format) : Decoding::kDoubles),
-      buffers_(buffers) {}
+      buffers_(buffers),
+      decoded_(decoded) {}
 
 void ChannelReader::convertDoubles(int32_t* out, int64_t frames) {
     const double* doubles = buffers_.doubles.data();
@@ -192,6 +193,9 @@ int64_t ChannelReader::read(int32_t* out, int64_t count) {
         }
         totals_.samples += frames;
         done += frames;
+        if (decoded_ != nullptr) {
+            decoded_->fetch_add(frames, std::memory_order_relaxed);
+        }
     }
     return done;
 }
@@ -229,7 +233,7 @@ bool measureChannel(SoundFile& file, const AudioRequest& request, ReaderBuffers&
     if (!openChannel(file, request, facts, failure)) {
         return false;
     }
-    ChannelReader reader(file, request.channel, 1.0, buffers);
+    ChannelReader reader(file, request.channel, 1.0, buffers, request.decoded);
     if (!reader.skipRest()) {
         return failMemory(request.path, "decode", failure);
     }

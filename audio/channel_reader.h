@@ -4,6 +4,7 @@
 // value; every other one, any sample divided by a peak, and the mean, as floating point.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -28,8 +29,9 @@ struct ReaderBuffers {
 class ChannelReader {
   public:
     // Reads channel `channel` of `file` (1 for the first, or kMeanOfChannels), dividing each
-    // sample by `divisor`.
-    ChannelReader(SoundFile& file, int32_t channel, double divisor, ReaderBuffers& buffers);
+    // sample by `divisor`; adds the samples it decodes to `decoded` when that is not null.
+    ChannelReader(SoundFile& file, int32_t channel, double divisor, ReaderBuffers& buffers,
+                  std::atomic<int64_t>* decoded);
 
     // Converts the next samples, at most `count`, into out[0 ...]; returns how many, fewer only at
     // the end of the channel, or -1 when the memory could not be had. A NaN is converted as 0 and
@@ -61,6 +63,7 @@ class ChannelReader {
     Decoding decoding_;
     bool ended_ = false;
     ReaderBuffers& buffers_;
+    std::atomic<int64_t>* decoded_;
     PassTotals totals_;
 };
 

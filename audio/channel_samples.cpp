@@ -37,7 +37,7 @@ AudioSamples readChannel(const AudioRequest& request) {
         return result;
     }
     const int64_t declared = file.declaredSamples();
-    ChannelReader reader(file, request.channel, divisor, buffers);
+    ChannelReader reader(file, request.channel, divisor, buffers, nullptr);
     std::vector<int8_t>& samples = result.samples;
     try {
         if (declared > 0) {

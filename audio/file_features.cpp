@@ -103,7 +103,7 @@ int32_t extractOnce(SoundFile& file, const AudioRequest& request, double divisor
             return -1;
         }
     }
-    ChannelReader reader(file, request.channel, divisor, buffers.reader);
+    ChannelReader reader(file, request.channel, divisor, buffers.reader, request.decoded);
     StretchSource source(reader, request.stop, window, buffers.tail);
     if (!source.prepare()) {
         failMemory(request.path, "decode", failure);
@@ -148,6 +148,24 @@ int32_t extractOnce(SoundFile& file, const AudioRequest& request, double divisor
 }
 }  // namespace
 
+int32_t decodingPasses(int64_t declared, Normalise normalise) noexcept {
+    return declared < 0 || normalise == Normalise::kPeak ? 2 : 1;
+}
+
+DeclaredLength declaredLength(const AudioRequest& request) {
+    DecoderBuffers own;
+    const OpenBytes bytes(buffersFor(request, own).bytes);
+    AudioFailure failure;
+    if (!bytes.source.open(request, failure)) {
+        return {};
+    }
+    SoundFile file(bytes.source);
+    if (!file.open(request.path, failure)) {
+        return {};
+    }
+    return {file.info().samplerate, file.declaredSamples()};
+}
+
 AudioFeatures fileFeatures(const AudioRequest& request) {
     AudioFeatures result;
     DecoderBuffers own;
@@ -165,7 +183,7 @@ AudioFeatures fileFeatures(const AudioRequest& request) {
     // channel; the extraction then knows the length it will meet.
     int64_t count = declared;
     double divisor = 1.0;
-    if (declared < 0 || request.normalise == Normalise::kPeak) {
+    if (decodingPasses(declared, request.normalise) > 1) {
         PassTotals measured;
         if (!measureChannel(file, request, buffers.reader, measured, result.facts,
                             result.failure)) {

@@ -1,5 +1,6 @@
-// The split of one corpus file's time in the engine: decoding its channel, the extraction, the
-// two together as a run does them (a stretch at a time), the digest, and writing each format.
+// The split of one corpus file's time in the engine: the look at its header that progress takes,
+// decoding its channel, the extraction, the two together as a run does them (a stretch at a
+// time), the digest, and writing each format.
 // One file of 6 s of speech-like audio at 16 kHz, 16-bit WAV, as the corpus benchmark's files
 // average; times per file, in microseconds.
 #include <benchmark/benchmark.h>
@@ -115,6 +116,18 @@ void DecodeAndExtract(benchmark::State& state) {
     perFile(state);
 }
 
+// The look at the file's header that progress costs a run, once a file when the plan is made, on
+// a worker's decoder buffers.
+void Header(benchmark::State& state) {
+    DecoderState decoder;
+    AudioRequest kept = request();
+    kept.decoder = &decoder;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(declaredLength(kept));
+    }
+    perFile(state);
+}
+
 // The features of the file, for the stages after the extraction.
 struct Features {
     FeatureMatrix block;
@@ -165,6 +178,7 @@ void Write(benchmark::State& state) {
 }
 }  // namespace
 
+BENCHMARK(Header)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Decode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Extract)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DecodeAndExtract)->Unit(benchmark::kMicrosecond);

@@ -130,6 +130,8 @@ std::string progressRecord(const CorpusProgress& progress) {
         .integer("files", progress.total)
         .number("seconds", progress.audioSeconds)
         .number("elapsed", progress.elapsedSeconds)
+        .number("plannedSeconds", progress.plannedSeconds)
+        .number("doneSeconds", progress.doneSeconds)
         .line();
 }
 

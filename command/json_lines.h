@@ -18,8 +18,10 @@ std::string startRecord(const char* command);
 // {"type":"plan","files":N}: the files of the plan (of the shard), once it is made.
 std::string planRecord(int64_t files);
 
-// {"type":"progress","done":D,"files":N,"seconds":S,"elapsed":E}: files done, of the plan's, the
-// seconds of audio read and the seconds since the run began.
+// {"type":"progress","done":D,"files":N,"seconds":S,"elapsed":E,"plannedSeconds":P,
+// "doneSeconds":A}: files done, of the plan's, the seconds of audio read, the seconds since the run
+// began, and the work in seconds of audio that the files to do declare, and how much of it is
+// done (CorpusProgress).
 std::string progressRecord(const CorpusProgress& progress);
 
 // {"type":"file", and the report's columns}: file, output, status, identifier, message (texts,

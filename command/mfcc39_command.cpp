@@ -7,6 +7,7 @@
 // SIGHUP stopped it (130, 143, 129). A result that cannot be written to standard output is a
 // failure (1).
 #include <openssl/opensslv.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
@@ -87,7 +88,17 @@ int withStandardOutput(int status) {
     return status;
 }
 
-// Progress on standard error: in place on a terminal, a line per tenth of the run otherwise.
+// The columns of the terminal on standard error as it is now, so that a resize is followed; the
+// customary 80 where it does not say.
+std::size_t terminalColumns() {
+    winsize size{};
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col
+                                                                           : kHelpColumns;
+}
+
+// Progress on standard error: in place on a terminal, each line cut to the terminal's width as
+// it is then and the rest of the row cleared, so that it never wraps; a line per tenth of the run
+// otherwise.
 class ProgressDisplay {
   public:
     explicit ProgressDisplay(bool shown)
@@ -96,18 +107,19 @@ class ProgressDisplay {
         if (!shown_ || !pacer_.due(progress)) {
             return;
         }
-        const std::string line = "mfcc39: " + progressLine(progress);
+        std::string line = "mfcc39: " + progressLine(progress);
         if (terminal_) {
-            std::fprintf(stderr, "\r%s%*s", line.c_str(),
-                         static_cast<int>(width_ > line.size() ? width_ - line.size() : 0), "");
-            width_ = std::max(width_, line.size());
+            // The last column left free: some terminals wrap as soon as it is written.
+            line.resize(std::min(line.size(), terminalColumns() - 1));
+            std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+            inPlace_ = true;
         } else {
             std::fprintf(stderr, "%s\n", line.c_str());
         }
         std::fflush(stderr);
     }
     void end() {
-        if (terminal_ && width_ > 0) {
+        if (inPlace_) {
             std::fprintf(stderr, "\n");
         }
     }
@@ -116,7 +128,8 @@ class ProgressDisplay {
     bool shown_;
     bool terminal_;
     ProgressPacer pacer_;
-    std::size_t width_ = 0;
+    bool inPlace_ =
+        false;  // a line shown in place, which the next output follows on a row of its own
 };
 
 // K/N, 1 <= K <= N, into the options; false for anything else.
@@ -135,10 +148,12 @@ int runCorpusCommand(const CorpusInput& source, const std::string& outdir,
                      const CorpusOptions& options, bool quiet, JsonLines& stream) {
     ProgressDisplay display(!quiet);
     CorpusHooks hooks;
-    hooks.progress = [&](const CorpusProgress& progress) {
-        display.show(progress);
-        stream.progress(progress);
-    };
+    if (!quiet || stream.on()) {  // progress that nobody sees costs a look at every file
+        hooks.progress = [&](const CorpusProgress& progress) {
+            display.show(progress);
+            stream.progress(progress);
+        };
+    }
     if (stream.on()) {
         hooks.finished = [&](const ReportRow& row) { stream.write(fileRecord(row)); };
     }

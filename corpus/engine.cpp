@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <unordered_map>
@@ -94,6 +96,9 @@ class Run {
     void finishWithout(std::size_t i, ReportRow row);
     void removeOrphans(CorpusResult& result);
     ReportRow skippedRow(std::size_t i, const Record& record, const std::string& output) const;
+    std::string pathRead(const PlanEntry& entry) const;
+    std::vector<double> declaredSeconds() const;
+    double underWay() const;
     void tick();
     void deliverReady();
     void report(CorpusResult& result);
@@ -131,6 +136,13 @@ class Run {
     std::optional<Ledger> ledger_;
     std::vector<FeatureContext> contexts_;  // each thread's, kept from one file to the next
     std::vector<DecoderState> decoders_;    // likewise
+    // What progress follows, when it is shown: what each entry to decode declares and the passes
+    // its decoding makes, read when the plan is made; and each thread's entry under way (-1 for
+    // none) with the samples of it decoded so far.
+    std::vector<DeclaredLength> declared_;
+    std::vector<int32_t> passes_;
+    std::vector<std::atomic<int64_t>> decoding_;
+    std::vector<std::atomic<int64_t>> decodedSamples_;
 };
 
 bool Run::openCopies(CorpusResult& result) {
@@ -289,10 +301,27 @@ void Run::judgeFreshness() {
     const FreshnessRule rule(records_, options_, outFolder_.get(), archive_.indexed(),
                              archiveName_);
     freshness_.resize(plan_.size());
+    declared_.resize(plan_.size());
+    passes_.assign(plan_.size(), 1);
+    // Only progress shown needs the headers: a look at each file that is to be decoded.
+    const bool counted = static_cast<bool>(hooks_.progress);
     Workers judges;
     judges.run(
         plan_.size(), threads_,
-        [&](std::size_t i, std::size_t) { freshness_[i] = rule.judge(plan_[i]); }, []() {});
+        [&](std::size_t i, std::size_t thread) {
+            const PlanEntry& entry = plan_[i];
+            freshness_[i] = rule.judge(entry);
+            if (counted && !freshness_[i].upToDate && entry.identifier.empty() &&
+                entry.utterance < 0 && !entry.command) {
+                AudioRequest request;
+                request.path = pathRead(entry);
+                request.channel = options_.channel;
+                request.decoder = &decoders_[thread];
+                declared_[i] = declaredLength(request);
+                passes_[i] = decodingPasses(declared_[i].samples, options_.normalise);
+            }
+        },
+        []() {});
     for (std::size_t i = 0; i < plan_.size(); ++i) {
         if (freshness_[i].known && !plan_[i].command) {
             inputs_.insert({freshness_[i].input.device, freshness_[i].input.inode});
@@ -493,18 +522,26 @@ void Run::process(std::size_t i, std::size_t thread) {
     }
 }
 
-void Run::extract(std::size_t i, std::size_t thread) {
-    const PlanEntry& entry = plan_[i];
+std::string Run::pathRead(const PlanEntry& entry) const {
     // A file with a decoded copy is read from the copy; it stays the file of its row and output.
     const bool copied = hasCopy(copies_ ? copies_.get() : -1, entry.relative);
-    const std::string path = copied ? joinPath(options_.decoded, entry.relative) : entry.file;
-    AudioFeatures decoded = fileFeatures({path,
-                                          options_.channel,
-                                          options_.normalise,
-                                          &workers_.stopped(),
-                                          &contexts_[thread],
-                                          {},
-                                          &decoders_[thread]});
+    return copied ? joinPath(options_.decoded, entry.relative) : entry.file;
+}
+
+void Run::extract(std::size_t i, std::size_t thread) {
+    const PlanEntry& entry = plan_[i];
+    AudioRequest request;
+    request.path = pathRead(entry);
+    request.channel = options_.channel;
+    request.normalise = options_.normalise;
+    request.stop = &workers_.stopped();
+    request.context = &contexts_[thread];
+    request.decoder = &decoders_[thread];
+    request.decoded = &decodedSamples_[thread];
+    decodedSamples_[thread].store(0, std::memory_order_relaxed);
+    decoding_[thread].store(static_cast<int64_t>(i));
+    AudioFeatures decoded = fileFeatures(request);
+    decoding_[thread].store(-1);
     if (decoded.frames < 0) {
         if (stoppedBy(decoded.failure)) {
             return;  // not done: left out of the report
@@ -579,6 +616,36 @@ void Run::writeTurn(std::size_t i, ArchiveTurn& turn) {
     ledger_->finish(i, std::move(row), &record);
 }
 
+std::vector<double> Run::declaredSeconds() const {
+    std::vector<double> seconds(plan_.size(), 0.0);  // nothing to decode
+    for (std::size_t i = 0; i < plan_.size(); ++i) {
+        if (!freshness_[i].upToDate && plan_[i].identifier.empty()) {
+            const DeclaredLength& length = declared_[i];
+            seconds[i] = length.samples >= 0 && length.rate > 0
+                             ? static_cast<double>(length.samples) / length.rate
+                             : std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    return seconds;
+}
+
+double Run::underWay() const {
+    double seconds = 0.0;
+    for (std::size_t t = 0; t < decoding_.size(); ++t) {
+        const int64_t i = decoding_[t].load();
+        if (i < 0) {
+            continue;
+        }
+        const DeclaredLength& length = declared_[static_cast<std::size_t>(i)];
+        if (length.samples > 0 && length.rate > 0) {
+            const int64_t decoded = decodedSamples_[t].load(std::memory_order_relaxed) /
+                                    passes_[static_cast<std::size_t>(i)];
+            seconds += static_cast<double>(std::min(decoded, length.samples)) / length.rate;
+        }
+    }
+    return seconds;
+}
+
 void Run::tick() {
     const bool signalled = hooks_.signalled != nullptr && hooks_.signalled->load();
     if (hooks_.stopRequested ? hooks_.stopRequested() : signalled) {
@@ -589,9 +656,11 @@ void Run::tick() {
     }
     if (hooks_.progress) {
         CorpusProgress progress;
-        ledger_->tally(progress.done, progress.audioSeconds);
+        ledger_->tally(progress);
         progress.total = static_cast<int64_t>(plan_.size());
         progress.elapsedSeconds = secondsSince(started_);
+        // A file told done and still counted under way, for a moment, counts once.
+        progress.doneSeconds = std::min(progress.doneSeconds + underWay(), progress.plannedSeconds);
         hooks_.progress(progress);
     }
     deliverReady();
@@ -708,11 +777,17 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
         result.outcome = CorpusOutcome::kBadOutdir;
         return result;
     }
+    decoders_.resize(static_cast<std::size_t>(threads_));  // the headers' look takes them too
     judgeFreshness();
     if (!spareInputs(result) || (archived_ && !startArchive(result))) {
         return result;
     }
-    ledger_.emplace(plan_.size());
+    ledger_.emplace(plan_.size(), declaredSeconds());
+    decoding_ = std::vector<std::atomic<int64_t>>(static_cast<std::size_t>(threads_));
+    decodedSamples_ = std::vector<std::atomic<int64_t>>(static_cast<std::size_t>(threads_));
+    for (std::atomic<int64_t>& entry : decoding_) {
+        entry.store(-1);
+    }
     if (archived_) {
         queue_.emplace(
             plan_.size(), kArchiveQueueBytes, workers_.stopped(),
@@ -723,7 +798,6 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
     }
     settle();
     contexts_.resize(static_cast<std::size_t>(threads_));
-    decoders_.resize(static_cast<std::size_t>(threads_));
     tick();  // the plan is made
     workers_.run(
         work_.size(), threads_,

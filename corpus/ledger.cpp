@@ -6,8 +6,16 @@
 
 #include "identifiers.h"
 
-Ledger::Ledger(std::size_t count)
-    : kept_(count), hasKept_(count, 0), rows_(count), finished_(count, 0) {}
+Ledger::Ledger(std::size_t count, std::vector<double> declared)
+    : kept_(count),
+      hasKept_(count, 0),
+      rows_(count),
+      finished_(count, 0),
+      declared_(std::move(declared)) {
+    for (const double seconds : declared_) {
+        plannedSeconds_ += std::isnan(seconds) ? 0.0 : seconds;
+    }
+}
 
 void Ledger::finish(std::size_t i, ReportRow row, const Record* kept) {
     if (kept != nullptr) {
@@ -15,18 +23,26 @@ void Ledger::finish(std::size_t i, ReportRow row, const Record* kept) {
         hasKept_[i] = 1;
     }
     const std::lock_guard<std::mutex> guard(mutex_);
+    const double seconds = std::isnan(row.summary.seconds) ? 0.0 : row.summary.seconds;
     if (row.status == FileStatus::kOk || row.status == FileStatus::kShort) {
-        audioSeconds_ += std::isnan(row.summary.seconds) ? 0.0 : row.summary.seconds;
+        audioSeconds_ += seconds;
+    }
+    if (i < declared_.size()) {
+        const bool told = !std::isnan(declared_[i]);
+        plannedSeconds_ += told ? 0.0 : seconds;
+        doneSeconds_ += told ? declared_[i] : seconds;
     }
     ++done_;
     rows_[i] = std::move(row);
     finished_[i] = 1;
 }
 
-void Ledger::tally(int64_t& done, double& audioSeconds) {
+void Ledger::tally(CorpusProgress& progress) {
     const std::lock_guard<std::mutex> guard(mutex_);
-    done = done_;
-    audioSeconds = audioSeconds_;
+    progress.done = done_;
+    progress.audioSeconds = audioSeconds_;
+    progress.plannedSeconds = plannedSeconds_;
+    progress.doneSeconds = doneSeconds_;
 }
 
 bool Ledger::appendRows(const std::vector<PlanEntry>& plan, std::size_t i,

@@ -14,15 +14,20 @@
 
 class Ledger {
   public:
-    // For a plan of `count` entries, none finished.
-    explicit Ledger(std::size_t count);
+    // For a plan of `count` entries, none finished. `declared`, when not empty, holds the seconds
+    // of audio each entry's header declares, the run's work that progress counts (0 for an entry
+    // with nothing to decode; NaN where the header does not tell, which then counts the seconds of
+    // its row once it is finished).
+    explicit Ledger(std::size_t count, std::vector<double> declared = {});
 
     // Entry i is done, with its row and the record that holds for its output afterwards (null for
     // none); once per entry, from any thread.
     void finish(std::size_t i, ReportRow row, const Record* kept);
 
-    // The files finished so far, and the seconds of audio of those ok or short.
-    void tally(int64_t& done, double& audioSeconds);
+    // The files finished so far (done), the seconds of audio of those ok or short (audioSeconds),
+    // the seconds the work declares (plannedSeconds) and of them those of the files finished
+    // (doneSeconds): the fields of `progress` that the threads' work moves.
+    void tally(CorpusProgress& progress);
 
     // The rows not taken before of the entries finished from the plan's start on, up to the
     // first one that is not: in plan order, as rows() gives them.
@@ -55,4 +60,7 @@ class Ledger {
     std::vector<char> finished_;
     int64_t done_ = 0;
     double audioSeconds_ = 0.0;
+    std::vector<double> declared_;
+    double plannedSeconds_ = 0.0;  // the known declared seconds, and the rows' of the others
+    double doneSeconds_ = 0.0;
 };

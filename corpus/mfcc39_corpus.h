@@ -153,6 +153,11 @@ struct CorpusProgress {
     int64_t total = 0;          // the files of the plan (of the shard)
     double audioSeconds = 0.0;  // audio read so far
     double elapsedSeconds = 0.0;
+    // The run's work in seconds of audio: what the files to do declare (their headers, read when
+    // the plan is made; a file whose header does not tell counts once it is done, with its
+    // length), and of it what is done, the part of each file under way that is decoded too.
+    double plannedSeconds = 0.0;
+    double doneSeconds = 0.0;
 };
 
 // What the engine asks of its caller, on the calling thread: each may be empty.
@@ -229,7 +234,9 @@ std::string utf8Text(const std::string& bytes);
 // that a name's line feed or escape sequence neither breaks the line nor reaches the terminal.
 std::string lineText(const std::string& bytes);
 
-// The progress line: "12 of 100 files, 0.050 h of audio, 40.1 files/s, 2 s left".
+// The progress line, by the audio when the work's length is known: "12 of 100 files, 0.050 of
+// 0.400 h of audio, 412 times real time, 3 s left"; else by the files: "12 of 100 files, 0.050 h
+// of audio, 40.1 files/s, 2 s left".
 std::string progressLine(const CorpusProgress& progress);
 
 // The closing line: "4980 ok, 0 skipped, 3 short, 17 failed; 8.312 h of audio in 41.3 s, 724

@@ -30,13 +30,26 @@ std::string timeText(double seconds) {
 }  // namespace
 
 std::string progressLine(const CorpusProgress& progress) {
+    const std::string files =
+        std::to_string(progress.done) + " of " + std::to_string(progress.total) + " files, ";
+    if (progress.plannedSeconds > 0.0) {  // the audio's own pace, whatever the files' lengths
+        std::string line = files + fixedNumber(progress.doneSeconds / kSecondsPerHour, 3) + " of " +
+                           fixedNumber(progress.plannedSeconds / kSecondsPerHour, 3) +
+                           " h of audio";
+        const double speed =
+            progress.elapsedSeconds > 0.0 ? progress.doneSeconds / progress.elapsedSeconds : 0.0;
+        if (speed > 0.0) {
+            line += ", " + fixedNumber(speed, 0) + " times real time, " +
+                    timeText((progress.plannedSeconds - progress.doneSeconds) / speed) + " left";
+        }
+        return line;
+    }
     const double rate = progress.elapsedSeconds > 0.0
                             ? static_cast<double>(progress.done) / progress.elapsedSeconds
                             : 0.0;
     const double left =
         rate > 0.0 ? static_cast<double>(progress.total - progress.done) / rate : 0.0;
-    return std::to_string(progress.done) + " of " + std::to_string(progress.total) + " files, " +
-           fixedNumber(progress.audioSeconds / kSecondsPerHour, 3) + " h of audio, " +
+    return files + fixedNumber(progress.audioSeconds / kSecondsPerHour, 3) + " h of audio, " +
            fixedNumber(rate, 1) + " files/s, " + timeText(left) + " left";
 }
 

@@ -38,7 +38,7 @@ bool failWith(ReportRow& row, const char* identifier, const std::string& message
 bool requestFor(const std::string& path, int32_t channel, Normalise normalise,
                 const std::atomic<bool>* stop, std::vector<unsigned char>& held,
                 AudioRequest& request, ReportRow& row) {
-    request = AudioRequest{path, channel, normalise, stop, nullptr, {}};
+    request = AudioRequest{path, channel, normalise, stop, nullptr, {}, nullptr};
     if (path != kStandardInput) {
         return true;
     }

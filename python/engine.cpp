@@ -87,7 +87,8 @@ py::tuple readRequest(const AudioRequest& request) {
 // read_channel(path, channel, normalise) -> (wave, fs, identifier, message): the channel (1 for
 // the first) of the file at `path`.
 py::tuple readFile(const py::bytes& path, int32_t channel, const std::string& normalise) {
-    return readRequest(AudioRequest{path, channel, normaliseOf(normalise), nullptr, nullptr, {}});
+    return readRequest(
+        AudioRequest{path, channel, normaliseOf(normalise), nullptr, nullptr, {}, nullptr});
 }
 
 // read_bytes(data, name, channel, normalise) -> (wave, fs, identifier, message): the same of
@@ -100,7 +101,7 @@ py::tuple readBytes(const py::bytes& data, const std::string& name, int32_t chan
     if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) {
         throw py::error_already_set();
     }
-    AudioRequest request{name, channel, normaliseOf(normalise), nullptr, nullptr, {}};
+    AudioRequest request{name, channel, normaliseOf(normalise), nullptr, nullptr, {}, nullptr};
     request.bytes = {bytes, static_cast<std::size_t>(size)};
     return readRequest(request);
 }
@@ -199,8 +200,8 @@ class PythonHooks {
         }
         const py::gil_scoped_acquire acquired;
         try {
-            progress_(progress.done, progress.total, progress.audioSeconds,
-                      progress.elapsedSeconds);
+            progress_(progress.done, progress.total, progress.audioSeconds, progress.elapsedSeconds,
+                      progress.plannedSeconds, progress.doneSeconds);
         } catch (py::error_already_set& error) {
             pending_ = std::move(error);
         } catch (const std::exception& error) {  // a conversion of pybind11's, out of memory
@@ -269,9 +270,9 @@ py::tuple rowTuple(const ReportRow& row) {
 // run_corpus(input, outdir, format, channel, normalise, workers, shard, shards, overwrite,
 // progress, root, keep_extension) -> (rows, report, summary, quiet). format "" for the default.
 // input: a path (bytes) or a list of paths; channel and shard count from 1; workers 0 for the
-// engine's default; progress None or a function of (done, total, audio seconds, elapsed seconds);
-// root the keys' root (bytes, empty for the input's own); quiet the count of quiet files
-// (mfcc39:quietAudio).
+// engine's default; progress None or a function of (done, total, audio seconds, elapsed seconds,
+// planned seconds, done seconds), CorpusProgress's fields; root the keys' root (bytes, empty for
+// the input's own); quiet the count of quiet files (mfcc39:quietAudio).
 py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const std::string& format,
                        int32_t channel, const std::string& normalise, int32_t workers,
                        int32_t shard, int32_t shards, bool overwrite, const py::object& progress,
@@ -337,12 +338,15 @@ py::tuple namesTuple(const std::vector<std::string>& names) {
     return tuple;
 }
 
-CorpusProgress progressOf(int64_t done, int64_t total, double audioSeconds, double elapsedSeconds) {
+CorpusProgress progressOf(int64_t done, int64_t total, double audioSeconds, double elapsedSeconds,
+                          double plannedSeconds, double doneSeconds) {
     CorpusProgress progress;
     progress.done = done;
     progress.total = total;
     progress.audioSeconds = audioSeconds;
     progress.elapsedSeconds = elapsedSeconds;
+    progress.plannedSeconds = plannedSeconds;
+    progress.doneSeconds = doneSeconds;
     return progress;
 }
 }  // namespace
@@ -361,20 +365,24 @@ PYBIND11_MODULE(_engine, module) {
                py::arg("keep_extension"));
     module.def(
         "progress_line",
-        [](int64_t done, int64_t total, double audioSeconds, double elapsedSeconds) {
-            return progressLine(progressOf(done, total, audioSeconds, elapsedSeconds));
+        [](int64_t done, int64_t total, double audioSeconds, double elapsedSeconds,
+           double plannedSeconds, double doneSeconds) {
+            return progressLine(
+                progressOf(done, total, audioSeconds, elapsedSeconds, plannedSeconds, doneSeconds));
         },
-        py::arg("done"), py::arg("total"), py::arg("audio_seconds"), py::arg("elapsed_seconds"));
+        py::arg("done"), py::arg("total"), py::arg("audio_seconds"), py::arg("elapsed_seconds"),
+        py::arg("planned_seconds"), py::arg("done_seconds"));
     py::class_<ProgressPacer>(module, "ProgressPacer")
         .def(py::init<bool>(), py::arg("terminal"))
         .def(
             "due",
             [](ProgressPacer& pacer, int64_t done, int64_t total, double audioSeconds,
-               double elapsedSeconds) {
-                return pacer.due(progressOf(done, total, audioSeconds, elapsedSeconds));
+               double elapsedSeconds, double plannedSeconds, double doneSeconds) {
+                return pacer.due(progressOf(done, total, audioSeconds, elapsedSeconds,
+                                            plannedSeconds, doneSeconds));
             },
-            py::arg("done"), py::arg("total"), py::arg("audio_seconds"),
-            py::arg("elapsed_seconds"));
+            py::arg("done"), py::arg("total"), py::arg("audio_seconds"), py::arg("elapsed_seconds"),
+            py::arg("planned_seconds"), py::arg("done_seconds"));
     module.attr("decoder_version") = audioLibraryVersion();
     module.attr("mean_of_channels") = kMeanOfChannels;
     // The values of format and normalise, as the engine names them.

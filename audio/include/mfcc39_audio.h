@@ -90,6 +90,10 @@ struct AudioRequest {
     AudioBytes bytes{};
     // When not null: what decoding keeps from one call to the next (DecoderState).
     DecoderState* decoder = nullptr;
+    // For fileFeatures, when not null: the samples of the channel decoded so far, in every pass
+    // over the file, added to as each stretch is decoded, so that another thread can tell how far
+    // the call has come (a relaxed count).
+    std::atomic<int64_t>* decoded = nullptr;
 };
 
 // Why a file gave no features or samples.
@@ -131,6 +135,20 @@ struct AudioSamples {
     AudioFacts facts;             // what was found, also after a failure where known
     AudioFailure failure;
 };
+
+// What a file's header declares, read without decoding a sample.
+struct DeclaredLength {
+    int32_t rate = 0;      // hertz; 0 when the file cannot be opened as audio
+    int64_t samples = -1;  // of each channel; -1 when it declares no plausible length
+};
+
+// The rate and the length that the request's file declares: what a run can know of its work
+// before decoding it. Nothing fails: decoding says what is wrong with a file.
+DeclaredLength declaredLength(const AudioRequest& request);
+
+// How many passes fileFeatures makes over a file that declares `declared` samples (-1 for no
+// plausible length) with `normalise`: one, or two when it must measure the channel first.
+int32_t decodingPasses(int64_t declared, Normalise normalise) noexcept;
 
 // Computes the features of the requested channel of the file.
 AudioFeatures fileFeatures(const AudioRequest& request);

@@ -10,6 +10,7 @@ from . import _arguments
 from ._core import QuietAudioWarning
 
 _SECONDS_PER_HOUR = 3600.0
+_COLUMNS = 80  # a terminal's customary width, where it does not tell its own
 
 
 class NoFilesError(FileNotFoundError):
@@ -300,9 +301,11 @@ def _is_terminal(stream):
 
 
 class _Progress:
-    """A run's progress on standard error: a tqdm bar where tqdm is installed, otherwise the
-    engine's line, paced as the command paces it (in place on a terminal at most a few times a
-    second, otherwise one line per tenth of the run)."""
+    """A run's progress on standard error, by the audio where the work's length is known (the
+    seconds of audio done, against those its files' headers declare, the part of a long file under
+    way included): a tqdm bar where tqdm is installed, otherwise the engine's line, paced as the
+    command paces it (in place on a terminal at most a few times a second, cut to the terminal's
+    width as it is then, otherwise one line per tenth of the run)."""
 
     def __init__(self, engine):
         try:
@@ -312,35 +315,57 @@ class _Progress:
         self._engine = engine
         self._tqdm = tqdm
         self._bar = None
+        self._by_audio = False
         self._pacer = None
         self._terminal = False
-        self._width = 0
+        self._in_place = False
 
-    def show(self, done, total, audio_seconds, elapsed_seconds):
+    def show(self, *progress):
+        """progress: done, total, audio seconds, elapsed seconds, planned seconds, done seconds."""
         if self._tqdm is not None:
-            if self._bar is None:
-                self._bar = self._tqdm(total=total, unit="file", desc="mfcc39")
-            self._bar.set_postfix_str(f"{audio_seconds / _SECONDS_PER_HOUR:.3f} h of audio",
-                                      refresh=False)
-            self._bar.update(done - self._bar.n)
+            self._advance(*progress)
             return
         stream = sys.stderr
         if self._pacer is None:
             self._terminal = _is_terminal(stream)
             self._pacer = self._engine.ProgressPacer(self._terminal)
-        if not self._pacer.due(done, total, audio_seconds, elapsed_seconds):
+        if not self._pacer.due(*progress):
             return
-        line = "mfcc39: " + self._engine.progress_line(done, total, audio_seconds,
-                                                        elapsed_seconds)
+        line = "mfcc39: " + self._engine.progress_line(*progress)
         if self._terminal:
-            stream.write("\r" + line.ljust(self._width))
-            self._width = max(self._width, len(line))
+            # Cut short of the last column, the rest of the row cleared: it never wraps.
+            columns = _columns(stream)
+            stream.write("\r" + line[:columns - 1] + "\x1b[K")
+            self._in_place = True
         else:
             stream.write(line + "\n")
         stream.flush()
 
+    def _advance(self, done, total, audio_seconds, elapsed_seconds, planned, done_seconds):
+        if self._bar is None:
+            # A bar of seconds of audio, whose rate is then the times real time.
+            self._by_audio = planned > 0
+            self._bar = self._tqdm(total=planned if self._by_audio else total, desc="mfcc39",
+                                   unit="s" if self._by_audio else "file",
+                                   unit_scale=self._by_audio, dynamic_ncols=True)
+        if self._by_audio:
+            self._bar.total = planned  # which grows by a file whose header did not tell
+        self._bar.set_postfix_str(f"{done}/{total} files, {audio_seconds / _SECONDS_PER_HOUR:.3f}"
+                                  f" h of audio", refresh=False)
+        # Every tick, also while a long file holds the position: the clock and the rate go on.
+        self._bar.update((done_seconds if self._by_audio else done) - self._bar.n)
+
     def close(self):
         if self._bar is not None:
             self._bar.close()
-        elif self._width > 0:
+        elif self._in_place:
             sys.stderr.write("\n")
+
+
+def _columns(stream):
+    """The columns of the terminal that stream writes to, as it is now; 80 where it does not
+    say."""
+    try:
+        return os.get_terminal_size(stream.fileno()).columns or _COLUMNS
+    except (AttributeError, OSError, ValueError):
+        return _COLUMNS

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -215,9 +216,11 @@ TEST(ChannelReader, GivesTheSameSamplesHoweverTheyAreAskedFor) {
     AudioFacts facts;
     ReaderBuffers buffers;
     // Twice over one opening of the file: a reader's pass leaves the next one nothing to undo.
+    // Both count what they decode where another thread can see it.
+    std::atomic<int64_t> decoded{0};
     for (int pass = 0; pass < 2; ++pass) {
         ASSERT_TRUE(openChannel(file, request, facts, failure)) << failure.message;
-        ChannelReader reader(file, 2, 1.0, buffers);
+        ChannelReader reader(file, 2, 1.0, buffers, &decoded);
         std::vector<int32_t> samples;
         for (const int64_t count : {1, 4095, 4096, 4097, 7, 100000}) {
             std::vector<int32_t> part(static_cast<std::size_t>(count));
@@ -225,6 +228,8 @@ TEST(ChannelReader, GivesTheSameSamplesHoweverTheyAreAskedFor) {
             ASSERT_GE(got, 0);
             samples.insert(samples.end(), part.begin(), part.begin() + got);
             EXPECT_EQ(reader.totals().samples, static_cast<int64_t>(samples.size()));
+            EXPECT_EQ(decoded.load(),
+                      static_cast<int64_t>(pass * made.samples.size() + samples.size()));
         }
         EXPECT_EQ(samples, made.samples) << "pass " << pass;
         EXPECT_EQ(reader.read(samples.data(), 1), 0);  // at the end

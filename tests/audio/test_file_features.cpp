@@ -243,6 +243,45 @@ TEST(FileFeatures, OfAFileCutShortAreThoseOfWhatItHolds) {
     EXPECT_EQ(read.facts.note, got.facts.note);
 }
 
+// What a run knows of a file before decoding it: the rate and length its header declares (of a
+// file cut short, what the decoder finds it holds), nothing of what is not audio; and while it
+// decodes, how far it has come, over every pass.
+TEST(FileFeatures, TellTheirDeclaredLengthBeforeAndTheirProgressWhile) {
+    const ScratchFolder scratch;
+    WavLayout layout;
+    layout.rate = 8000;
+    const std::vector<int64_t> values = someIntegers(30000, 16, 7);
+    const std::string whole = wavBytes(layout, values);
+    writeFile(scratch / "a.wav", whole);
+    writeFile(scratch / "cut.wav", whole.substr(0, whole.size() / 2));
+    writeFile(scratch / "text.wav", "not audio");
+    const std::size_t header = whole.size() - 2 * values.size();
+    const auto held = static_cast<int64_t>((whole.size() / 2 - header) / 2);
+    const struct {
+        const char* name;
+        int32_t rate;
+        int64_t samples;
+    } cases[] = {{"a.wav", 8000, 30000},
+                 {"cut.wav", 8000, held},
+                 {"text.wav", 0, -1},
+                 {"missing.wav", 0, -1}};
+    for (const auto& c : cases) {
+        const DeclaredLength length = declaredLength(requestFor(scratch / c.name));
+        EXPECT_EQ(length.rate, c.rate) << c.name;
+        EXPECT_EQ(length.samples, c.samples) << c.name;
+    }
+    EXPECT_EQ(decodingPasses(30000, Normalise::kNone), 1);
+    EXPECT_EQ(decodingPasses(30000, Normalise::kPeak), 2);
+    EXPECT_EQ(decodingPasses(-1, Normalise::kNone), 2);  // the length measured first
+    for (const Normalise normalise : {Normalise::kNone, Normalise::kPeak}) {
+        std::atomic<int64_t> decoded{0};
+        AudioRequest request = requestFor(scratch / "a.wav", 1, normalise);
+        request.decoded = &decoded;
+        ASSERT_GT(fileFeatures(request).frames, 0);
+        EXPECT_EQ(decoded.load(), decodingPasses(30000, normalise) * 30000);
+    }
+}
+
 TEST(FileFeatures, FailWithTheirIdentifierAndNameTheFile) {
     const ScratchFolder scratch;
     WavLayout stereo;

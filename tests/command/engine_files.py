@@ -208,10 +208,16 @@ def snapshot(folder):
             if p.is_file() and ".mfcc39" not in p.relative_to(folder).parts}
 
 
+# The opening of a file that a corpus run showing its progress decodes it in: its first reads its
+# header, when the plan is made (the shim's MFCC39_SHIM_OPENING).
+DECODING = "2"
+
+
 def shim_environment(**actions):
     """The environment with the fault shim preloaded (tests/support/fault_shim.cpp) and its
-    actions set, e.g. SIGNAL="f20.wav:2": the shim acts when the named file is first opened, at a
-    point of the run that no machine's speed moves."""
+    actions set, e.g. SIGNAL="f20.wav:2": the shim acts when the named file is first opened (or,
+    with OPENING=DECODING, opened to be decoded), at a point of the run that no machine's speed
+    moves."""
     environment = dict(os.environ, LD_PRELOAD=os.environ["MFCC39_FAULT_SHIM"])
     for action, value in actions.items():
         environment[f"MFCC39_SHIM_{action}"] = value

@@ -18,9 +18,9 @@ import time
 import numpy
 import pytest
 
-from engine_files import (RUN_TIMEOUT_SECONDS, command, digest, make_corpus, matrices_by_index,
-                          read_report, run, scratch_for_nobody, shim_environment, spread_ints,
-                          temporary_files, top_bytes, write_wav16)
+from engine_files import (DECODING, RUN_TIMEOUT_SECONDS, command, digest, make_corpus,
+                          matrices_by_index, read_report, run, scratch_for_nobody,
+                          shim_environment, spread_ints, temporary_files, top_bytes, write_wav16)
 
 RATE = 16000
 HANGUP_STATUS = 128 + 1
@@ -91,7 +91,7 @@ def test_a_closed_stream_costs_only_messages_and_a_hangup_stops_cleanly(tmp_path
     held = tmp_path / "go.held"
     args = [command(), "corpus", "in", "out", "--format", "npy", "--workers", "1"]
     # The run waits as it opens f05.wav until the test has closed its end.
-    environment = shim_environment(HOLD=f"f05.wav:{go}")
+    environment = shim_environment(HOLD=f"f05.wav:{go}", OPENING=DECODING)
     if end == "terminal closed":
         master, slave = pty.openpty()
         victim = subprocess.Popen(args, cwd=tmp_path, env=environment, stdin=slave,

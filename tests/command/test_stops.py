@@ -13,9 +13,9 @@ import numpy
 import pytest
 import scipy.io
 
-from engine_files import (RUN_TIMEOUT_SECONDS, ark_matrices, command, digest, indexed_matrices,
-                          make_corpus, read_report, run, shim_environment, temporary_files,
-                          top_bytes)
+from engine_files import (DECODING, RUN_TIMEOUT_SECONDS, ark_matrices, command, digest,
+                          indexed_matrices, make_corpus, read_report, run, shim_environment,
+                          temporary_files, top_bytes)
 from feature_dump import extraction_features
 
 RATE = 16000
@@ -113,7 +113,8 @@ def test_a_signal_stops_cleanly_and_reports_what_was_done(corpus, expected, tmp_
     stopped = subprocess.run([command(), "corpus", folder, outdir, "--format", fmt,
                               "--workers", str(workers)], capture_output=True,
                              timeout=RUN_TIMEOUT_SECONDS,
-                             env=shim_environment(SIGNAL=f"f20.wav:{int(stop)}"))
+                             env=shim_environment(SIGNAL=f"f20.wav:{int(stop)}",
+                                                  OPENING=DECODING))
     errors = stopped.stderr.decode()
     assert stopped.returncode == status, errors
     assert "stopped by signal" in errors

@@ -16,7 +16,7 @@ import numpy
 import pytest
 import scipy.io
 
-from engine_files import (RUN_TIMEOUT_SECONDS, command, make_corpus, read_report, run,
+from engine_files import (DECODING, RUN_TIMEOUT_SECONDS, command, make_corpus, read_report, run,
                           shim_environment, temporary_files, top_bytes, unescape, write_wav16)
 from json_lines import records, stream_text
 
@@ -152,7 +152,7 @@ def held_run(folder, outdir, marker, name, extra=()):
     return subprocess.Popen(
         [command(), "corpus", os.fsdecode(folder), os.fsdecode(outdir), "--json", "--quiet",
          "--workers", "1", *extra], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-        env=shim_environment(HOLD=f"{name}:{marker}"))
+        env=shim_environment(HOLD=f"{name}:{marker}", OPENING=DECODING))
 
 
 def read_until(stream, done):
@@ -196,7 +196,8 @@ def test_a_stop_is_summarised(tmp_path):
     make_corpus(tmp_path / "in", names)
     outdir = tmp_path / "out"
     result = run(["corpus", tmp_path / "in", outdir, "--json", "--quiet", "--workers", "1"],
-                 env=shim_environment(SIGNAL=f"f04.wav:{int(signal.SIGINT)}"))
+                 env=shim_environment(SIGNAL=f"f04.wav:{int(signal.SIGINT)}",
+                                      OPENING=DECODING))
     assert result.returncode == 128 + signal.SIGINT, result.stderr
     parsed = records(result.stdout)
     tsv = outdir / "mfcc39_corpus.tsv"

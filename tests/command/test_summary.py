@@ -11,7 +11,7 @@ import subprocess
 import numpy
 import pytest
 
-from engine_files import (RUN_TIMEOUT_SECONDS, command, make_corpus, read_report, run,
+from engine_files import (DECODING, RUN_TIMEOUT_SECONDS, command, make_corpus, read_report, run,
                           shim_environment, spread_ints, top_bytes, write_wav16)
 from json_lines import records
 
@@ -64,7 +64,8 @@ def test_files_left_out_are_counted_and_a_rerun_says_what_it_redid(tmp_path):
     assert first.returncode == 0, first.stderr
     line, summary = summary_of(first)
     assert re.fullmatch(r"3 ok, 0 skipped, 0 short, 0 failed; 3 \.m4a and 1 \.textgrid files "
-                        r"left out; 0\.00\d h of audio in \d+\.\d s, \d+ times real time", line), line
+                        r"left out; 0\.00\d h of audio in \d+\.\d s, \d+ times real time",
+                        line), line
     assert summary["leftOut"] == {"m4a": 3, "textgrid": 1}
     assert (summary["optionsChanged"], summary["inputsChanged"], summary["notDone"]) == (0, 0, 0)
 
@@ -87,7 +88,8 @@ def test_files_left_out_are_counted_and_a_rerun_says_what_it_redid(tmp_path):
     line, summary = summary_of(changed)
     assert line.startswith("1 ok, 2 skipped, 0 short, 0 failed; 1 redone: inputs changed; "), line
     assert summary["inputsChanged"] == 1 and summary["optionsChanged"] == 0
-    redone = [r for r in read_report(tmp_path / "out" / "mfcc39_corpus.tsv") if r["status"] == "ok"]
+    rows = read_report(tmp_path / "out" / "mfcc39_corpus.tsv")
+    redone = [r for r in rows if r["status"] == "ok"]
     assert [r["file"] for r in redone] == [b"b.wav"]
 
     # Asked to redo all: nothing to explain.
@@ -103,7 +105,7 @@ def test_a_stopped_run_counts_the_files_not_done(tmp_path, workers):
     stopped = subprocess.run(
         [command(), "corpus", "in", "out", "--json", "--quiet", "--workers", str(workers)],
         capture_output=True, timeout=RUN_TIMEOUT_SECONDS, cwd=tmp_path,
-        env=shim_environment(SIGNAL=f"f05.wav:{int(signal.SIGINT)}"))
+        env=shim_environment(SIGNAL=f"f05.wav:{int(signal.SIGINT)}", OPENING=DECODING))
     assert stopped.returncode == 130, stopped.stderr
     assert len(stopped.stderr.decode().splitlines()) == 1, "quiet: the closing line alone"
     line, summary = summary_of(stopped)

@@ -18,6 +18,26 @@ ReportRow rowOf(const std::string& file, FileStatus status, double seconds) {
     return row;
 }
 
+// The work progress follows: the seconds each entry declares, counted as each is finished whatever
+// its status; an entry whose header did not tell counts its row's seconds, planned and done alike.
+TEST(Ledger, TalliesTheDeclaredWorkAsEachEntryIsFinished) {
+    const double unknown = std::nan("");
+    Ledger ledger(4, {10.0, 0.0, unknown, 30.0});
+    CorpusProgress progress;
+    ledger.tally(progress);
+    EXPECT_EQ(progress.plannedSeconds, 40.0);
+    EXPECT_EQ(progress.doneSeconds, 0.0);
+    ledger.finish(3, rowOf("f3", FileStatus::kFailed, std::nan("")), nullptr);
+    ledger.finish(2, rowOf("f2", FileStatus::kOk, 5.0), nullptr);
+    ledger.tally(progress);
+    EXPECT_EQ(progress.plannedSeconds, 45.0);
+    EXPECT_EQ(progress.doneSeconds, 35.0);
+    ledger.finish(0, rowOf("f0", FileStatus::kOk, 9.5), nullptr);  // shorter than it declared
+    ledger.finish(1, rowOf("f1", FileStatus::kSkipped, 7.0), nullptr);
+    ledger.tally(progress);
+    EXPECT_EQ(progress.doneSeconds, progress.plannedSeconds) << "all done is all planned";
+}
+
 TEST(Ledger, GivesTheRowsInPlanOrderAndTalliesTheAudioDone) {
     std::vector<PlanEntry> plan(5);
     for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -35,11 +55,11 @@ TEST(Ledger, GivesTheRowsInPlanOrderAndTalliesTheAudioDone) {
     ledger.finish(1, rowOf("f1", FileStatus::kOk, std::nan("")), nullptr);
     a.join();
     b.join();
-    int64_t done = 0;
-    double audio = 0.0;
-    ledger.tally(done, audio);
-    EXPECT_EQ(done, 4);
-    EXPECT_EQ(audio, 2.5) << "ok and short files only, an unknown duration as none";
+    CorpusProgress progress;
+    ledger.tally(progress);
+    EXPECT_EQ(progress.done, 4);
+    EXPECT_EQ(progress.audioSeconds, 2.5) << "ok and short files only, an unknown duration as none";
+    EXPECT_EQ(progress.plannedSeconds, 0.0) << "no work declared";
     std::vector<ReportRow> rows;
     EXPECT_TRUE(ledger.rows(plan, rows)) << "a file listed again fails as a duplicate";
     std::vector<std::string> files;

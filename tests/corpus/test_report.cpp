@@ -106,6 +106,26 @@ TEST(Progress, TheLineTellsFilesAudioRateAndTimeLeft) {
               "2 h 45 min left");
 }
 
+// With the work's length known, the line follows the audio: a run whose last file is long is not
+// near its end when most of its files are done.
+TEST(Progress, TheLineFollowsTheAudioWhenItsLengthIsKnown) {
+    CorpusProgress progress;
+    progress.done = 99;
+    progress.total = 100;
+    progress.audioSeconds = 90.0;
+    progress.plannedSeconds = 1080.0;  // the last file alone is 990 s long
+    progress.doneSeconds = 90.0;
+    progress.elapsedSeconds = 1.0;
+    EXPECT_EQ(progressLine(progress),
+              "99 of 100 files, 0.025 of 0.300 h of audio, 90 times real time, 11 s left");
+    progress.doneSeconds = 585.0;  // half of the long file decoded
+    progress.elapsedSeconds = 6.5;
+    EXPECT_EQ(progressLine(progress),
+              "99 of 100 files, 0.163 of 0.300 h of audio, 90 times real time, 6 s left");
+    progress.doneSeconds = 0.0;  // nothing yet: no pace to tell
+    EXPECT_EQ(progressLine(progress), "99 of 100 files, 0.000 of 0.300 h of audio");
+}
+
 TEST(Progress, TheClosingLineCountsEachStatusAndTheAudioDone) {
     CorpusResult result;
     for (const FileStatus status : {FileStatus::kOk, FileStatus::kOk, FileStatus::kSkipped,

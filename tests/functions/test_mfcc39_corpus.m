@@ -634,11 +634,13 @@ function failures = checkKilled(tools, failures)
              shell_word(fullfile(root, '000.wav'))));
   sh(sprintf('cd %s && for i in $(seq -w 1 %d); do ln 000.wav $i.wav; done', ...
              shell_word(root), kFiles - 1));
-  % The run is held in the opening of the 201st file until it is killed.
+  % The run is held in the opening of the 201st file until it is killed: its second, to decode it
+  % (the command's JSON lines show progress, which reads each file's header first).
   marker = fullfile(tools.scratch, 'killed hold');
   pid = startSession(tools, sprintf(['mfcc39_corpus(%s, %s, ''format'', ''npy'', ' ...
                                      '''workers'', 2);'], quoted(root), quoted(out)), 'killed', ...
-                     sprintf('MFCC39_SHIM_HOLD=%s', shell_word(['200.wav:' marker])));
+                     sprintf('MFCC39_SHIM_OPENING=2 MFCC39_SHIM_HOLD=%s', ...
+                             shell_word(['200.wav:' marker])));
   waitForFile([marker '.held']);
   sh(sprintf('kill -KILL -%d', pid));
   fprintf('killed the run with %d of %d outputs written\n', numel(dir(fullfile(out, '*.npy'))), ...
@@ -680,11 +682,12 @@ function failures = checkStopped(tools, failures)
     out = fullfile(tools.scratch, ['stopped ' signal{1}]);
     folder = fullfile(tools.scratch, ['session ' signal{1}]);
     mkdir(folder);
-    % The signal reaches the session's process group as the 201st file is opened.
+    % The signal reaches the session's process group as the 201st file is opened to be decoded.
     pid = startSession(tools, sprintf(['cd(%s); mfcc39_corpus(%s, %s, ''format'', ''npy'', ' ...
                                        '''workers'', 2);'], quoted(folder), quoted(root), ...
                                       quoted(out)), ['stopped_' signal{1}], ...
-                       sprintf('MFCC39_SHIM_SIGNAL=200.wav:%d:group', signalNumber(signal{1})));
+                       sprintf('MFCC39_SHIM_OPENING=2 MFCC39_SHIM_SIGNAL=200.wav:%d:group', ...
+                               signalNumber(signal{1})));
     waitForExit(pid);
     [~, left] = system(sprintf('find %s -name ''*.part''', shell_word(out)));
     rows = read_tsv_rows(fullfile(out, 'mfcc39_corpus.tsv'));

@@ -5,6 +5,7 @@ mfcc39.features. Then the options, the progress display, the GIL and Ctrl-C."""
 
 import hashlib
 import io
+import json
 import os
 import re
 import signal
@@ -345,8 +346,10 @@ def test_progress_lines_without_tqdm(corpus_folder, tmp_path, monkeypatch, capsy
     lines = capsys.readouterr().err.splitlines()
     assert lines[-1].startswith("mfcc39: 9 ok, 0 skipped, 1 short, 1 failed; ")
     assert lines[-1].endswith("; report out/mfcc39_corpus.tsv")
-    progress = [re.fullmatch(rf"mfcc39: (\d+) of {total} files, \d+\.\d{{3}} h of audio, "
-                             rf"\d+\.\d files/s, .+ left", line) for line in lines[:-1]]
+    # By the audio that the files' headers declare.
+    progress = [re.fullmatch(rf"mfcc39: (\d+) of {total} files, \d+\.\d{{3}} of \d+\.\d{{3}} h of "
+                             rf"audio(, \d+ times real time, .+ left)?", line)
+                for line in lines[:-1]]
     assert progress and all(progress), lines
     done = [int(match[1]) for match in progress]
     assert done == sorted(done) and done[-1] == total and len(done) <= 11  # a line a tenth
@@ -371,7 +374,8 @@ def test_progress_bar_with_tqdm_and_none_when_asked(corpus_folder, tmp_path, mon
     monkeypatch.chdir(tmp_path)
     total = len(mfcc39.corpus(corpus_folder, "out"))
     shown = capsys.readouterr().err
-    assert f"{total}/{total}" in shown and "h of audio" in shown and "file/s" in shown
+    # A bar of seconds of audio, whose rate is the times real time; the files beside it.
+    assert f"{total}/{total}" in shown and "s/s" in shown
     mfcc39.corpus(corpus_folder, "out", progress=False, overwrite=True)
     assert capsys.readouterr().err == ""
 
@@ -467,6 +471,71 @@ def test_ctrl_c_stops_cleanly(slow_corpus, tmp_path):
     assert sum(r.status == "skipped" for r in records) == len(rows)
     assert sum(r.status == "ok" for r in records) == 60 - len(rows)
     assert all(numpy.load(path).tobytes() == expected.tobytes() for path in out.glob("*.npy"))
+
+
+# A stand-in tqdm that tells each call of the bar on standard output, as a line of JSON.
+FAKE_TQDM = textwrap.dedent("""
+    import json, sys
+
+    class tqdm:
+        def __init__(self, total, **options):
+            self.n, self.total = 0, total
+            self._say("made", unit=options.get("unit"))
+
+        def _say(self, what, **more):
+            print(json.dumps(dict(what=what, n=self.n, total=self.total, **more)), flush=True)
+
+        def set_postfix_str(self, text, refresh=True):
+            self.postfix = text
+
+        def update(self, step):
+            self.n += step
+            self._say("update", postfix=self.postfix)
+
+        def close(self):
+            self._say("close")
+    """)
+
+BAR_RUN = textwrap.dedent("""
+    import sys, mfcc39
+    mfcc39.corpus(sys.argv[1], sys.argv[2], workers=1)
+    """)
+
+
+def test_the_bar_advances_by_audio_and_moves_while_a_long_file_is_held(tmp_path):
+    # Nine files of a second, then one of thirty, held as it is opened to be decoded: the bar's
+    # total is the 39 s the headers declare, it stands at 9 s, and it is told again and again.
+    corpus = tmp_path / "corpus"
+    corpus.mkdir()
+    for i in range(9):
+        scipy.io.wavfile.write(corpus / f"f{i:02d}.wav", 16000, numpy.zeros(16000, numpy.int16))
+    scipy.io.wavfile.write(corpus / "long.wav", 16000, numpy.zeros(30 * 16000, numpy.int16))
+    (tmp_path / "tqdm").mkdir()
+    (tmp_path / "tqdm" / "__init__.py").write_text("")
+    (tmp_path / "tqdm" / "auto.py").write_text(FAKE_TQDM)
+    release = tmp_path / "release"
+    environment = _with_shim(HOLD=f"long.wav:{release}", OPENING="2")
+    environment["PYTHONPATH"] = os.pathsep.join([str(tmp_path), environment["PYTHONPATH"]])
+    run = subprocess.Popen([sys.executable, "-c", BAR_RUN, str(corpus), str(tmp_path / "out")],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                           env=environment)
+    try:
+        said = [json.loads(run.stdout.readline())]
+        assert said[0] == dict(what="made", n=0, total=39.0, unit="s")
+        while sum(1 for s in said if s["what"] == "update" and s["n"] == 9.0) < 3:
+            line = run.stdout.readline()
+            assert line, "the run ended before the long file"
+            said.append(json.loads(line))
+        assert said[-1]["postfix"].startswith("9/10 files, ")
+        release.touch()
+        said += [json.loads(line) for line in run.stdout]
+    finally:
+        release.touch()
+        run.wait(timeout=600)
+    assert run.returncode == 0
+    positions = [s["n"] for s in said if s["what"] == "update"]
+    assert positions == sorted(positions) and positions[-1] == 39.0
+    assert said[-1]["what"] == "close"
 
 
 FORKED = textwrap.dedent("""

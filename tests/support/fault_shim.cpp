@@ -1,5 +1,5 @@
 // A shim that the tests preload (LD_PRELOAD) into the command, Python or Octave, to act at a known
-// point of a run, the first time a file of a given name is opened, whatever the machine's speed:
+// point of a run, when a file of a given name is opened, whatever the machine's speed:
 //
 //   MFCC39_SHIM_SIGNAL=NAME:SIGNAL[:group]  raises SIGNAL (its number) in the thread that opens
 //       NAME, so that it is handled before the open goes on; with ":group", first sends it to the
@@ -13,6 +13,11 @@
 //       an open of NAME gave.
 //   MFCC39_SHIM_SYNC_EIO=1  every syncfs(), fsync() and fdatasync() fails with EIO, as a disk
 //       that cannot keep what it was given does.
+//
+//   MFCC39_SHIM_OPENING=K  the actions take the K-th opening of NAME and those after it, not the
+//       first (K 1, the default): a corpus run that shows its progress opens each file to read
+//       its header when it makes the plan, then again to decode it, so that K 2 acts as it is
+//       decoded.
 //
 // NAME is a file's last path component. Everything else passes straight to the C library.
 #include <dlfcn.h>
@@ -37,6 +42,10 @@ constexpr long kPollNanoseconds = 1000000;
 std::atomic<bool> signalled{false};
 std::atomic<bool> held{false};
 std::atomic<bool> heldRead{false};
+// The openings of each action's NAME so far.
+std::atomic<long> signalOpenings{0};
+std::atomic<long> holdOpenings{0};
+std::atomic<long> readOpenings{0};
 
 // What the reads of each descriptor, by its number, are to meet.
 constexpr int kDescriptors = 65536;
@@ -60,6 +69,13 @@ bool names(const char* variable, const char* path, std::string& rest) {
     }
     rest = colon + 1;
     return true;
+}
+
+// Whether this opening, counted in `openings`, is one the actions take (MFCC39_SHIM_OPENING).
+bool taken(std::atomic<long>& openings) {
+    const char* value = std::getenv("MFCC39_SHIM_OPENING");
+    const long first = value == nullptr ? 1 : std::atol(value);
+    return openings.fetch_add(1) + 1 >= first;
 }
 
 // The part of `variable`'s value after its first colon.
@@ -96,14 +112,15 @@ void hold(const std::string& path) {
 
 void actOn(const char* path) {
     std::string rest;
-    if (names("MFCC39_SHIM_SIGNAL", path, rest) && !signalled.exchange(true)) {
+    if (names("MFCC39_SHIM_SIGNAL", path, rest) && taken(signalOpenings) &&
+        !signalled.exchange(true)) {
         const int signal = std::atoi(rest.c_str());
         if (rest.find(":group") != std::string::npos) {
             ::kill(0, signal);
         }
         std::raise(signal);
     }
-    if (names("MFCC39_SHIM_HOLD", path, rest) && !held.exchange(true)) {
+    if (names("MFCC39_SHIM_HOLD", path, rest) && taken(holdOpenings) && !held.exchange(true)) {
         hold(rest);
     }
 }
@@ -112,8 +129,9 @@ void actOn(const char* path) {
 int mark(int descriptor, const char* path) {
     if (descriptor >= 0 && descriptor < kDescriptors) {
         std::string rest;
-        const unsigned char wanted = (names("MFCC39_SHIM_EIO", path, rest) ? kFailing : 0) |
-                                     (names("MFCC39_SHIM_HOLD_READ", path, rest) ? kHolding : 0);
+        const bool holding = names("MFCC39_SHIM_HOLD_READ", path, rest) && taken(readOpenings);
+        const unsigned char wanted =
+            (names("MFCC39_SHIM_EIO", path, rest) ? kFailing : 0) | (holding ? kHolding : 0);
         marks[descriptor].store(wanted);
     }
     return descriptor;
