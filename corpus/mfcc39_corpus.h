@@ -236,7 +236,8 @@ std::string lineText(const std::string& bytes);
 
 // The progress line, by the audio when the work's length is known: "12 of 100 files, 0.050 of
 // 0.400 h of audio, 412 times real time, 3 s left"; else by the files: "12 of 100 files, 0.050 h
-// of audio, 40.1 files/s, 2 s left".
+// of audio, 40.1 files/s, 2 s left". The last line tells no time left, and one of a run that has
+// decoded nothing (every file up to date) no audio: "100 of 100 files".
 std::string progressLine(const CorpusProgress& progress);
 
 // The closing line: "4980 ok, 0 skipped, 3 short, 17 failed; 8.312 h of audio in 41.3 s, 724

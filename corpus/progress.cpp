@@ -30,27 +30,36 @@ std::string timeText(double seconds) {
 }  // namespace
 
 std::string progressLine(const CorpusProgress& progress) {
-    const std::string files =
-        std::to_string(progress.done) + " of " + std::to_string(progress.total) + " files, ";
+    // Once every file is done the time left is nought: the closing line follows at once.
+    const bool finished = progress.done >= progress.total;
+    std::string line =
+        std::to_string(progress.done) + " of " + std::to_string(progress.total) + " files";
     if (progress.plannedSeconds > 0.0) {  // the audio's own pace, whatever the files' lengths
-        std::string line = files + fixedNumber(progress.doneSeconds / kSecondsPerHour, 3) + " of " +
-                           fixedNumber(progress.plannedSeconds / kSecondsPerHour, 3) +
-                           " h of audio";
+        line += ", " + fixedNumber(progress.doneSeconds / kSecondsPerHour, 3) + " of " +
+                fixedNumber(progress.plannedSeconds / kSecondsPerHour, 3) + " h of audio";
         const double speed =
             progress.elapsedSeconds > 0.0 ? progress.doneSeconds / progress.elapsedSeconds : 0.0;
         if (speed > 0.0) {
-            line += ", " + fixedNumber(speed, 0) + " times real time, " +
-                    timeText((progress.plannedSeconds - progress.doneSeconds) / speed) + " left";
+            line += ", " + fixedNumber(speed, 0) + " times real time";
+            if (!finished) {
+                line += ", " + timeText((progress.plannedSeconds - progress.doneSeconds) / speed) +
+                        " left";
+            }
         }
         return line;
+    }
+    // By the files: where nothing has been decoded yet (every file so far up to date) no audio.
+    if (progress.audioSeconds > 0.0) {
+        line += ", " + fixedNumber(progress.audioSeconds / kSecondsPerHour, 3) + " h of audio";
     }
     const double rate = progress.elapsedSeconds > 0.0
                             ? static_cast<double>(progress.done) / progress.elapsedSeconds
                             : 0.0;
-    const double left =
-        rate > 0.0 ? static_cast<double>(progress.total - progress.done) / rate : 0.0;
-    return files + fixedNumber(progress.audioSeconds / kSecondsPerHour, 3) + " h of audio, " +
-           fixedNumber(rate, 1) + " files/s, " + timeText(left) + " left";
+    if (rate > 0.0 && !finished) {
+        line += ", " + fixedNumber(rate, 1) + " files/s, " +
+                timeText(static_cast<double>(progress.total - progress.done) / rate) + " left";
+    }
+    return line;
 }
 
 CorpusCounts countRows(const std::vector<ReportRow>& rows) {
@@ -135,7 +144,6 @@ std::string summaryLine(const CorpusResult& result) {
     }
     const double audio = counts.audioSeconds;
     if (counts.ok == 0) {  // no features made: every file up to date, short or failed
-
         return line + "; in " + fixedNumber(result.elapsedSeconds, 1) + " s";
     }
     const double wall = result.elapsedSeconds > 0.0 ? result.elapsedSeconds : 1e-9;

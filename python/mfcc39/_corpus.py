@@ -345,9 +345,11 @@ class _Progress:
         if self._bar is None:
             # A bar of seconds of audio, whose rate is then the times real time.
             self._by_audio = planned > 0
+            # miniters=0: tqdm's own pacing would skip the redraws of a tick that adds nothing,
+            # and the bar, its clock too, would stand still while a file is held.
             self._bar = self._tqdm(total=planned if self._by_audio else total, desc="mfcc39",
                                    unit="s" if self._by_audio else "file",
-                                   unit_scale=self._by_audio, dynamic_ncols=True)
+                                   unit_scale=self._by_audio, dynamic_ncols=True, miniters=0)
         if self._by_audio:
             self._bar.total = planned  # which grows by a file whose header did not tell
         self._bar.set_postfix_str(f"{done}/{total} files, {audio_seconds / _SECONDS_PER_HOUR:.3f}"

@@ -128,6 +128,8 @@ def test_a_signal_stops_cleanly_and_reports_what_was_done(corpus, expected, tmp_
     else:
         assert len(done) >= signalled + 1 - workers, "the files begun before it that ended were done"
     assert all(row["status"] == "ok" for row in rows)
+    # The closing line counts the files of the plan that the stop left undone.
+    assert f" 0 failed, {len(plan) - len(done)} not done; " in errors, errors
     found = outputs_of(outdir, fmt, expected)
     assert sorted(found) == sorted(done), "an output for each reported file, and no other"
     for name in done:

@@ -75,6 +75,8 @@ def test_files_left_out_are_counted_and_a_rerun_says_what_it_redid(tmp_path):
     assert re.fullmatch(r"0 ok, 3 skipped, 0 short, 0 failed; 3 \.m4a and 1 \.textgrid files "
                         r"left out; in \d+\.\d s", line), line
     assert summary["seconds"] == 0 and summary["skipped"] == 3
+    # Nor does its last progress line: no audio, no rate, no time left.
+    assert again.stderr.decode().splitlines()[-2] == "mfcc39: 3 of 3 files"
 
     # Another normalisation: every file redone, and said why.
     peak = run([*base, "--normalise", "peak"], cwd=tmp_path)

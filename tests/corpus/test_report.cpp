@@ -126,6 +126,33 @@ TEST(Progress, TheLineFollowsTheAudioWhenItsLengthIsKnown) {
     EXPECT_EQ(progressLine(progress), "99 of 100 files, 0.000 of 0.300 h of audio");
 }
 
+// Once every file is done there is no time left to tell, and a rerun whose files are all up to
+// date has decoded no audio: neither says "0 s left" or "0.000 h of audio".
+TEST(Progress, AFinishedOrAllUpToDateRunTellsNoEmptyFigure) {
+    struct Case {
+        int64_t done;
+        double audio, planned, doneSeconds, elapsed;
+        const char* line;
+    };
+    const Case cases[] = {
+        {8, 0.0, 0.0, 0.0, 0.002, "8 of 8 files"},  // every file up to date
+        {4, 0.0, 0.0, 0.0, 0.002, "4 of 8 files, 2000.0 files/s, 0 s left"},  // checking them
+        {8, 36.0, 0.0, 0.0, 0.5, "8 of 8 files, 0.010 h of audio"},
+        {8, 36.0, 36.0, 36.0, 0.5, "8 of 8 files, 0.010 of 0.010 h of audio, 72 times real time"},
+        {0, 0.0, 0.0, 0.0, 0.0, "0 of 8 files"},
+    };
+    for (const Case& c : cases) {
+        CorpusProgress progress;
+        progress.done = c.done;
+        progress.total = 8;
+        progress.audioSeconds = c.audio;
+        progress.plannedSeconds = c.planned;
+        progress.doneSeconds = c.doneSeconds;
+        progress.elapsedSeconds = c.elapsed;
+        EXPECT_EQ(progressLine(progress), c.line) << c.done << " done, " << c.audio << " s";
+    }
+}
+
 TEST(Progress, TheClosingLineCountsEachStatusAndTheAudioDone) {
     CorpusResult result;
     for (const FileStatus status : {FileStatus::kOk, FileStatus::kOk, FileStatus::kSkipped,

@@ -348,7 +348,7 @@ def test_progress_lines_without_tqdm(corpus_folder, tmp_path, monkeypatch, capsy
     assert lines[-1].endswith("; report out/mfcc39_corpus.tsv")
     # By the audio that the files' headers declare.
     progress = [re.fullmatch(rf"mfcc39: (\d+) of {total} files, \d+\.\d{{3}} of \d+\.\d{{3}} h of "
-                             rf"audio(, \d+ times real time, .+ left)?", line)
+                             rf"audio(, \d+ times real time(, .+ left)?)?", line)
                 for line in lines[:-1]]
     assert progress and all(progress), lines
     done = [int(match[1]) for match in progress]
@@ -502,14 +502,20 @@ BAR_RUN = textwrap.dedent("""
     """)
 
 
-def test_the_bar_advances_by_audio_and_moves_while_a_long_file_is_held(tmp_path):
-    # Nine files of a second, then one of thirty, held as it is opened to be decoded: the bar's
-    # total is the 39 s the headers declare, it stands at 9 s, and it is told again and again.
+def _nine_short_and_one_long(tmp_path):
+    """Nine files of a second, then one of thirty: 39 s of audio, three quarters in the last."""
     corpus = tmp_path / "corpus"
     corpus.mkdir()
     for i in range(9):
         scipy.io.wavfile.write(corpus / f"f{i:02d}.wav", 16000, numpy.zeros(16000, numpy.int16))
     scipy.io.wavfile.write(corpus / "long.wav", 16000, numpy.zeros(30 * 16000, numpy.int16))
+    return corpus
+
+
+def test_the_bar_advances_by_audio_and_moves_while_a_long_file_is_held(tmp_path):
+    # The long file held as it is opened to be decoded: the bar's total is the 39 s the headers
+    # declare, it stands at 9 s, and it is told again and again.
+    corpus = _nine_short_and_one_long(tmp_path)
     (tmp_path / "tqdm").mkdir()
     (tmp_path / "tqdm" / "__init__.py").write_text("")
     (tmp_path / "tqdm" / "auto.py").write_text(FAKE_TQDM)
@@ -536,6 +542,31 @@ def test_the_bar_advances_by_audio_and_moves_while_a_long_file_is_held(tmp_path)
     positions = [s["n"] for s in said if s["what"] == "update"]
     assert positions == sorted(positions) and positions[-1] == 39.0
     assert said[-1]["what"] == "close"
+
+
+def test_a_real_bar_is_redrawn_while_a_long_file_is_held(tmp_path):
+    # tqdm itself, which skips a redraw that adds nothing unless told otherwise: held at the long
+    # file, the bar at 9 of 39 s is drawn again and again (its clock goes on), never frozen.
+    pytest.importorskip("tqdm")
+    corpus = _nine_short_and_one_long(tmp_path)
+    release = tmp_path / "release"
+    run = subprocess.Popen([sys.executable, "-c", BAR_RUN, str(corpus), str(tmp_path / "out")],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                           env=_with_shim(HOLD=f"long.wav:{release}", OPENING="2"))
+    shown = b""
+    try:
+        while shown.count(b" 9.00/39.0 ") < 4:
+            more = os.read(run.stderr.fileno(), 65536)
+            assert more, f"the bar stood still while the long file was held: {shown!r}"
+            shown += more
+        release.touch()
+        shown += run.stderr.read()
+    finally:
+        release.touch()
+        run.wait(timeout=600)
+    assert run.returncode == 0, shown
+    frames = shown.decode().split("\r")
+    assert any(" 39.0/39.0 " in frame and "10/10 files" in frame for frame in frames), frames[-3:]
 
 
 FORKED = textwrap.dedent("""
