@@ -12,6 +12,9 @@
 // anew for each round of the engine. ROUNDS 0 makes one pass of each and prints nothing, for
 // instruction counts: under callgrind with --toggle-collect='extractAll*' or 'runAll*' (what the
 // script bench-corpus.sh does).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -71,6 +74,22 @@ double median(std::vector<double> values) {
         return false;
     }
     return true;
+}
+
+// Removes OUTDIR and brings its file system to stable storage, so that no round's run waits for
+// the removal of the round before; false when the file system would not.
+bool clearOutdir(const std::string& outdir) {
+    std::filesystem::remove_all(outdir);
+    const std::string parent = std::filesystem::absolute(outdir).parent_path().string();
+    const int folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = folder >= 0 && syncfs(folder) == 0;
+    if (folder >= 0) {
+        close(folder);
+    }
+    if (!synced) {
+        std::fprintf(stderr, "cannot bring %s to stable storage\n", parent.c_str());
+    }
+    return synced;
 }
 
 template <typename Work>
@@ -135,8 +154,7 @@ int main(int argc, char** argv) {
     if (rounds == 0) {
         extractAll(decoded);
         extractAllKept(decoded, values);
-        std::filesystem::remove_all(outdir);
-        const bool done = runAll(input, outdir);
+        const bool done = clearOutdir(outdir) && runAll(input, outdir);
         std::filesystem::remove_all(outdir);
         std::filesystem::remove(list);
         return done ? 0 : 1;
@@ -148,10 +166,10 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         bare.push_back(filesPerSecond(paths.size(), [&]() { extractAll(decoded); }));
         kept.push_back(filesPerSecond(paths.size(), [&]() { extractAllKept(decoded, values); }));
-        bool done = true;
         // The last round's outputs are removed outside the time: removing is no part of a run.
-        std::filesystem::remove_all(outdir);
-        engine.push_back(filesPerSecond(paths.size(), [&]() { done = runAll(input, outdir); }));
+        bool done = clearOutdir(outdir);
+        engine.push_back(
+            filesPerSecond(paths.size(), [&]() { done = done && runAll(input, outdir); }));
         if (!done) {
             return 1;
         }
