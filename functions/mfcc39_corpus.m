@@ -199,10 +199,14 @@ function report = mfcc39_corpus(input, outdir, varargin)
   end
   report = reportOf(records);
   if summary.quiet > 0
-    warning('mfcc39:quietAudio', ['mfcc39_corpus: %d of the files are quiet: their features ' ...
-            'describe mostly the rounding to 8 bits, as each row''s message says ' ...
-            '(mfcc39:quietAudio); ''normalise'', ''peak'' brings each to full scale'], ...
-            summary.quiet);
+    if summary.quiet == 1
+      files = '1 file is';
+    else
+      files = sprintf('%d files are', summary.quiet);
+    end
+    warning('mfcc39:quietAudio', ['mfcc39_corpus: %s quiet: their features describe mostly ' ...
+            'the rounding to 8 bits, as each row''s message says (mfcc39:quietAudio); ' ...
+            '''normalise'', ''peak'' brings each to full scale'], files);
   end
 end
 

@@ -245,7 +245,8 @@ def corpus(input, outdir, *, format=None, channel=0, normalise="none", workers=N
     if display is not None:
         print(f"mfcc39: {summary}; report {report}", file=sys.stderr)
     if quiet:
-        warnings.warn(f"{quiet} of the files are quiet: their features describe mostly the "
+        files = "1 file is" if quiet == 1 else f"{quiet} files are"
+        warnings.warn(f"{files} quiet: their features describe mostly the "
                       f"rounding to 8 bits, as each record's message says (mfcc39:quietAudio); "
                       f"normalise=\"peak\" brings each to full scale", QuietAudioWarning,
                       stacklevel=2)

@@ -321,7 +321,7 @@ def test_quiet_files_warn_once_and_their_records_say_why(tmp_path):
     (tmp_path / "in").mkdir()
     scipy.io.wavfile.write(tmp_path / "in" / "loud.wav", 16000, values)
     scipy.io.wavfile.write(tmp_path / "in" / "quiet.wav", 16000, (values / 31.6).astype(numpy.int16))
-    with pytest.warns(mfcc39.QuietAudioWarning, match=r"^1 of the files are quiet: ") as caught:
+    with pytest.warns(mfcc39.QuietAudioWarning, match=r"^1 file is quiet: ") as caught:
         records = mfcc39.corpus(tmp_path / "in", tmp_path / "out", progress=False)
     assert len(caught) == 1
     by_name = {os.path.basename(r.file): r for r in records}
