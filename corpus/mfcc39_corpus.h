@@ -248,7 +248,8 @@ std::string progressLine(const CorpusProgress& progress);
 std::string summaryLine(const CorpusResult& result);
 
 // When a progress line is due: on a terminal at most every kRefreshSeconds, otherwise once per
-// tenth of the run; the last one always.
+// tenth of the run (of its audio where the plan's seconds are known, else of its files); the last
+// one always.
 class ProgressPacer {
   public:
     static constexpr double kRefreshSeconds = 0.25;

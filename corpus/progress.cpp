@@ -168,7 +168,12 @@ bool ProgressPacer::due(const CorpusProgress& progress) {
         last_ = progress.elapsedSeconds;
         return true;
     }
-    const int64_t tenth = 10 * progress.done / progress.total;
+    // The tenths of the audio where its length is known, as the line tells it: a long file
+    // gives its lines as it is decoded rather than none until it ends.
+    const int64_t tenth = progress.plannedSeconds > 0.0
+                              ? static_cast<int64_t>(std::floor(10.0 * progress.doneSeconds /
+                                                                progress.plannedSeconds))
+                              : 10 * progress.done / progress.total;
     if (tenth <= tenth_) {
         return false;
     }

@@ -243,6 +243,25 @@ TEST(Progress, APacerShowsATenthOfARunAtATimeOffATerminalAndTheEndOnce) {
     }
     EXPECT_EQ(shown, (std::vector<int64_t>{4, 8, 12, 16, 20, 24, 28, 32, 36, 40}));
     EXPECT_FALSE(pacer.due(progress)) << "the last line once";
+    // By the audio where its length is known: nine short files, then one of 90 % of the audio,
+    // whose decoding gives the later tenths before it ends.
+    struct Step {
+        int64_t done;
+        double doneSeconds;
+        bool due;
+    };
+    const Step steps[] = {{5, 5.0, false},  {9, 9.0, false},   {9, 10.0, true},
+                          {9, 19.9, false}, {9, 20.0, true},   {9, 55.0, true},
+                          {9, 99.0, true},  {10, 100.0, true}, {10, 100.0, false}};
+    ProgressPacer byAudio(false);
+    progress.total = 10;
+    progress.plannedSeconds = 100.0;
+    for (const Step& step : steps) {
+        progress.done = step.done;
+        progress.doneSeconds = step.doneSeconds;
+        EXPECT_EQ(byAudio.due(progress), step.due) << step.done << " files, " << step.doneSeconds;
+    }
+    progress.plannedSeconds = 0.0;
     ProgressPacer terminal(true);
     progress.done = 1;
     progress.elapsedSeconds = 1.0;
