@@ -2,6 +2,7 @@
 // taken (its lock, its records, a killed run's leftovers removed); a look at every file settles
 // what is up to date; the threads decode, extract and write the rest, an archive's entries in plan
 // order; the report, the records and the index close the run.
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,23 +12,23 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "archive.h"
 #include "archive_queue.h"
 #include "data_outputs.h"
 #include "decoding.h"
+#include "decoding_watch.h"
 #include "files.h"
 #include "freshness.h"
 #include "identifiers.h"
 #include "inputs.h"
 #include "ledger.h"
 #include "mfcc39_corpus.h"
+#include "output_folder.h"
 #include "outputs.h"
 #include "paths.h"
 #include "plan.h"
@@ -35,7 +36,6 @@
 #include "recordings.h"
 #include "records.h"
 #include "report.h"
-#include "run_lock.h"
 #include "unit_samples.h"
 #include "workers.h"
 
@@ -81,7 +81,6 @@ class Run {
     bool planFiles(const CorpusInput& input, CorpusResult& result);
     bool takeOutdir(CorpusResult& result);
     bool spareInputs(CorpusResult& result);
-    void removeAllLeftovers();
     void judgeFreshness();
     bool startArchive(CorpusResult& result);
     void settle();
@@ -94,11 +93,8 @@ class Run {
     void writeTurn(std::size_t i, ArchiveTurn& turn);
     void passTurn(std::size_t i);
     void finishWithout(std::size_t i, ReportRow row);
-    void removeOrphans(CorpusResult& result);
     ReportRow skippedRow(std::size_t i, const Record& record, const std::string& output) const;
     std::string pathRead(const PlanEntry& entry) const;
-    std::vector<double> declaredSeconds() const;
-    double underWay() const;
     void tick();
     void deliverReady();
     void report(CorpusResult& result);
@@ -114,11 +110,7 @@ class Run {
     std::string optionsText_;
     int32_t threads_ = 1;
     std::vector<PlanEntry> plan_;
-    Descriptor outFolder_;
-    Descriptor stateFolder_;
-    RunLock lock_;
-    std::optional<TemporaryNames> names_;  // the run's temporary names, once it holds its lock
-    RecordStore records_;
+    OutputFolder folder_;
     Archive archive_;
     bool keepArchive_ = true;
     std::vector<Freshness> freshness_;
@@ -136,13 +128,7 @@ class Run {
     std::optional<Ledger> ledger_;
     std::vector<FeatureContext> contexts_;  // each thread's, kept from one file to the next
     std::vector<DecoderState> decoders_;    // likewise
-    // What progress follows, when it is shown: what each entry to decode declares and the passes
-    // its decoding makes, read when the plan is made; and each thread's entry under way (-1 for
-    // none) with the samples of it decoded so far.
-    std::vector<DeclaredLength> declared_;
-    std::vector<int32_t> passes_;
-    std::vector<std::atomic<int64_t>> decoding_;
-    std::vector<std::atomic<int64_t>> decodedSamples_;
+    std::optional<DecodingWatch> watch_;    // what progress follows of the decoding
 };
 
 bool Run::openCopies(CorpusResult& result) {
@@ -210,44 +196,10 @@ bool Run::planFiles(const CorpusInput& input, CorpusResult& result) {
 }
 
 bool Run::takeOutdir(CorpusResult& result) {
-    std::string error;
-    result.outcome = CorpusOutcome::kBadOutdir;
-    if (outdir_.empty()) {
-        result.error = "the output folder must be named";
+    if (!folder_.take(outdir_, name_, plan_, result.error)) {
+        result.outcome = CorpusOutcome::kBadOutdir;
         return false;
     }
-    if (!makeFolders(outdir_, error)) {
-        result.error = "cannot use the output folder: " + error;
-        return false;
-    }
-    outFolder_ = Descriptor(open(outdir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!outFolder_ ||
-        (mkdirat(outFolder_.get(), kStateFolder, kFolderMode) != 0 && errno != EEXIST)) {
-        result.error =
-            "cannot write in the output folder '" + outdir_ + "': " + std::strerror(errno);
-        return false;
-    }
-    stateFolder_ = Descriptor(
-        openat(outFolder_.get(), kStateFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!stateFolder_) {
-        result.error =
-            "cannot write in the output folder '" + outdir_ + "': " + std::strerror(errno);
-        return false;
-    }
-    // The output files it may write or remove, which no other live run may write meanwhile (an
-    // archive, its index and the report are the plan's name's, which its lock keeps).
-    std::vector<std::string> claims;
-    for (const PlanEntry& entry : plan_) {
-        if (!entry.outputRelative.empty()) {
-            claims.push_back(foldedName(entry.outputRelative));
-        }
-    }
-    if (!lock_.acquire(stateFolder_.get(), name_, error, claims) ||
-        !records_.open(stateFolder_.get(), name_, error)) {
-        result.error = "cannot use the output folder '" + outdir_ + "': " + error;
-        return false;
-    }
-    names_.emplace(lock_.token());
     return true;
 }
 
@@ -266,43 +218,19 @@ bool Run::spareInputs(CorpusResult& result) {
             written.emplace_back(name, "a file of its data directory");
         }
     }
-    for (const auto& [name, what] : written) {
-        struct stat status {};
-        if (fstatat(outFolder_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && inputs_.count({status.st_dev, status.st_ino}) != 0) {
-            const std::string path = joinPath(outdir_, name);
-            const bool list = std::make_pair(status.st_dev, status.st_ino) == list_;
-            result.outcome = CorpusOutcome::kBadInput;
-            result.error = "'" + path + "' is " + (list ? "the list" : "an input") +
-                           " of this run, and where it would write " + what +
-                           ": refused, so that it stays; give " + (list ? "the list" : "it") +
-                           " another name or place, or the run another output folder";
-            return false;
-        }
+    result.error = folder_.writtenOntoInput(written, inputs_, list_);
+    if (!result.error.empty()) {
+        result.outcome = CorpusOutcome::kBadInput;
+        return false;
     }
     return true;
 }
 
-void Run::removeAllLeftovers() {
-    if (!lock_.locksWork()) {
-        return;  // no telling a killed run's files from a live one's
-    }
-    for (const std::string& folder : outputFolders(plan_)) {
-        std::string error;
-        const Descriptor open = openFolderBelow(outFolder_.get(), folder, false, error);
-        if (open) {
-            removeLeftovers(open.get(), stateFolder_.get());
-        }
-    }
-    removeLeftovers(stateFolder_.get(), stateFolder_.get());
-}
-
 void Run::judgeFreshness() {
-    const FreshnessRule rule(records_, options_, outFolder_.get(), archive_.indexed(),
+    const FreshnessRule rule(folder_.records(), options_, folder_.folder(), archive_.indexed(),
                              archiveName_);
     freshness_.resize(plan_.size());
-    declared_.resize(plan_.size());
-    passes_.assign(plan_.size(), 1);
+    watch_.emplace(plan_.size(), static_cast<std::size_t>(threads_));
     // Only progress shown needs the headers: a look at each file that is to be decoded.
     const bool counted = static_cast<bool>(hooks_.progress);
     Workers judges;
@@ -317,8 +245,8 @@ void Run::judgeFreshness() {
                 request.path = pathRead(entry);
                 request.channel = options_.channel;
                 request.decoder = &decoders_[thread];
-                declared_[i] = declaredLength(request);
-                passes_[i] = decodingPasses(declared_[i].samples, options_.normalise);
+                const DeclaredLength length = declaredLength(request);
+                watch_->declare(i, length, decodingPasses(length.samples, options_.normalise));
             }
         },
         []() {});
@@ -339,7 +267,7 @@ bool Run::startArchive(CorpusResult& result) {
     }
     keepArchive_ = archive_.keepable() && kept == archive_.indexed().size();
     std::string error;
-    if (!archive_.start(keepArchive_, *names_, error)) {
+    if (!archive_.start(keepArchive_, folder_.names(), error)) {
         result.outcome = CorpusOutcome::kBadOutdir;
         result.error = error;
         return false;
@@ -397,49 +325,6 @@ void Run::finishWithout(std::size_t i, ReportRow row) {
     ledger_->finish(i, std::move(row), nullptr);
 }
 
-void Run::removeOrphans(CorpusResult& result) {
-    // The outputs that this plan's earlier runs made from files of the walked folder that are gone
-    // now: no report vouches for them any more. Each goes while it is the file its record
-    // describes, no other plan's record vouches for it, and no live run claims it.
-    if (archived_ || rootResolved_.empty() || workers_.stopped().load()) {
-        return;
-    }
-    std::unordered_set<std::string> planned;
-    for (const PlanEntry& entry : plan_) {
-        planned.insert(entry.outputRelative);
-    }
-    std::vector<std::string> orphans;
-    std::vector<FileIdentity> identities;
-    for (const auto& [output, records] : records_.all()) {
-        FileIdentity now;
-        if (planned.count(output) != 0 || !outputIdentity(outFolder_.get(), output, now)) {
-            continue;
-        }
-        bool own = false;
-        bool vouched = false;
-        for (const Record& record : records) {
-            if (sameFile(record.file, now)) {
-                struct stat input {};
-                const bool gone = isBelow(rootResolved_, record.input) &&
-                                  lstat(record.input.c_str(), &input) != 0 && errno == ENOENT;
-                own = own || (record.own && gone);
-                vouched = vouched || !record.own;
-            }
-        }
-        if (own && !vouched) {
-            orphans.push_back(output);
-            identities.push_back(now);
-        }
-    }
-    std::vector<std::string> claims;
-    for (const std::string& orphan : orphans) {
-        claims.push_back(foldedName(orphan));
-    }
-    lock_.forUnclaimed(claims, [&](std::size_t k) {
-        result.removedOutputs += removeOutput(outFolder_.get(), orphans[k], identities[k]) ? 1 : 0;
-    });
-}
-
 void Run::passTurn(std::size_t i) {
     if (queue_) {
         queue_->pass(i);
@@ -476,9 +361,9 @@ void Run::extractRecording(const std::vector<std::size_t>& todo, std::size_t thr
     request.stop = &workers_.stopped();
     request.context = &contexts_[thread];
     request.decoder = &decoders_[thread];
-    request.scratchFolder = stateFolder_.get();
+    request.scratchFolder = folder_.stateFolder();
     request.scratchPath = joinPath(outdir_, kStateFolder);
-    request.names = &*names_;
+    request.names = &folder_.names();
     std::size_t told = 0;
     try {
         recordingFeatures(request, [&](std::size_t k, AudioFeatures& features) {
@@ -537,11 +422,9 @@ void Run::extract(std::size_t i, std::size_t thread) {
     request.stop = &workers_.stopped();
     request.context = &contexts_[thread];
     request.decoder = &decoders_[thread];
-    request.decoded = &decodedSamples_[thread];
-    decodedSamples_[thread].store(0, std::memory_order_relaxed);
-    decoding_[thread].store(static_cast<int64_t>(i));
+    request.decoded = watch_->begin(thread, i);
     AudioFeatures decoded = fileFeatures(request);
-    decoding_[thread].store(-1);
+    watch_->end(thread);
     if (decoded.frames < 0) {
         if (stoppedBy(decoded.failure)) {
             return;  // not done: left out of the report
@@ -597,7 +480,7 @@ void Run::writeTurn(std::size_t i, ArchiveTurn& turn) {
     const auto keepRecord = [&](const ArchiveEntry& at, std::string& error) {
         record.offset = at.offset;
         record.length = at.length;
-        return records_.append(record, error);
+        return folder_.records().append(record, error);
     };
     ArchiveEntry placed;
     std::string error;
@@ -616,36 +499,6 @@ void Run::writeTurn(std::size_t i, ArchiveTurn& turn) {
     ledger_->finish(i, std::move(row), &record);
 }
 
-std::vector<double> Run::declaredSeconds() const {
-    std::vector<double> seconds(plan_.size(), 0.0);  // nothing to decode
-    for (std::size_t i = 0; i < plan_.size(); ++i) {
-        if (!freshness_[i].upToDate && plan_[i].identifier.empty()) {
-            const DeclaredLength& length = declared_[i];
-            seconds[i] = length.samples >= 0 && length.rate > 0
-                             ? static_cast<double>(length.samples) / length.rate
-                             : std::numeric_limits<double>::quiet_NaN();
-        }
-    }
-    return seconds;
-}
-
-double Run::underWay() const {
-    double seconds = 0.0;
-    for (std::size_t t = 0; t < decoding_.size(); ++t) {
-        const int64_t i = decoding_[t].load();
-        if (i < 0) {
-            continue;
-        }
-        const DeclaredLength& length = declared_[static_cast<std::size_t>(i)];
-        if (length.samples > 0 && length.rate > 0) {
-            const int64_t decoded = decodedSamples_[t].load(std::memory_order_relaxed) /
-                                    passes_[static_cast<std::size_t>(i)];
-            seconds += static_cast<double>(std::min(decoded, length.samples)) / length.rate;
-        }
-    }
-    return seconds;
-}
-
 void Run::tick() {
     const bool signalled = hooks_.signalled != nullptr && hooks_.signalled->load();
     if (hooks_.stopRequested ? hooks_.stopRequested() : signalled) {
@@ -660,7 +513,8 @@ void Run::tick() {
         progress.total = static_cast<int64_t>(plan_.size());
         progress.elapsedSeconds = secondsSince(started_);
         // A file told done and still counted under way, for a moment, counts once.
-        progress.doneSeconds = std::min(progress.doneSeconds + underWay(), progress.plannedSeconds);
+        progress.doneSeconds =
+            std::min(progress.doneSeconds + watch_->underWay(), progress.plannedSeconds);
         hooks_.progress(progress);
     }
     deliverReady();
@@ -694,30 +548,33 @@ void Run::report(CorpusResult& result) {
         result.error = error;
         failed = true;
     }
-    removeOrphans(result);
-    if (!records_.rewrite(ledger_->kept(), *names_, error)) {
+    if (!archived_ && !rootResolved_.empty() && !workers_.stopped().load()) {
+        // The outputs of files of the walked folder that are gone now: no report vouches for them.
+        result.removedOutputs += folder_.removeOrphans(plan_, rootResolved_);
+    }
+    if (!folder_.records().rewrite(ledger_->kept(), folder_.names(), error)) {
         result.error = error;  // the outputs stand; a rerun redoes those it cannot vouch for
         failed = true;
     }
     // What the report vouches for reaches stable storage before it does: one sync of OUTDIR's
     // file system rather than one of each file, which would cost a disk's latency each. Where it
     // cannot, no report vouches for it.
-    const bool kept = syncFileSystem(outFolder_.get(), error);
+    const bool kept = syncFileSystem(folder_.folder(), error);
     result.elapsedSeconds = secondsSince(started_);
     const std::string reportName = name_ + ".tsv";
-    if (kept && writeReport(outFolder_.get(), reportName, result.rows, *names_, error)) {
+    if (kept && writeReport(folder_.folder(), reportName, result.rows, folder_.names(), error)) {
         result.reportPath = joinPath(outdir_, reportName);
     } else {
         result.error = error;
         failed = true;
-        if (unlinkat(outFolder_.get(), reportName.c_str(), 0) == 0) {
+        if (unlinkat(folder_.folder(), reportName.c_str(), 0) == 0) {
             result.error +=
                 "; the report of an earlier run is removed: its rows may no longer hold";
         }
     }
     if (kept && dataDirectory_) {
         finishData(result, failed);
-        if (!syncFileSystem(outFolder_.get(), error)) {  // the statistics follow the report
+        if (!syncFileSystem(folder_.folder(), error)) {  // the statistics follow the report
             result.error = error;
             failed = true;
         }
@@ -731,8 +588,8 @@ void Run::report(CorpusResult& result) {
 
 void Run::finishData(CorpusResult& result, bool& failed) {
     std::string error;
-    if (!copyDataFiles(data_.folder, outFolder_.get(), *names_, error) ||
-        !completeSpeakers(outFolder_.get(), *names_, error)) {
+    if (!copyDataFiles(data_.folder, folder_.folder(), folder_.names(), error) ||
+        !completeSpeakers(folder_.folder(), folder_.names(), error)) {
         result.error = error;
         failed = true;
     }
@@ -745,14 +602,14 @@ void Run::finishData(CorpusResult& result, bool& failed) {
         for (const std::string& name :
              {std::string(kUtt2NumFrames), std::string(kUtt2Dur), std::string(kCmvnName) + ".ark",
               std::string(kCmvnName) + ".scp"}) {
-            unlinkat(outFolder_.get(), name.c_str(), 0);
+            unlinkat(folder_.folder(), name.c_str(), 0);
         }
         return;
     }
     DataOutputs written;
-    if (!writeDataOutputs(outFolder_.get(), outdirAbsolute_, options_.format,
-                          {archiveName_ + ".scp"}, {name_ + ".tsv"}, false, *names_, written,
-                          error)) {
+    if (!writeDataOutputs(folder_.folder(), outdirAbsolute_, options_.format,
+                          {archiveName_ + ".scp"}, {name_ + ".tsv"}, false, folder_.names(),
+                          written, error)) {
         result.error = error;
         failed = true;
     }
@@ -771,9 +628,9 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
     if (!openCopies(result) || !planFiles(input, result) || !takeOutdir(result)) {
         return result;
     }
-    removeAllLeftovers();
+    folder_.removeLeftovers(plan_);
     if (archived_ &&
-        !archive_.open(outFolder_.get(), archiveName_, outdirAbsolute_, result.error)) {
+        !archive_.open(folder_.folder(), archiveName_, outdirAbsolute_, result.error)) {
         result.outcome = CorpusOutcome::kBadOutdir;
         return result;
     }
@@ -782,19 +639,19 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
     if (!spareInputs(result) || (archived_ && !startArchive(result))) {
         return result;
     }
-    ledger_.emplace(plan_.size(), declaredSeconds());
-    decoding_ = std::vector<std::atomic<int64_t>>(static_cast<std::size_t>(threads_));
-    decodedSamples_ = std::vector<std::atomic<int64_t>>(static_cast<std::size_t>(threads_));
-    for (std::atomic<int64_t>& entry : decoding_) {
-        entry.store(-1);
+    std::vector<bool> decoded(plan_.size());
+    for (std::size_t i = 0; i < plan_.size(); ++i) {
+        decoded[i] = !freshness_[i].upToDate && plan_[i].identifier.empty();
     }
+    ledger_.emplace(plan_.size(), watch_->declaredSeconds(decoded));
     if (archived_) {
         queue_.emplace(
             plan_.size(), kArchiveQueueBytes, workers_.stopped(),
             [this](std::size_t i, ArchiveTurn& turn) { writeTurn(i, turn); },
             static_cast<std::size_t>(threads_));
     } else {
-        outputs_.emplace(outFolder_.get(), options_.format, *names_, records_, inputs_);
+        outputs_.emplace(folder_.folder(), options_.format, folder_.names(), folder_.records(),
+                         inputs_);
     }
     settle();
     contexts_.resize(static_cast<std::size_t>(threads_));
@@ -826,43 +683,4 @@ CorpusResult runCorpus(const CorpusInput& input, const std::string& outdir,
         result.error = "not enough memory for the plan of this corpus";
         return result;
     }
-}
-
-const char* outcomeIdentifier(CorpusOutcome outcome) noexcept {
-    switch (outcome) {
-        case CorpusOutcome::kBadOptions:
-            return kBadOptionId;
-        case CorpusOutcome::kBadInput:
-            return kBadInputId;
-        case CorpusOutcome::kBadOutdir:
-            return kBadOutdirId;
-        case CorpusOutcome::kStopped:
-            return kStoppedId;
-        case CorpusOutcome::kNoFiles:
-            return kNoFilesId;
-        case CorpusOutcome::kDone:
-        case CorpusOutcome::kSomeFailed:
-            break;
-    }
-    return "";
-}
-
-const char* outcomeName(CorpusOutcome outcome) noexcept {
-    switch (outcome) {
-        case CorpusOutcome::kDone:
-            return "done";
-        case CorpusOutcome::kSomeFailed:
-            return "someFailed";
-        case CorpusOutcome::kStopped:
-            return "stopped";
-        case CorpusOutcome::kBadOptions:
-            return "badOptions";
-        case CorpusOutcome::kBadInput:
-            return "badInput";
-        case CorpusOutcome::kNoFiles:
-            return "noFiles";
-        case CorpusOutcome::kBadOutdir:
-            break;
-    }
-    return "badOutdir";
 }
