@@ -4,11 +4,9 @@
 // order; the report, the records and the index close the run.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,9 +20,9 @@
 #include "data_outputs.h"
 #include "decoding.h"
 #include "decoding_watch.h"
+#include "entry_work.h"
 #include "files.h"
 #include "freshness.h"
-#include "identifiers.h"
 #include "inputs.h"
 #include "ledger.h"
 #include "mfcc39_corpus.h"
@@ -33,8 +31,6 @@
 #include "paths.h"
 #include "plan.h"
 #include "progress.h"
-#include "recordings.h"
-#include "records.h"
 #include "report.h"
 #include "unit_samples.h"
 #include "workers.h"
@@ -48,22 +44,6 @@ constexpr std::size_t kArchiveQueueBytes = std::size_t{256} << 20;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A row of the plan's entry, its status and outputs yet to be told.
-ReportRow rowOf(const PlanEntry& entry) {
-    ReportRow row;
-    row.file = entry.name;
-    row.key = entry.key;
-    return row;
-}
-
-ReportRow failedRow(const PlanEntry& entry, const std::string& identifier,
-                    const std::string& message) {
-    ReportRow row = rowOf(entry);
-    row.identifier = identifier;
-    row.message = message;
-    return row;
 }
 
 class Run {
@@ -84,17 +64,7 @@ class Run {
     void judgeFreshness();
     bool startArchive(CorpusResult& result);
     void settle();
-    void processGroup(const std::vector<std::size_t>& group, std::size_t thread);
-    void process(std::size_t i, std::size_t thread);
-    void extract(std::size_t i, std::size_t thread);
-    void extractRecording(const std::vector<std::size_t>& todo, std::size_t thread);
     void finishData(CorpusResult& result, bool& failed);
-    void complete(std::size_t i, AudioFeatures& decoded);
-    void writeTurn(std::size_t i, ArchiveTurn& turn);
-    void passTurn(std::size_t i);
-    void finishWithout(std::size_t i, ReportRow row);
-    ReportRow skippedRow(std::size_t i, const Record& record, const std::string& output) const;
-    std::string pathRead(const PlanEntry& entry) const;
     void tick();
     void deliverReady();
     void report(CorpusResult& result);
@@ -121,7 +91,7 @@ class Run {
     std::optional<ArchiveQueue> queue_;
     Workers workers_;
     // The plan's entries that the threads take, a recording's utterances together.
-    std::vector<std::vector<std::size_t>> work_;
+    std::vector<std::vector<std::size_t>> pieces_;
     bool dataDirectory_ = false;  // INPUT is a data directory, whose utterances the plan holds
     DataDirectory data_;
     std::string archiveName_;  // the archive's and its index's name, without .ark
@@ -129,6 +99,7 @@ class Run {
     std::vector<FeatureContext> contexts_;  // each thread's, kept from one file to the next
     std::vector<DecoderState> decoders_;    // likewise
     std::optional<DecodingWatch> watch_;    // what progress follows of the decoding
+    std::optional<EntryWork> work_;         // what the threads do with the entries
 };
 
 bool Run::openCopies(CorpusResult& result) {
@@ -242,7 +213,7 @@ void Run::judgeFreshness() {
             if (counted && !freshness_[i].upToDate && entry.identifier.empty() &&
                 entry.utterance < 0 && !entry.command) {
                 AudioRequest request;
-                request.path = pathRead(entry);
+                request.path = pathRead(entry, copies_ ? copies_.get() : -1, options_.decoded);
                 request.channel = options_.channel;
                 request.decoder = &decoders_[thread];
                 const DeclaredLength length = declaredLength(request);
@@ -283,220 +254,24 @@ void Run::settle() {
         const PlanEntry& entry = plan_[i];
         const Freshness& found = freshness_[i];
         if (!entry.identifier.empty()) {
-            finishWithout(i, failedRow(entry, entry.identifier, entry.message));
-            passTurn(i);
+            work_->finishWithout(i, failedRow(entry, entry.identifier, entry.message));
+            work_->passTurn(i);
         } else if (found.upToDate && (!archived_ || keepArchive_)) {
             const std::string output = archived_ ? archive_.name() : entry.outputRelative;
-            ledger_->finish(i, skippedRow(i, found.record, output), &found.record);
-            passTurn(i);
+            ledger_->finish(i, work_->skippedRow(i, found.record, output), &found.record);
+            work_->passTurn(i);
         } else if (entry.utterance < 0) {
-            work_.push_back({i});
+            pieces_.push_back({i});
         } else {
             const std::size_t recording =
                 data_.utterances[static_cast<std::size_t>(entry.utterance)].recording;
-            const auto [piece, added] = recordings.emplace(recording, work_.size());
+            const auto [piece, added] = recordings.emplace(recording, pieces_.size());
             if (added) {
-                work_.emplace_back();
+                pieces_.emplace_back();
             }
-            work_[piece->second].push_back(i);
+            pieces_[piece->second].push_back(i);
         }
     }
-}
-
-ReportRow Run::skippedRow(std::size_t i, const Record& record, const std::string& output) const {
-    ReportRow row = rowOf(plan_[i]);
-    row.output = output;
-    row.status = FileStatus::kSkipped;
-    row.message = record.note;
-    row.summary = record.summary;
-    return row;
-}
-
-void Run::finishWithout(std::size_t i, ReportRow row) {
-    // Entry i ends with no output that its row vouches for: an output an earlier run made for it
-    // goes, unless it is another file's (a duplicate), an input, or not a file the engine makes.
-    const std::string& identifier = row.identifier;
-    const bool theirs = identifier == kDuplicateOutputId || identifier == kOutputIsInputId ||
-                        identifier == kUnsafeOutputId;
-    if (!archived_ && !theirs && outputs_->removeStale(plan_[i])) {
-        row.message += std::string(row.message.empty() ? "" : "; ") + "its output '" +
-                       plan_[i].outputRelative + "' of an earlier run was removed";
-    }
-    ledger_->finish(i, std::move(row), nullptr);
-}
-
-void Run::passTurn(std::size_t i) {
-    if (queue_) {
-        queue_->pass(i);
-    }
-}
-
-void Run::processGroup(const std::vector<std::size_t>& group, std::size_t thread) {
-    if (plan_[group.front()].utterance < 0) {
-        process(group.front(), thread);
-        return;
-    }
-    std::vector<std::size_t> todo;
-    for (const std::size_t i : group) {
-        if (freshness_[i].upToDate) {
-            process(i, thread);  // copied from the archive set aside
-        } else {
-            todo.push_back(i);
-        }
-    }
-    if (!todo.empty()) {
-        extractRecording(todo, thread);
-    }
-}
-
-void Run::extractRecording(const std::vector<std::size_t>& todo, std::size_t thread) {
-    RecordingRequest request;
-    for (const std::size_t i : todo) {
-        request.utterances.push_back(
-            &data_.utterances[static_cast<std::size_t>(plan_[i].utterance)]);
-    }
-    request.recording = &data_.recordings[request.utterances.front()->recording];
-    request.channel = options_.channel;
-    request.normalise = options_.normalise;
-    request.stop = &workers_.stopped();
-    request.context = &contexts_[thread];
-    request.decoder = &decoders_[thread];
-    request.scratchFolder = folder_.stateFolder();
-    request.scratchPath = joinPath(outdir_, kStateFolder);
-    request.names = &folder_.names();
-    std::size_t told = 0;
-    try {
-        recordingFeatures(request, [&](std::size_t k, AudioFeatures& features) {
-            const std::size_t i = todo[k];
-            told = k + 1;
-            if (features.frames < 0) {
-                finishWithout(
-                    i, failedRow(plan_[i], features.failure.identifier, features.failure.message));
-                passTurn(i);
-            } else {
-                complete(i, features);
-            }
-        });
-    } catch (const std::bad_alloc&) {
-        for (std::size_t k = told; k < todo.size(); ++k) {
-            const PlanEntry& entry = plan_[todo[k]];
-            finishWithout(todo[k], failedRow(entry, kOutOfMemoryId,
-                                             "not enough memory for " + entry.key + " of '" +
-                                                 entry.name + "'"));
-            passTurn(todo[k]);
-        }
-    }
-}
-
-void Run::process(std::size_t i, std::size_t thread) {
-    try {
-        if (freshness_[i].upToDate) {  // an up-to-date entry of an archive written anew
-            ArchiveTurn turn;
-            turn.copy = true;
-            turn.record = freshness_[i].record;
-            turn.old = freshness_[i].indexed;
-            queue_->offer(i, std::move(turn));
-        } else {
-            extract(i, thread);
-        }
-    } catch (const std::bad_alloc&) {
-        const PlanEntry& entry = plan_[i];
-        finishWithout(
-            i, failedRow(entry, kOutOfMemoryId, "not enough memory for '" + entry.file + "'"));
-        passTurn(i);
-    }
-}
-
-std::string Run::pathRead(const PlanEntry& entry) const {
-    // A file with a decoded copy is read from the copy; it stays the file of its row and output.
-    const bool copied = hasCopy(copies_ ? copies_.get() : -1, entry.relative);
-    return copied ? joinPath(options_.decoded, entry.relative) : entry.file;
-}
-
-void Run::extract(std::size_t i, std::size_t thread) {
-    const PlanEntry& entry = plan_[i];
-    AudioRequest request;
-    request.path = pathRead(entry);
-    request.channel = options_.channel;
-    request.normalise = options_.normalise;
-    request.stop = &workers_.stopped();
-    request.context = &contexts_[thread];
-    request.decoder = &decoders_[thread];
-    request.decoded = watch_->begin(thread, i);
-    AudioFeatures decoded = fileFeatures(request);
-    watch_->end(thread);
-    if (decoded.frames < 0) {
-        if (stoppedBy(decoded.failure)) {
-            return;  // not done: left out of the report
-        }
-        finishWithout(i, failedRow(entry, decoded.failure.identifier, decoded.failure.message));
-        passTurn(i);
-        return;
-    }
-    complete(i, decoded);
-}
-
-void Run::complete(std::size_t i, AudioFeatures& decoded) {
-    const PlanEntry& entry = plan_[i];
-    ReportRow row = rowOf(entry);
-    row.summary = summaryOf(decoded.facts, decoded.frames, decoded.block.get());
-    row.message = fileNote(decoded.facts, options_.normalise);
-    if (decoded.frames == 0) {
-        row.status = FileStatus::kShort;
-        finishWithout(i, std::move(row));
-        passTurn(i);
-        return;
-    }
-    Record record;
-    record.output = recordKey(entry, options_.format, archiveName_);
-    record.input = entry.madeFrom;
-    record.inputFile = freshness_[i].input;
-    record.options = optionsText_;
-    record.summary = row.summary;
-    record.note = row.message;
-    if (archived_) {
-        ArchiveTurn turn;
-        turn.block = std::move(decoded.block);
-        turn.frames = decoded.frames;
-        turn.row = std::move(row);
-        turn.record = std::move(record);
-        queue_->offer(i, std::move(turn));
-        return;
-    }
-    const char* identifier = "";
-    std::string message;
-    if (!outputs_->write(entry, decoded.block, decoded.frames, row.summary.rate, record, identifier,
-                         message)) {
-        finishWithout(i, failedRow(entry, identifier, message));
-        return;
-    }
-    row.status = FileStatus::kOk;
-    row.output = entry.outputRelative;
-    ledger_->finish(i, std::move(row), &record);
-}
-
-void Run::writeTurn(std::size_t i, ArchiveTurn& turn) {
-    Record record = turn.record;
-    const auto keepRecord = [&](const ArchiveEntry& at, std::string& error) {
-        record.offset = at.offset;
-        record.length = at.length;
-        return folder_.records().append(record, error);
-    };
-    ArchiveEntry placed;
-    std::string error;
-    const bool written = turn.copy ? archive_.copy(turn.old, keepRecord, placed, error)
-                                   : archive_.append(plan_[i].output, turn.block.get(), turn.frames,
-                                                     keepRecord, placed, error);
-    if (!written) {
-        ledger_->finish(i, failedRow(plan_[i], kWriteFailedId, error), nullptr);
-        return;
-    }
-    ReportRow row = turn.copy ? skippedRow(i, turn.record, "") : std::move(turn.row);
-    row.output = archive_.name();
-    if (!turn.copy) {
-        row.status = FileStatus::kOk;
-    }
-    ledger_->finish(i, std::move(row), &record);
 }
 
 void Run::tick() {
@@ -647,18 +422,24 @@ CorpusResult Run::run(const CorpusInput& input, const std::string& outdir) {
     if (archived_) {
         queue_.emplace(
             plan_.size(), kArchiveQueueBytes, workers_.stopped(),
-            [this](std::size_t i, ArchiveTurn& turn) { writeTurn(i, turn); },
+            [this](std::size_t i, ArchiveTurn& turn) { work_->writeTurn(i, turn); },
             static_cast<std::size_t>(threads_));
     } else {
         outputs_.emplace(folder_.folder(), options_.format, folder_.names(), folder_.records(),
                          inputs_);
     }
-    settle();
     contexts_.resize(static_cast<std::size_t>(threads_));
+    work_.emplace(WorkPlace{options_, plan_, freshness_, data_, folder_, *ledger_, *watch_,
+                            contexts_, decoders_, workers_.stopped(), copies_ ? copies_.get() : -1,
+                            outdir_, optionsText_, archiveName_, outputs_ ? &*outputs_ : nullptr,
+                            archived_ ? &archive_ : nullptr, queue_ ? &*queue_ : nullptr});
+    settle();
     tick();  // the plan is made
     workers_.run(
-        work_.size(), threads_,
-        [this](std::size_t item, std::size_t thread) { processGroup(work_[item], thread); },
+        pieces_.size(), threads_,
+        [this](std::size_t item, std::size_t thread) {
+            work_->processGroup(pieces_[item], thread);
+        },
         [this]() { tick(); });
     tick();
     report(result);
