@@ -26,7 +26,8 @@ std::string cause() {
 
 // The failed rows of a report.
 int64_t failedRows(int folder, const std::string& report) {
-    Descriptor file(openat(folder, report.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    std::string why;
+    Descriptor file = openOwnFile(folder, report, O_RDONLY, why);
     std::string text;
     if (!file || !readWhole(file.get(), text)) {
         return 0;
@@ -41,10 +42,11 @@ int64_t failedRows(int folder, const std::string& report) {
 
 // The format of a shard's feature files, told by the extension of its report's first output.
 bool outputFormat(int folder, const std::string& report, OutputFormat& format, std::string& error) {
-    Descriptor file(openat(folder, report.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    std::string why;
+    Descriptor file = openOwnFile(folder, report, O_RDONLY, why);
     std::string text;
     if (!file || !readWhole(file.get(), text)) {
-        error = "cannot read " + report + ": " + cause();
+        error = "cannot read " + report + ": " + (file ? cause() : why);
         return false;
     }
     for (const OutputFormat candidate : {OutputFormat::kNpy, OutputFormat::kMat}) {
@@ -60,11 +62,10 @@ bool outputFormat(int folder, const std::string& report, OutputFormat& format, s
 }
 
 bool readFile(const std::string& path, std::string& text, std::string& error) {
-    Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        !readWhole(file.get(), text)) {
-        error = "cannot read '" + path + "': " + (file ? "not a regular file" : cause());
+    std::string why;
+    Descriptor file = openRegularFile(AT_FDCWD, path, O_RDONLY, why);
+    if (!file || !readWhole(file.get(), text)) {
+        error = "cannot read '" + path + "': " + (file ? cause() : why);
         return false;
     }
     return true;
@@ -138,9 +139,10 @@ std::string cmvnOfIndex(const std::string& index, const std::string& utt2spk,
     for (const IndexLine& line : lines) {
         Descriptor& archive = archives[line.path];
         if (!archive) {
-            archive = Descriptor(open(line.path.c_str(), O_RDONLY | O_CLOEXEC));
+            std::string why;
+            archive = openRegularFile(AT_FDCWD, line.path, O_RDONLY, why);
             if (!archive) {
-                return "cannot read the archive '" + line.path + "': " + cause();
+                return "cannot read the archive '" + line.path + "': " + why;
             }
         }
         const auto speaker = speakerOf.find(line.key);

@@ -14,6 +14,7 @@
 
 #include "data_directory.h"
 #include "fields.h"
+#include "files.h"
 #include "paths.h"
 #include "report.h"
 #include "statistics.h"
@@ -36,9 +37,10 @@ bool writeText(int folder, const std::string& name, const std::string& text, Tem
 }
 
 bool readText(int folder, const std::string& name, std::string& text, std::string& error) {
-    Descriptor file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    std::string why;
+    Descriptor file = openOwnFile(folder, name, O_RDONLY, why);
     if (!file || !readWhole(file.get(), text)) {
-        error = "cannot read " + name + ": " + cause();
+        error = "cannot read " + name + ": " + (file ? cause() : why);
         return false;
     }
     return true;
@@ -179,9 +181,10 @@ bool copyDataFiles(const std::string& data, int outFolder, TemporaryNames& names
     closedir(listing);
     for (const std::string& name : copied) {
         std::string text;
-        Descriptor file(openat(folder.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        std::string why;
+        Descriptor file = openRegularFile(folder.get(), name, O_RDONLY, why);
         if (!file || !readWhole(file.get(), text)) {
-            error = "cannot read '" + joinPath(data, name) + "': " + cause();
+            error = "cannot read '" + joinPath(data, name) + "': " + (file ? cause() : why);
             return false;
         }
         if (!writeText(outFolder, name, text, names, error)) {
@@ -271,20 +274,20 @@ bool writeDataOutputs(int outFolder, const std::string& outdirAbsolute, OutputFo
         Matrix matrix;
         if (archived) {
             Descriptor& archive = archives[line.path];
+            std::string why;
             if (!archive) {
-                archive = Descriptor(open(line.path.c_str(), O_RDONLY | O_CLOEXEC));
+                archive = openRegularFile(AT_FDCWD, line.path, O_RDONLY, why);
             }
             if (!archive) {
-                error = "cannot read the archive '" + line.path + "': " + cause();
+                error = "cannot read the archive '" + line.path + "': " + why;
                 return false;
             }
             if (!readMatrix(archive.get(), line.offset, line.path, matrix, error)) {
                 return false;
             }
         } else {
-            Descriptor file(
-                openat(outFolder, line.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            std::string fault = cause();
+            std::string fault;
+            Descriptor file = openOwnFile(outFolder, line.path, O_RDONLY, fault);
             if (!file || !readFeatureFile(file.get(), format, matrix.values, matrix.rows, fault)) {
                 error = "cannot read the features of " + line.key + ", " + line.path + ": " + fault;
                 return false;

@@ -74,15 +74,15 @@ FileIdentity identityOf(const struct stat& status) {
     return identity;
 }
 
-Descriptor openOwnFile(int folder, const std::string& name, int flags, std::string& cause,
-                       mode_t mode) {
-    Descriptor file(
-        openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+Descriptor openRegularFile(int folder, const std::string& name, int flags, std::string& cause,
+                           mode_t mode) {
+    Descriptor file(openat(folder, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
     struct stat status {};
     if (!file) {
         const int error = errno;
         // A FIFO opened for writing without a reader refuses with ENXIO, which names no cause.
-        cause = fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        cause = fstatat(folder, name.c_str(), &status,
+                        (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
                         !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)
                     ? notRegularFile(status.st_mode)
                     : std::strerror(error);
@@ -104,6 +104,11 @@ Descriptor openOwnFile(int folder, const std::string& name, int flags, std::stri
         return Descriptor();
     }
     return file;
+}
+
+Descriptor openOwnFile(int folder, const std::string& name, int flags, std::string& cause,
+                       mode_t mode) {
+    return openRegularFile(folder, name, flags | O_NOFOLLOW, cause, mode);
 }
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {

@@ -62,6 +62,12 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b);
 Descriptor openOwnFile(int folder, const std::string& name, int flags, std::string& cause,
                        mode_t mode = kFileMode);
 
+// Opens the file `name` of the open folder (or a path, with AT_FDCWD) never waiting and only a
+// regular file, as openOwnFile does but through a symlink too: for files that the engine reads
+// where a user may have linked them (an archive an index names).
+Descriptor openRegularFile(int folder, const std::string& name, int flags, std::string& cause,
+                           mode_t mode = kFileMode);
+
 // Reads the rest of an open file into `text`, replacing it; false with errno set otherwise.
 bool readWhole(int fd, std::string& text);
 

@@ -281,9 +281,11 @@ bool readInput(const CorpusInput& input, const std::string& cwd, int copies, Pla
                        (hasAudioExtension(input.path) || hasCopy(copies, lastPart(input.path)));
     if (!audio) {
         // Found a regular file above; should it have become a FIFO since, it cannot block.
-        const Descriptor list(open(input.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        std::string why;
+        const Descriptor list = openRegularFile(AT_FDCWD, input.path, O_RDONLY, why);
         if (!list || !readWhole(list.get(), text)) {
-            error = "cannot read the list '" + input.path + "': " + std::strerror(errno);
+            error =
+                "cannot read the list '" + input.path + "': " + (list ? std::strerror(errno) : why);
             return false;
         }
     }

@@ -54,7 +54,7 @@ test_packages=(
     # lintian) and its test in a fresh Debian 12 root (debootstrap)
     man-db dpkg-dev file lintian debootstrap
     # scripts/bench-octave.sh: GNU time, for a session's peak memory
-    time
+    time passwd
     # the benchmarks' float floor: FFTW's single-precision real transform (never the module's)
     libfftw3-dev
 )

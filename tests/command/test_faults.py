@@ -5,6 +5,7 @@ its digest names, and nothing else lies in OUTDIR."""
 
 import contextlib
 import fcntl
+import grp
 import json
 import os
 import pathlib
@@ -63,20 +64,6 @@ def check_report_matches_disk(cwd, outdir, name="mfcc39_corpus", alone=True):
 
 # Standard error that nobody reads any more, and a terminal that goes away.
 
-def wait_until_handled(pid, number):
-    """Waits until the process has taken the signal that was sent to it: no longer pending. (The
-    thread that takes it need not be the one that runs next, on a busy machine.)"""
-    deadline = time.monotonic() + HOLD_TIMEOUT_SECONDS
-    while True:
-        status = pathlib.Path(f"/proc/{pid}/status").read_text()
-        pending = {line.split(":")[0]: int(line.split()[1], 16) for line in status.splitlines()
-                   if line.startswith(("SigPnd:", "ShdPnd:"))}
-        if not any(mask & (1 << (number - 1)) for mask in pending.values()):
-            return
-        assert time.monotonic() < deadline, f"signal {number} was never taken"
-        time.sleep(0.001)
-
-
 def take_terminal():
     """In the child, after setsid: the pseudo-terminal on its standard input becomes its
     controlling terminal, so that closing the other side hangs up its session."""
@@ -89,9 +76,13 @@ def test_a_closed_stream_costs_only_messages_and_a_hangup_stops_cleanly(tmp_path
     make_corpus(tmp_path / "in", names)
     go = tmp_path / "go"
     held = tmp_path / "go.held"
+    hung_up = tmp_path / "hung up"
     args = [command(), "corpus", "in", "out", "--format", "npy", "--workers", "1"]
-    # The run waits as it opens f05.wav until the test has closed its end.
-    environment = shim_environment(HOLD=f"f05.wav:{go}", OPENING=DECODING)
+    # The run waits as it opens f05.wav until the test has closed its end, and, once the kernel
+    # has sent its SIGHUP (when it sees fit, after the terminal's last close), the command's
+    # handler has run.
+    environment = shim_environment(HOLD=f"f05.wav:{go}", OPENING=DECODING,
+                                   HANDLED=f"{int(signal.SIGHUP)}:{hung_up}")
     if end == "terminal closed":
         master, slave = pty.openpty()
         victim = subprocess.Popen(args, cwd=tmp_path, env=environment, stdin=slave,
@@ -100,7 +91,7 @@ def test_a_closed_stream_costs_only_messages_and_a_hangup_stops_cleanly(tmp_path
         os.close(slave)
         wait_for(held)
         os.close(master)  # the kernel hangs up the session: SIGHUP, then EIO on every write
-        wait_until_handled(victim.pid, signal.SIGHUP)
+        wait_for(hung_up)
     else:
         reader, writer = os.pipe()
         victim = subprocess.Popen(args, cwd=tmp_path, env=environment,
@@ -156,13 +147,38 @@ def test_a_result_that_standard_output_refuses_fails_the_command(tmp_path, call)
 
 # An output folder that a group shares.
 
-GROUP, FIRST, SECOND = 64000, 64001, 64002  # ids that no account has: setpriv takes numbers
-needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="needs root: other users, mounts")
+needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="needs root: other users")
 
 
-def as_member(user, args, cwd):
-    """The command run as `user`, a member of GROUP alone, with the umask of a shared folder."""
-    return subprocess.run(["setpriv", f"--reuid={user}", f"--regid={GROUP}", f"--groups={GROUP}",
+def account_tool(*args):
+    """groupadd, useradd, userdel or groupdel, which wait their turn at the account files."""
+    subprocess.run(args, check=True, capture_output=True, timeout=RUN_TIMEOUT_SECONDS)
+
+
+@contextlib.contextmanager
+def group_of_two():
+    """A group and two users whose group it is (no home, no login), made for the test and
+    removed after; their names, (group, first, second), are this process's own."""
+    group = f"mfcc39-{os.getpid()}"
+    users = [f"{group}-a", f"{group}-b"]
+    made = []
+    try:
+        account_tool("groupadd", group)
+        made.append(("groupdel", group))
+        for user in users:
+            account_tool("useradd", "--no-create-home", "--no-user-group", "--gid", group,
+                         "--shell", "/usr/sbin/nologin", user)
+            made.insert(0, ("userdel", user))
+        yield group, *users
+    finally:
+        for tool, name in made:
+            account_tool(tool, name)
+
+
+def as_member(user, group, args, cwd):
+    """The command run as `user` of `group`, with the groups the account files give it and the
+    umask of a shared folder."""
+    return subprocess.run(["setpriv", f"--reuid={user}", f"--regid={group}", "--init-groups",
                            cwd / "mfcc39", *args], cwd=cwd, capture_output=True, umask=0o002,
                           timeout=RUN_TIMEOUT_SECONDS)
 
@@ -170,27 +186,28 @@ def as_member(user, args, cwd):
 @needs_root
 @pytest.mark.parametrize("fmt", ["npy", "ark"])
 def test_a_second_member_of_the_group_goes_on_in_a_shared_setgid_outdir(fmt):
-    with scratch_for_nobody() as scratch:
+    with scratch_for_nobody() as scratch, group_of_two() as (group, first, second):
+        gid = grp.getgrnam(group).gr_gid
         make_corpus(scratch / "in", ["a.wav", "sub/b.wav"])
         shared = scratch / "shared"
         shared.mkdir()
-        os.chown(shared, 0, GROUP)
+        os.chown(shared, 0, gid)
         shared.chmod(0o2775)
-        first = as_member(FIRST, ["corpus", "in", "shared/out", "--format", fmt, "--quiet"],
-                          scratch)
-        assert first.returncode == 0, first.stderr
+        done = as_member(first, group, ["corpus", "in", "shared/out", "--format", fmt, "--quiet"],
+                         scratch)
+        assert done.returncode == 0, done.stderr
         make_corpus(scratch / "in", ["c.wav"])
-        second = as_member(SECOND, ["corpus", "in", "shared/out", "--format", fmt, "--quiet"],
-                           scratch)
-        assert second.returncode == 0, second.stderr
+        more = as_member(second, group, ["corpus", "in", "shared/out", "--format", fmt, "--quiet"],
+                         scratch)
+        assert more.returncode == 0, more.stderr
         rows = read_report(shared / "out" / "mfcc39_corpus.tsv")
         assert sorted(row["status"] for row in rows) == ["ok", "skipped", "skipped"]
-        again = as_member(SECOND, ["corpus", "in", "shared/out", "--format", fmt, "--quiet",
+        again = as_member(second, group, ["corpus", "in", "shared/out", "--format", fmt, "--quiet",
                                    "--overwrite"], scratch)
         assert again.returncode == 0, again.stderr
         for path in [shared / "out", *(shared / "out").rglob("*")]:
             mode = path.lstat().st_mode
-            assert path.lstat().st_gid == GROUP, path
+            assert path.lstat().st_gid == gid, path
             if path.is_dir():
                 assert mode & 0o7777 == 0o2775, (path, oct(mode))
             else:
@@ -211,24 +228,81 @@ PLANTED_FIFOS = [
     (".mfcc39/mfcc39_corpus.lock", "npy", False),
     (".mfcc39/run-0123456789abcdef.lock", "npy", True),
     (".mfcc39/run-0123456789abcdef.lock.new", "npy", True),
+    ("../copies/b.wav", "npy", True),  # a decoded copy that is none: the file itself is read
 ]
 
 
+@pytest.mark.parametrize("stop", [None, "SIGTERM"])
 @pytest.mark.parametrize("place, fmt, goes_on", PLANTED_FIFOS,
                          ids=[place for place, _, _ in PLANTED_FIFOS])
-def test_a_fifo_in_the_engines_own_places_never_blocks_the_run(tmp_path, place, fmt, goes_on):
-    make_corpus(tmp_path / "in", ["a.wav", "b.wav"])
+def test_a_fifo_in_the_engines_own_places_never_blocks_the_run(tmp_path, place, fmt, goes_on,
+                                                               stop):
+    if stop and not goes_on:
+        pytest.skip("refused before any file is read")
+    make_corpus(tmp_path / "in", ["a.wav", "b.wav", "c.wav"])
     (tmp_path / "out" / ".mfcc39").mkdir(parents=True)
+    (tmp_path / "copies").mkdir()
     os.mkfifo(tmp_path / "out" / place)
-    result = run(["corpus", "in", "out", "--format", fmt, "--quiet"], cwd=tmp_path,
-                 timeout=RUN_TIMEOUT_SECONDS)
-    if goes_on:
-        assert result.returncode == 0, result.stderr
-        assert all(row["status"] == "ok"
-                   for row in read_report(tmp_path / "out" / "mfcc39_corpus.tsv"))
-    else:
+    # A SIGTERM as b.wav opens: b.wav, begun, is finished, c.wav never begun, and the stop
+    # writes the report and index over the FIFOs too.
+    environment = shim_environment(SIGNAL=f"b.wav:{int(signal.SIGTERM)}") if stop else None
+    result = run(["corpus", "in", "out", "--format", fmt, "--quiet", "--workers", "1",
+                  "--decoded", "copies"], cwd=tmp_path, env=environment)
+    if not goes_on:
         assert result.returncode == 2, result.stderr
         assert b"FIFO" in result.stderr and os.path.basename(place).encode() in result.stderr
+        return
+    assert result.returncode == (128 + signal.SIGTERM if stop else 0), result.stderr
+    if fmt == "ark":
+        rows = read_report(tmp_path / "out" / "mfcc39_corpus.tsv")
+        matrices = matrices_by_index(tmp_path / "out" / "mfcc39_corpus.scp")
+        assert {os.fsdecode(row["key"]): row["sha256"] for row in rows} == {
+            key: digest(matrix) for key, matrix in matrices.items()}
+    else:
+        rows = check_report_matches_disk(tmp_path, tmp_path / "out")
+    assert [row["status"] for row in rows] == ["ok"] * (2 if stop else 3)
+
+
+def shards_of_data_directory(folder, fmt):
+    """A data directory of three recordings and two speakers, run in two shards into OUTDIR
+    `folder`/out, not yet combined."""
+    make_corpus(folder, ["a.wav", "b.wav", "c.wav"])
+    (folder / "data").mkdir()
+    (folder / "data" / "wav.scp").write_text("r1 a.wav\nr2 b.wav\nr3 c.wav\n")
+    (folder / "data" / "utt2spk").write_text("r1 s1\nr2 s1\nr3 s2\n")
+    for k in (1, 2):
+        result = run(["corpus", "data", "out", "--shard", f"{k}/2", "--format", fmt, "--quiet"],
+                     cwd=folder)
+        assert result.returncode == 0, result.stderr
+
+
+# (the place below OUTDIR, the shards' format, and whether combine goes on: it replaces what it
+# writes; what it reads, it refuses, naming the FIFO)
+COMBINED_FIFOS = [
+    ("mfcc39_corpus_shard_2_of_2.tsv", "ark", False),
+    ("feats_shard_2_of_2.scp", "ark", False),
+    ("feats_shard_2_of_2.ark", "ark", False),
+    ("utt2spk", "ark", False),
+    ("r3.npy", "npy", False),
+    ("feats.scp", "ark", True),
+    ("cmvn.ark", "ark", True),
+    ("utt2num_frames", "npy", True),
+]
+
+
+@pytest.mark.parametrize("place, fmt, goes_on", COMBINED_FIFOS,
+                         ids=[place for place, _, _ in COMBINED_FIFOS])
+def test_a_fifo_where_combine_reads_or_writes_never_blocks_it(tmp_path, place, fmt, goes_on):
+    shards_of_data_directory(tmp_path, fmt)
+    (tmp_path / "out" / place).unlink(missing_ok=True)
+    os.mkfifo(tmp_path / "out" / place)
+    result = run(["combine", "out"], cwd=tmp_path)
+    if goes_on:
+        assert result.returncode == 0, result.stderr
+        assert (tmp_path / "out" / place).is_file()
+    else:
+        assert result.returncode == 2, result.stderr
+        assert b"FIFO" in result.stderr and place.encode() in result.stderr, result.stderr
 
 
 # What a rerun may skip: only the output of its very input.

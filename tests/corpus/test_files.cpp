@@ -240,6 +240,22 @@ TEST(OwnFiles, OpenOnlyRegularFilesWithoutWaitingOrFollowingASymlink) {
         {"folder", O_RDONLY, "a folder, not a regular file"},
         {"missing", O_RDONLY, "No such file or directory"},
     };
+    const struct {
+        const char* name;
+        const char* cause;
+    } linked[] = {
+        {"link", ""},  // openRegularFile follows a symlink, to a regular file only
+        {"fifo link", "a FIFO, not a regular file"},
+        {"fifo", "a FIFO, not a regular file"},
+        {"missing", "No such file or directory"},
+    };
+    ASSERT_EQ(symlink("fifo", (scratch / "fifo link").c_str()), 0);
+    for (const auto& c : linked) {
+        std::string cause;
+        const Descriptor file = openRegularFile(folder.get(), c.name, O_RDONLY, cause);
+        EXPECT_EQ(static_cast<bool>(file), *c.cause == '\0') << c.name;
+        EXPECT_EQ(cause, c.cause) << c.name;
+    }
     for (const auto& c : cases) {
         std::string cause;
         const Descriptor file = openOwnFile(folder.get(), c.name, c.flags, cause);

@@ -13,6 +13,10 @@
 //       an open of NAME gave.
 //   MFCC39_SHIM_SYNC_EIO=1  every syncfs(), fsync() and fdatasync() fails with EIO, as a disk
 //       that cannot keep what it was given does.
+//   MFCC39_SHIM_HANDLED=SIGNAL:PATH  creates PATH each time the program's own handler of SIGNAL
+//       (its number; one set by sigaction with sa_handler) has run: a test waits for that, where
+//       the kernel sends the signal when it sees fit (a terminal hung up) and the delivery alone
+//       says nothing of the handler.
 //
 //   MFCC39_SHIM_OPENING=K  the actions take the K-th opening of NAME and those after it, not the
 //       first (K 1, the default): a corpus run that shows its progress opens each file to read
@@ -40,6 +44,11 @@ constexpr int kHoldSeconds = 120;
 constexpr long kPollNanoseconds = 1000000;
 
 std::atomic<bool> signalled{false};
+
+// MFCC39_SHIM_HANDLED: the program's handler, and the file made once it has run (set before the
+// handler that reports it is installed).
+std::atomic<void (*)(int)> programHandler{nullptr};
+char handledPath[4096];
 std::atomic<bool> held{false};
 std::atomic<bool> heldRead{false};
 // The openings of each action's NAME so far.
@@ -158,6 +167,28 @@ ssize_t allowed(int descriptor, std::size_t count, off_t offset) {
     return static_cast<ssize_t>(std::min<off_t>(static_cast<off_t>(count), failing - offset));
 }
 
+// Runs the program's handler, then says so in the file (creat and close are async-signal-safe).
+void reportHandled(int signal) {
+    const int saved = errno;
+    programHandler.load()(signal);
+    const int fd = ::creat(handledPath, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    errno = saved;
+}
+
+// The signal of MFCC39_SHIM_HANDLED, -1 for none, and its file in `path`.
+int handledSignal(std::string& path) {
+    const char* value = std::getenv("MFCC39_SHIM_HANDLED");
+    const char* colon = value == nullptr ? nullptr : std::strchr(value, ':');
+    if (colon == nullptr) {
+        return -1;
+    }
+    path = colon + 1;
+    return std::atoi(value);
+}
+
 template <typename Function>
 Function next(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -240,6 +271,22 @@ int close(int descriptor) {
     mark(descriptor, nullptr);
     static const auto real = next<int (*)(int)>("close");
     return real(descriptor);
+}
+
+int sigaction(int signal, const struct sigaction* action, struct sigaction* old) noexcept {
+    static const auto real =
+        next<int (*)(int, const struct sigaction*, struct sigaction*)>("sigaction");
+    std::string path;
+    if (action != nullptr && signal == handledSignal(path) &&
+        (action->sa_flags & SA_SIGINFO) == 0 && action->sa_handler != SIG_DFL &&
+        action->sa_handler != SIG_IGN && path.size() < sizeof handledPath) {
+        std::memcpy(handledPath, path.c_str(), path.size() + 1);
+        programHandler.store(action->sa_handler);
+        struct sigaction reporting = *action;
+        reporting.sa_handler = reportHandled;
+        return real(signal, &reporting, old);
+    }
+    return real(signal, action, old);
 }
 
 int syncfs(int descriptor) {
