@@ -193,6 +193,10 @@ class PythonHooks {
         }
     }
 
+    // The exception that stopped the run (KeyboardInterrupt, or one of the progress function's),
+    // or None.
+    py::object pending() const { return pending_ ? pending_->value() : py::none(); }
+
   private:
     void show(const CorpusProgress& progress) {
         if (pending_) {
@@ -268,11 +272,14 @@ py::tuple rowTuple(const ReportRow& row) {
 }
 
 // run_corpus(input, outdir, format, channel, normalise, workers, shard, shards, overwrite,
-// progress, root, keep_extension) -> (rows, report, summary, quiet). format "" for the default.
+// progress, root, keep_extension) -> (rows, report, summary, quiet, stop). format "" for the
+// default.
 // input: a path (bytes) or a list of paths; channel and shard count from 1; workers 0 for the
 // engine's default; progress None or a function of (done, total, audio seconds, elapsed seconds,
 // planned seconds, done seconds), CorpusProgress's fields; root the keys' root (bytes, empty for
-// the input's own); quiet the count of quiet files (mfcc39:quietAudio).
+// the input's own); quiet the count of quiet files (mfcc39:quietAudio); stop None, or the exception
+// that stopped a run whose report was written (KeyboardInterrupt), for the caller to raise once
+// it has told the summary ("..., 19 not done").
 py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const std::string& format,
                        int32_t channel, const std::string& normalise, int32_t workers,
                        int32_t shard, int32_t shards, bool overwrite, const py::object& progress,
@@ -304,7 +311,14 @@ py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const s
         const py::gil_scoped_release released;
         result = runCorpus(source, folder, options, hooks.hooks());
     }
-    hooks.raisePending();
+    // A run that wrote its report has its summary told before the exception that stopped it is
+    // raised; any other raises it at once.
+    const bool reported = result.error.empty() && (result.outcome == CorpusOutcome::kDone ||
+                                                   result.outcome == CorpusOutcome::kSomeFailed ||
+                                                   result.outcome == CorpusOutcome::kStopped);
+    if (!reported) {
+        hooks.raisePending();
+    }
     switch (result.outcome) {
         case CorpusOutcome::kBadOptions:
             raise(PyExc_ValueError, result.error);
@@ -327,7 +341,8 @@ py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const s
     for (const ReportRow& row : result.rows) {
         rows.append(rowTuple(row));
     }
-    return py::make_tuple(rows, pathText(result.reportPath), summaryLine(result), result.quiet);
+    return py::make_tuple(rows, pathText(result.reportPath), summaryLine(result), result.quiet,
+                          hooks.pending());
 }
 
 py::tuple namesTuple(const std::vector<std::string>& names) {

@@ -152,7 +152,9 @@ def corpus(input, outdir, *, format=None, channel=0, normalise="none", workers=N
     KeyboardInterrupt
         Ctrl-C stopped the run. The outputs under way were removed, so
         that no output is half-written under its final name; the report
-        lists what was done, and a rerun goes on from there.
+        lists what was done, and a rerun goes on from there. With
+        `progress`, the closing line is shown first, and counts the files
+        not done ("..., 19 not done").
     NoFilesError
         The input folder holds no audio file (mfcc39:noFiles); the message
         names the extensions taken and the files left out. A
@@ -236,14 +238,16 @@ def corpus(input, outdir, *, format=None, channel=0, normalise="none", workers=N
     base = b"" if root is None else _arguments.fs_path(root, "root")
     display = _Progress(engine) if progress else None
     try:
-        rows, report, summary, quiet = engine.run_corpus(
+        rows, report, summary, quiet, stop = engine.run_corpus(
             source, target, format, number, scaling, threads, k, n, bool(overwrite),
             display.show if display is not None else None, base, bool(keep_extension))
     finally:
         if display is not None:
             display.close()
-    if display is not None:
+    if display is not None:  # after Ctrl-C too: what was done, and how many were not
         print(f"mfcc39: {summary}; report {report}", file=sys.stderr)
+    if stop is not None:
+        raise stop
     if quiet:
         files = "1 file is" if quiet == 1 else f"{quiet} files are"
         warnings.warn(f"{files} quiet: their features describe mostly the "

@@ -434,9 +434,11 @@ def test_the_engine_runs_without_the_gil(slow_corpus, tmp_path):
 
 
 INTERRUPTED = textwrap.dedent("""
-    import sys, mfcc39
+    import sys
+    sys.modules["tqdm"] = None  # the engine's own lines, whose last is the summary
+    import mfcc39
     try:
-        mfcc39.corpus(sys.argv[1], sys.argv[2], workers=2, progress=False)
+        mfcc39.corpus(sys.argv[1], sys.argv[2], workers=2, progress=sys.argv[3] == "shown")
     except KeyboardInterrupt:
         print("KeyboardInterrupt", flush=True)
         sys.exit(3)
@@ -444,18 +446,28 @@ INTERRUPTED = textwrap.dedent("""
     """)
 
 
-def test_ctrl_c_stops_cleanly(slow_corpus, tmp_path):
+@pytest.mark.parametrize("progress", ["shown", "hidden"])
+def test_ctrl_c_stops_cleanly(slow_corpus, tmp_path, progress):
     corpus, expected = slow_corpus
     out = tmp_path / "out"
     # Ctrl-C comes as the eleventh file is opened, when the other thread may have taken the
     # twelfth: no file after those is begun, and of those begun (two at a time at most) those that
-    # end are done.
-    run = subprocess.run([sys.executable, "-c", INTERRUPTED, str(corpus), str(out)],
+    # end are done. Shown progress reads each header when the plan is made: the file's decoding
+    # is its second opening.
+    run = subprocess.run([sys.executable, "-c", INTERRUPTED, str(corpus), str(out), progress],
                          capture_output=True, text=True, timeout=600,
-                         env=_with_shim(SIGNAL=f"f10.wav:{int(signal.SIGINT)}"))
+                         env=_with_shim(SIGNAL=f"f10.wav:{int(signal.SIGINT)}",
+                                        OPENING="2" if progress == "shown" else "1"))
     assert run.returncode == 3 and run.stdout == "KeyboardInterrupt\n", run.stderr
     done = sorted(path.name for path in out.glob("*.npy"))
     assert 9 <= len(done) <= 12 and done[-1] <= "f11.npy", done
+    # Shown progress ends with the summary, the files not done counted, before the exception.
+    if progress == "shown":
+        assert run.stderr.splitlines()[-1].startswith(
+            f"mfcc39: {len(done)} ok, 0 skipped, 0 short, 0 failed, {60 - len(done)} not done; "
+        ), run.stderr
+    else:
+        assert run.stderr == ""
 
     # Nothing half-written under a final name, no temporary file left, the report of what was done.
     leftovers = [name for _, _, names in os.walk(out) for name in names if name.endswith(".part")]
