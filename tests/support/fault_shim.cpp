@@ -7,6 +7,12 @@
 //   MFCC39_SHIM_HOLD=NAME:PATH  creates PATH.held, then waits until PATH exists before the open of
 //       NAME goes on; after kHoldSeconds it goes on anyway and creates PATH.timedout.
 //   MFCC39_SHIM_HOLD_READ=NAME:PATH  the same before the first read of NAME goes on.
+//   MFCC39_SHIM_HOLD_OPENED=NAME:PATH  the same once the open of NAME has given its descriptor,
+//       before the caller has it.
+//   MFCC39_SHIM_HOLD_IN=FUNCTION:PATH  the same in the first call of FUNCTION by a thread other
+//       than the process's first that takes what it guards: CRYPTO_THREAD_write_lock, libcrypto's
+//       lock, or __cxa_guard_acquire, the C++ runtime's guard of a function-local static that the
+//       caller then initialises.
 //   MFCC39_SHIM_EIO=NAME:OFFSET  every read of NAME fails with EIO from byte OFFSET on, as a
 //       failing disk or network mount does: a read that begins before OFFSET gives the bytes up to
 //       it, and the next one fails. Reads are read(), pread() and pread64() on a descriptor that
@@ -23,10 +29,11 @@
 //       its header when it makes the plan, then again to decode it, so that K 2 acts as it is
 //       decoded.
 //
-// NAME is a file's last path component. Everything else passes straight to the C library.
+// NAME is a file's last path component. Everything else passes straight to the library below.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,6 +42,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,10 +59,13 @@ std::atomic<void (*)(int)> programHandler{nullptr};
 char handledPath[4096];
 std::atomic<bool> held{false};
 std::atomic<bool> heldRead{false};
+std::atomic<bool> heldOpened{false};
+std::atomic<bool> heldIn{false};
 // The openings of each action's NAME so far.
 std::atomic<long> signalOpenings{0};
 std::atomic<long> holdOpenings{0};
 std::atomic<long> readOpenings{0};
+std::atomic<long> openedOpenings{0};
 
 // What the reads of each descriptor, by its number, are to meet.
 constexpr int kDescriptors = 65536;
@@ -134,6 +145,26 @@ void actOn(const char* path) {
     }
 }
 
+// Holds an open of `path` that gave `descriptor`, when MFCC39_SHIM_HOLD_OPENED takes it.
+int opened(int descriptor, const char* path) {
+    std::string rest;
+    if (descriptor >= 0 && names("MFCC39_SHIM_HOLD_OPENED", path, rest) && taken(openedOpenings) &&
+        !heldOpened.exchange(true)) {
+        hold(rest);
+    }
+    return descriptor;
+}
+
+// Holds the first call of `function` by a thread other than the process's first, when it is
+// MFCC39_SHIM_HOLD_IN's.
+void holdIn(const char* function) {
+    std::string rest;
+    if (names("MFCC39_SHIM_HOLD_IN", function, rest) &&
+        syscall(SYS_gettid) != static_cast<long>(getpid()) && !heldIn.exchange(true)) {
+        hold(rest);
+    }
+}
+
 // Marks a descriptor that an open of `path` gave, or unmarks a closed one.
 int mark(int descriptor, const char* path) {
     if (descriptor >= 0 && descriptor < kDescriptors) {
@@ -189,9 +220,59 @@ int handledSignal(std::string& path) {
     return std::atoi(value);
 }
 
+// The function `name` of the libraries below, found at its first call and kept without a guard:
+// a function-local static's guard, taken by whichever thread calls first, would be found held for
+// good by a process forked meanwhile.
 template <typename Function>
-Function next(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+class Next {
+  public:
+    explicit constexpr Next(const char* name) : name_(name) {}
+    Function operator*() {
+        Function found = function_.load();
+        if (found == nullptr) {
+            found = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name_));
+            function_.store(found);
+        }
+        return found;
+    }
+
+  private:
+    const char* name_;
+    std::atomic<Function> function_{nullptr};
+};
+
+Next<int (*)(const char*, int, ...)> realOpen("open");
+Next<int (*)(const char*, int, ...)> realOpen64("open64");
+Next<int (*)(int, const char*, int, ...)> realOpenat("openat");
+Next<int (*)(int, const char*, int, ...)> realOpenat64("openat64");
+Next<ssize_t (*)(int, void*, size_t)> realRead("read");
+Next<ssize_t (*)(int, void*, size_t, off_t)> realPread("pread");
+Next<ssize_t (*)(int, void*, size_t, off64_t)> realPread64("pread64");
+Next<int (*)(int)> realClose("close");
+Next<int (*)(int, const struct sigaction*, struct sigaction*)> realSigaction("sigaction");
+Next<int (*)(int)> realSyncfs("syncfs");
+Next<int (*)(int)> realFsync("fsync");
+Next<int (*)(int)> realFdatasync("fdatasync");
+Next<int (*)(void*)> realCryptoWriteLock("CRYPTO_THREAD_write_lock");
+std::atomic<int (*)(void*)> privateCryptoWriteLock{nullptr};
+Next<int (*)(std::uint64_t*)> realGuardAcquire("__cxa_guard_acquire");
+
+// libcrypto's CRYPTO_THREAD_write_lock, for a call from `caller`: a library that Python loads for
+// itself alone is not among those below the shim, but among those of the library that calls.
+int (*cryptoWriteLockFor(const void* caller))(void*) {
+    auto found = privateCryptoWriteLock.load();
+    if (found == nullptr) {
+        found = *realCryptoWriteLock;
+    }
+    Dl_info library{};
+    if (found == nullptr && dladdr(caller, &library) != 0) {
+        if (void* handle = dlopen(library.dli_fname, RTLD_LAZY | RTLD_NOLOAD)) {
+            found = reinterpret_cast<int (*)(void*)>(dlsym(handle, "CRYPTO_THREAD_write_lock"));
+            privateCryptoWriteLock.store(found);
+            dlclose(handle);
+        }
+    }
+    return found;
 }
 
 mode_t modeOf(int flags, va_list arguments) {
@@ -206,7 +287,7 @@ int open(const char* path, int flags, ...) {
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
     actOn(path);
-    return mark(next<int (*)(const char*, int, ...)>("open")(path, flags, mode), path);
+    return mark(opened((*realOpen)(path, flags, mode), path), path);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -215,7 +296,7 @@ int open64(const char* path, int flags, ...) {
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
     actOn(path);
-    return mark(next<int (*)(const char*, int, ...)>("open64")(path, flags, mode), path);
+    return mark(opened((*realOpen64)(path, flags, mode), path), path);
 }
 
 int openat(int folder, const char* path, int flags, ...) {
@@ -224,8 +305,7 @@ int openat(int folder, const char* path, int flags, ...) {
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
     actOn(path);
-    return mark(next<int (*)(int, const char*, int, ...)>("openat")(folder, path, flags, mode),
-                path);
+    return mark(opened((*realOpenat)(folder, path, flags, mode), path), path);
 }
 
 int openat64(int folder, const char* path, int flags, ...) {
@@ -234,8 +314,7 @@ int openat64(int folder, const char* path, int flags, ...) {
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
     actOn(path);
-    return mark(next<int (*)(int, const char*, int, ...)>("openat64")(folder, path, flags, mode),
-                path);
+    return mark(opened((*realOpenat64)(folder, path, flags, mode), path), path);
 }
 
 ssize_t read(int descriptor, void* into, size_t count) {
@@ -245,8 +324,7 @@ ssize_t read(int descriptor, void* into, size_t count) {
     if (allowedCount < 0) {
         return -1;
     }
-    static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
-    return real(descriptor, into, static_cast<size_t>(allowedCount));
+    return (*realRead)(descriptor, into, static_cast<size_t>(allowedCount));
 }
 
 ssize_t pread(int descriptor, void* into, size_t count, off_t offset) {
@@ -254,8 +332,7 @@ ssize_t pread(int descriptor, void* into, size_t count, off_t offset) {
     if (allowedCount < 0) {
         return -1;
     }
-    static const auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-    return real(descriptor, into, static_cast<size_t>(allowedCount), offset);
+    return (*realPread)(descriptor, into, static_cast<size_t>(allowedCount), offset);
 }
 
 ssize_t pread64(int descriptor, void* into, size_t count, off64_t offset) {
@@ -263,19 +340,15 @@ ssize_t pread64(int descriptor, void* into, size_t count, off64_t offset) {
     if (allowedCount < 0) {
         return -1;
     }
-    static const auto real = next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
-    return real(descriptor, into, static_cast<size_t>(allowedCount), offset);
+    return (*realPread64)(descriptor, into, static_cast<size_t>(allowedCount), offset);
 }
 
 int close(int descriptor) {
     mark(descriptor, nullptr);
-    static const auto real = next<int (*)(int)>("close");
-    return real(descriptor);
+    return (*realClose)(descriptor);
 }
 
 int sigaction(int signal, const struct sigaction* action, struct sigaction* old) noexcept {
-    static const auto real =
-        next<int (*)(int, const struct sigaction*, struct sigaction*)>("sigaction");
     std::string path;
     if (action != nullptr && signal == handledSignal(path) &&
         (action->sa_flags & SA_SIGINFO) == 0 && action->sa_handler != SIG_DFL &&
@@ -284,9 +357,9 @@ int sigaction(int signal, const struct sigaction* action, struct sigaction* old)
         programHandler.store(action->sa_handler);
         struct sigaction reporting = *action;
         reporting.sa_handler = reportHandled;
-        return real(signal, &reporting, old);
+        return (*realSigaction)(signal, &reporting, old);
     }
-    return real(signal, action, old);
+    return (*realSigaction)(signal, action, old);
 }
 
 int syncfs(int descriptor) {
@@ -294,8 +367,7 @@ int syncfs(int descriptor) {
         errno = EIO;
         return -1;
     }
-    static const auto real = next<int (*)(int)>("syncfs");
-    return real(descriptor);
+    return (*realSyncfs)(descriptor);
 }
 
 int fsync(int descriptor) {
@@ -303,8 +375,7 @@ int fsync(int descriptor) {
         errno = EIO;
         return -1;
     }
-    static const auto real = next<int (*)(int)>("fsync");
-    return real(descriptor);
+    return (*realFsync)(descriptor);
 }
 
 int fdatasync(int descriptor) {
@@ -312,7 +383,24 @@ int fdatasync(int descriptor) {
         errno = EIO;
         return -1;
     }
-    static const auto real = next<int (*)(int)>("fdatasync");
-    return real(descriptor);
+    return (*realFdatasync)(descriptor);
+}
+
+// libcrypto's, for MFCC39_SHIM_HOLD_IN; the lock's type is the library's own affair.
+int CRYPTO_THREAD_write_lock(void* lock) {
+    const int locked = cryptoWriteLockFor(__builtin_return_address(0))(lock);
+    if (locked != 0) {
+        holdIn("CRYPTO_THREAD_write_lock");
+    }
+    return locked;
+}
+
+// The C++ runtime's, for MFCC39_SHIM_HOLD_IN.
+int __cxa_guard_acquire(std::uint64_t* guard) {
+    const int initialises = (*realGuardAcquire)(guard);
+    if (initialises != 0) {
+        holdIn("__cxa_guard_acquire");
+    }
+    return initialises;
 }
 }
