@@ -36,10 +36,14 @@ void releaseOpening() {
     opening.unlock();
 }
 
+// Registered as the program or module loads, before any thread of its runs: registered at the
+// first open instead, inside the guard of a function-local static, it would leave a process
+// forked meanwhile that guard held for good.
+const int kOpeningHandlers = pthread_atfork(holdOpening, releaseOpening, releaseOpening);
+
 std::mutex& openingLock() {
-    static const int registered = pthread_atfork(holdOpening, releaseOpening, releaseOpening);
-    if (registered != 0) {
-        std::abort();  // only for lack of memory at the first open
+    if (kOpeningHandlers != 0) {
+        std::abort();  // only for lack of memory as the library loaded
     }
     return opening;
 }

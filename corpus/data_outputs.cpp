@@ -23,6 +23,14 @@
 namespace {
 constexpr off_t kCopiedBytes = off_t{16} << 20;  // a data directory's text files are smaller
 constexpr const char* kReportName = "mfcc39_corpus";
+// The names that writtenHere and findShards match, made as the program or module loads: a
+// function-local static made at its first use by a run's thread would leave a process forked
+// meanwhile its guard held for good.
+const std::regex kWritten(
+    "(feats|feats_shard_[0-9]+_of_[0-9]+|cmvn)\\.(ark|scp)|utt2num_frames|utt2dur|"
+    "mfcc39_corpus(_shard_[0-9]+_of_[0-9]+)?\\.tsv");
+const std::regex kShardReport(std::string(kReportName) +
+                              "_shard_([0-9]{1,9})_of_([0-9]{1,9})\\.tsv");
 
 std::string cause() {
     return std::strerror(errno);
@@ -48,9 +56,6 @@ bool readText(int folder, const std::string& name, std::string& text, std::strin
 
 // What the engine writes in a data directory's OUTDIR, which no copy replaces.
 bool writtenHere(const std::string& name) {
-    static const std::regex kWritten(
-        "(feats|feats_shard_[0-9]+_of_[0-9]+|cmvn)\\.(ark|scp)|utt2num_frames|utt2dur|"
-        "mfcc39_corpus(_shard_[0-9]+_of_[0-9]+)?\\.tsv");
     return std::regex_match(name, kWritten);
 }
 
@@ -327,8 +332,6 @@ bool writeDataOutputs(int outFolder, const std::string& outdirAbsolute, OutputFo
 
 bool findShards(int outFolder, std::vector<std::string>& indexes, std::vector<std::string>& reports,
                 bool& archived, std::string& error) {
-    static const std::regex kShardReport(std::string(kReportName) +
-                                         "_shard_([0-9]{1,9})_of_([0-9]{1,9})\\.tsv");
     DIR* listing = fdopendir(reopenFolder(outFolder).release());
     if (listing == nullptr) {
         error = "cannot read the output folder: " + cause();

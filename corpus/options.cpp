@@ -47,11 +47,15 @@ bool valueIn(const std::pair<Value, const char*> (&table)[kCount], const std::st
     }
     return false;
 }
+
+// Made as the program or module loads: a function-local static made at its first use by a run's
+// thread would leave a process forked meanwhile its guard held for good.
+const std::vector<std::string> kFormatNames = namesOf(kFormats);
+const std::vector<std::string> kNormaliseNames = namesOf(kNormalisations);
 }  // namespace
 
 const std::vector<std::string>& formatNames() {
-    static const std::vector<std::string> kNames = namesOf(kFormats);
-    return kNames;
+    return kFormatNames;
 }
 
 const char* formatName(OutputFormat format) noexcept {
@@ -63,8 +67,7 @@ bool formatNamed(const std::string& name, OutputFormat& format) noexcept {
 }
 
 const std::vector<std::string>& normaliseNames() {
-    static const std::vector<std::string> kNames = namesOf(kNormalisations);
-    return kNames;
+    return kNormaliseNames;
 }
 
 const char* normaliseName(Normalise normalise) noexcept {

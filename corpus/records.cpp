@@ -16,6 +16,10 @@ namespace {
 constexpr const char* kRecordTag = "r2";  // the line format's version
 constexpr std::size_t kRecordFields = 20;
 constexpr const char* kRecordsSuffix = ".records";
+// The records of an output that has none; made as the program or module loads, since a
+// function-local static made at its first use by a run's thread would leave a process forked
+// meanwhile its guard held for good.
+const std::vector<Record> kNoRecords;
 
 std::string number(int64_t value) {
     return std::to_string(value);
@@ -179,9 +183,8 @@ bool RecordStore::open(int stateFolder, const std::string& planName, std::string
 }
 
 const std::vector<Record>& RecordStore::recordsOf(const std::string& output) const {
-    static const std::vector<Record> kNone;
     const auto found = byOutput_.find(output);
-    return found == byOutput_.end() ? kNone : found->second;
+    return found == byOutput_.end() ? kNoRecords : found->second;
 }
 
 bool RecordStore::append(const Record& record, std::string& error) {

@@ -116,6 +116,12 @@ bool readsBack(const std::string& path, const Expected (&expected)[kCount],
 }  // namespace
 
 namespace {
+// The header of a T x 39 float32 array, T in its first group. Made as the program or module loads:
+// a function-local static made at its first use by a run's thread would leave a process forked
+// meanwhile its guard held for good.
+const std::regex kNpyHeader(
+    "\\{'descr': '<f4', 'fortran_order': False, 'shape': \\(([0-9]+), 39\\), \\} *\n");
+
 // An array of NumPy's format 1.0: its preamble and header, padded so that the data are aligned,
 // then the data.
 bool writeNpyArray(int fd, const char* descr, const std::string& shape, const void* data,
@@ -318,8 +324,6 @@ bool readFeatureFile(int fd, OutputFormat format, std::vector<double>& values, i
         error = std::strerror(errno);
         return false;
     }
-    static const std::regex kHeader(
-        "\\{'descr': '<f4', 'fortran_order': False, 'shape': \\(([0-9]+), 39\\), \\} *\n");
     std::smatch shape;
     const std::size_t length =
         bytes.size() >= kNpyPreamble
@@ -329,7 +333,7 @@ bool readFeatureFile(int fd, OutputFormat format, std::vector<double>& values, i
     const std::string header =
         bytes.size() >= kNpyPreamble + length ? bytes.substr(kNpyPreamble, length) : std::string();
     if (bytes.compare(0, sizeof kNpyMagic - 1, kNpyMagic, sizeof kNpyMagic - 1) != 0 ||
-        !std::regex_match(header, shape, kHeader)) {
+        !std::regex_match(header, shape, kNpyHeader)) {
         error = "not a T x 39 float32 array of NumPy's format 1.0";
         return false;
     }

@@ -1,7 +1,8 @@
 """Faults met for real through Python: reads that fail with EIO (the fault shim, preloaded into a
 Python of its own) and damaged streams raise BadFileError with the engine's words, never give a
 wave; and processes forked while mfcc39.corpus runs on other threads, even while one of them holds
-a file half-opened, can use every function."""
+a file half-opened, a lock of libcrypto's or the registration of fork handlers, can use every
+function."""
 
 import os
 import subprocess
@@ -71,20 +72,22 @@ def test_a_read_that_fails_or_a_damaged_stream_raises(tmp_path):
 
 
 # The parent runs a corpus on four threads and forks while it runs; each child reads a file,
-# computes its features, runs a corpus of its own and exits 0, or is killed when it hangs.
+# computes its features, runs a corpus of its own and exits 0, or is killed when it hangs. The
+# engine is loaded first, on the main thread, as a program does before its threads begin.
 FORK_WHILE_A_CORPUS_RUNS = """
     import os, pathlib, signal, subprocess, sys, threading, time
-    import mfcc39
+    import mfcc39, mfcc39._engine
     corpus, outdir, probe, held, forks, deadline = sys.argv[1:7]
     report = []
     run = threading.Thread(target=lambda: report.append(
         mfcc39.corpus(corpus, outdir, workers=4, progress=False)))
     run.start()
     if held:
-        # One thread is inside the opening of a file, its first read held by the shim: the fork
-        # waits for that opening to end, which a process of its own (fork holds Python's lock)
-        # lets happen a moment later.
-        while not pathlib.Path(held + ".held").exists():
+        # One of the run's threads is held by the shim at the point that the case names: the
+        # forks come while it holds what it holds there. A fork that must wait for it waits for a
+        # process of its own (fork holds Python's lock) to release it a moment later. A run that
+        # ends unheld has nothing of the kind on its threads.
+        while not pathlib.Path(held + ".held").exists() and run.is_alive():
             time.sleep(0.001)
         subprocess.Popen(["sh", "-c", 'sleep 0.5; touch "$0"', held])
     children = []
@@ -114,17 +117,26 @@ FORK_WHILE_A_CORPUS_RUNS = """
 """
 
 
-@pytest.mark.parametrize("held", [True, False], ids=["while-a-file-is-half-opened", "at-random"])
-def test_processes_forked_while_a_corpus_runs_use_every_function(tmp_path, held):
+# Where the shim holds one of the run's threads: the action and what precedes the release path.
+HOLDS = {
+    "while-a-file-is-half-opened": ("HOLD_READ", "f30.wav:"),
+    "while-a-digest-holds-a-lock-of-libcrypto": ("HOLD_IN", "CRYPTO_THREAD_write_lock:"),
+    "while-a-static-is-initialised": ("HOLD_IN", "__cxa_guard_acquire:"),
+    "at-random": None,
+}
+
+
+@pytest.mark.parametrize("hold", HOLDS.values(), ids=HOLDS.keys())
+def test_processes_forked_while_a_corpus_runs_use_every_function(tmp_path, hold):
     files = 60
     (tmp_path / "in").mkdir()
     for i in range(files):
         _wav(tmp_path / "in" / f"f{i:02d}.wav", 8000, i)
     probe = _wav(tmp_path / "probe.wav", 16000, 99)
     release = tmp_path / "release"
-    shim = dict(HOLD_READ=f"f30.wav:{release}") if held else {}
+    shim = {hold[0]: f"{hold[1]}{release}"} if hold else {}
     result = _python(FORK_WHILE_A_CORPUS_RUNS, tmp_path / "in", tmp_path / "out", probe,
-                     release if held else "", FORKS, CHILD_SECONDS, **shim)
+                     release if hold else "", FORKS, CHILD_SECONDS, **shim)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split("\n")[0] == f"{[0] * FORKS} {files} {files}", result.stdout
     assert not (tmp_path / "release.timedout").exists()
