@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -42,7 +43,8 @@ bool isRunLockName(const std::string& name, bool pending) {
 // and unchanged for kPendingLockSeconds.
 bool pendingLockIsStale(int stateFolder, const std::string& name) {
     std::string cause;
-    const Descriptor lock = openOwnFile(stateFolder, name, O_RDONLY, cause);
+    HeldLock lock;
+    lock.open(stateFolder, name, O_RDONLY, cause);
     struct stat status {};
     return lock && fstat(lock.get(), &status) == 0 &&
            status.st_mtime + kPendingLockSeconds < time(nullptr) &&
@@ -67,37 +69,26 @@ std::string lockText(const std::vector<std::string>& claims) {
 // The descriptors that this process holds locks through: process-wide, since a fork handler must
 // find them wherever they are.
 struct HeldLocks {
-    std::mutex
-        mutex;  // guards `descriptors`; held across fork(), so that the child's list is whole
+    // Guards `descriptors`; held across fork(), and across the open of each descriptor until it is
+    // listed, so that the child's list holds every one it has.
+    std::mutex mutex;
     std::vector<int> descriptors;
 };
 
-void lockHeldLocks();
-void unlockHeldLocks();
-void releaseHeldLocksInChild();
-
-HeldLocks& heldLocks() {
-    static HeldLocks locks;
-    static std::once_flag handlers;
-    std::call_once(handlers, []() {
-        pthread_atfork(lockHeldLocks, unlockHeldLocks, releaseHeldLocksInChild);
-    });
-    return locks;
-}
+HeldLocks heldLocks;
 
 void lockHeldLocks() {
-    heldLocks().mutex.lock();
+    heldLocks.mutex.lock();
 }
 
 void unlockHeldLocks() {
-    heldLocks().mutex.unlock();
+    heldLocks.mutex.unlock();
 }
 
 // In the child, with only the thread that forked: /dev/null in place of each descriptor, so that
 // the child's copy no longer keeps the lock, while the number stays valid for the one who owns it.
 void releaseHeldLocksInChild() {
-    HeldLocks& locks = heldLocks();
-    for (const int fd : locks.descriptors) {
+    for (const int fd : heldLocks.descriptors) {
         const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (null < 0 || dup3(null, fd, O_CLOEXEC) < 0) {
             close(fd);  // no /dev/null to be had: the lock matters more than the number
@@ -106,9 +97,14 @@ void releaseHeldLocksInChild() {
             close(null);
         }
     }
-    locks.descriptors.clear();
-    locks.mutex.unlock();
+    heldLocks.descriptors.clear();
+    heldLocks.mutex.unlock();
 }
+
+// Registered as the program or module loads, before any thread of its runs: registered by a
+// run's thread instead, it could leave a process forked meanwhile a guard of it held for good.
+const int kHeldLocksHandlers =
+    pthread_atfork(lockHeldLocks, unlockHeldLocks, releaseHeldLocksInChild);
 
 // The runs that are live now, but the one of `ownToken`: each one's first line ("pid N") and the
 // claims it holds.
@@ -131,7 +127,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> liveClaims(
     for (const std::string& name : locks) {
         std::string cause;
         std::string text;
-        const Descriptor lock = openOwnFile(stateFolder, name, O_RDONLY, cause);
+        HeldLock lock;
+        lock.open(stateFolder, name, O_RDONLY, cause);
         if (!lock || flock(lock.get(), LOCK_SH | LOCK_NB) == 0 || !readWhole(lock.get(), text)) {
             continue;  // gone, or not there any more
         }
@@ -180,7 +177,7 @@ std::string overlapWithLiveRuns(int stateFolder, const std::vector<std::string>&
 // Holds the OUTDIR-wide claims lock through `lock`; false with `error` set.
 bool lockClaims(int stateFolder, HeldLock& lock, std::string& error) {
     std::string cause;
-    lock.hold(openOwnFile(stateFolder, kClaimsLock, O_RDWR | O_CREAT, cause));
+    lock.open(stateFolder, kClaimsLock, O_RDWR | O_CREAT, cause);
     if (!lock) {
         error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " +
                 kClaimsLock + ": " + cause;
@@ -200,24 +197,26 @@ HeldLock::~HeldLock() {
     reset();
 }
 
-void HeldLock::hold(Descriptor file) {
+void HeldLock::open(int folder, const std::string& name, int flags, std::string& cause) {
     reset();
-    if (!file) {
-        return;
+    if (kHeldLocksHandlers != 0) {
+        std::abort();  // only for lack of memory as the library loaded
     }
-    HeldLocks& locks = heldLocks();
-    const std::lock_guard<std::mutex> guard(locks.mutex);
-    file_ = std::move(file);
-    locks.descriptors.push_back(file_.get());
+    const std::lock_guard<std::mutex> guard(heldLocks.mutex);
+    file_ = openOwnFile(folder, name, flags, cause);
+    const int error = errno;
+    if (file_) {
+        heldLocks.descriptors.push_back(file_.get());
+    }
+    errno = error;
 }
 
 void HeldLock::reset() {
     if (!file_) {
         return;
     }
-    HeldLocks& locks = heldLocks();
-    const std::lock_guard<std::mutex> guard(locks.mutex);
-    auto& held = locks.descriptors;
+    const std::lock_guard<std::mutex> guard(heldLocks.mutex);
+    auto& held = heldLocks.descriptors;
     held.erase(std::remove(held.begin(), held.end(), file_.get()), held.end());
     file_.close();
 }
@@ -242,7 +241,7 @@ bool RunLock::take(int stateFolder, const std::string& planName, std::string& er
     stateFolder_ = stateFolder;
     const std::string nameLock = planName + ".lock";
     std::string cause;
-    nameLock_.hold(openOwnFile(stateFolder, nameLock, O_RDWR | O_CREAT, cause));
+    nameLock_.open(stateFolder, nameLock, O_RDWR | O_CREAT, cause);
     if (!nameLock_) {
         error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " +
                 nameLock + ": " + cause;
@@ -272,7 +271,7 @@ bool RunLock::take(int stateFolder, const std::string& planName, std::string& er
     token_ = randomToken();
     const std::string name = runLockName(token_);
     const std::string pending = name + kPendingSuffix;
-    runLock_.hold(openOwnFile(stateFolder, pending, O_RDWR | O_CREAT | O_EXCL, cause));
+    runLock_.open(stateFolder, pending, O_RDWR | O_CREAT | O_EXCL, cause);
     if (!runLock_) {
         error = "cannot write in the output folder's " + std::string(kStateFolder) + ": " + cause;
         return false;
@@ -315,7 +314,8 @@ void RunLock::forUnclaimed(const std::vector<std::string>& claims,
 
 bool runIsGone(int stateFolder, const std::string& runToken) {
     std::string cause;
-    const Descriptor lock = openOwnFile(stateFolder, runLockName(runToken), O_RDONLY, cause);
+    HeldLock lock;
+    lock.open(stateFolder, runLockName(runToken), O_RDONLY, cause);
     if (!lock) {
         return errno == ENOENT;  // anything else there, a FIFO say, is no proof
     }

@@ -14,14 +14,17 @@
 // A descriptor through which a lock is held, that a child of fork() does not keep: a lock taken
 // with flock belongs to the open file, which a child shares, so that a child that lives on (a
 // Python worker forked while a corpus runs) would hold its parent's locks. In the child, each one
-// is replaced by /dev/null at once; the parent alone holds the lock, until it closes it.
+// is replaced by /dev/null at once; the parent alone holds the lock, until it closes it. Every
+// descriptor that this process takes a lock through is one, a probe's shared lock too.
 class HeldLock {
   public:
     HeldLock() = default;
     HeldLock(HeldLock&&) = delete;
     ~HeldLock();
-    // Holds `file` from now on, closing the one held before.
-    void hold(Descriptor file);
+    // Opens `name` in `folder` as openOwnFile does and holds it from now on, closing the one held
+    // before; invalid with `cause` and errno set when the open fails. No fork() comes between
+    // the open and the record that a child replaces it.
+    void open(int folder, const std::string& name, int flags, std::string& cause);
     // Closes it now.
     void reset();
     int get() const { return file_.get(); }

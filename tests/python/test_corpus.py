@@ -582,37 +582,50 @@ def test_a_real_bar_is_redrawn_while_a_long_file_is_held(tmp_path):
 
 
 FORKED = textwrap.dedent("""
-    import os, sys, threading, time, mfcc39
-    corpus, out, marker = sys.argv[1:4]
+    import os, select, subprocess, sys, threading, time, mfcc39
+    corpus, out, marker, lifetime = sys.argv[1:5]
     first = threading.Thread(target=mfcc39.corpus, args=(corpus, out),
                              kwargs=dict(workers=1, progress=False))
     first.start()
-    while not os.path.exists(marker + ".held"):  # the run holds its locks, in f05.wav's opening
+    while not os.path.exists(marker + ".held"):  # the run is held where the case says
         time.sleep(0.001)
+    # Released by a process of its own a moment later: a fork that waits for the held thread
+    # could not release it (fork holds Python's lock).
+    subprocess.Popen(["sh", "-c", 'sleep 0.5; touch "$0"', marker])
     wake, wait = os.pipe()
     child = os.fork()
-    if child == 0:  # a worker that lives on, doing nothing of the engine's
+    if child == 0:  # a worker that lives on, doing nothing of the engine's, for a while at most
         os.close(wait)
-        os.read(wake, 1)
+        select.select([wake], [], [], float(lifetime))
         os._exit(0)
     os.close(wake)
-    open(marker, "w").close()
     first.join()
     # The parent's next run into the same folder, while the child lives.
     try:
         records = mfcc39.corpus(corpus, out, progress=False)
-        print(sorted({r.status for r in records}), os.waitpid(child, os.WNOHANG) == (0, 0))
     finally:
+        lived = os.waitpid(child, os.WNOHANG) == (0, 0)
         os.close(wait)
-        os.waitpid(child, 0)
+        if lived:
+            os.waitpid(child, 0)
+    print(sorted({r.status for r in records}), lived)
     """)
+# Far longer than a run of skips takes: a child that keeps a lock, which the next run waits for,
+# ends by then, and the next run finds it gone.
+CHILD_LIFETIME_SECONDS = 120
 
 
-def test_a_forked_child_holds_no_lock_of_its_parents_run(slow_corpus, tmp_path):
+# Where the shim holds the first run when it forks: in the opening of a file, the run's locks
+# held; and just after the open of a lock's file, before the run has it.
+@pytest.mark.parametrize("hold", ["HOLD=f05.wav", "HOLD_OPENED=mfcc39_corpus.lock",
+                                  "HOLD_OPENED=claims.lock"])
+def test_a_forked_child_holds_no_lock_of_its_parents_run(slow_corpus, tmp_path, hold):
     corpus, _ = slow_corpus
     marker = tmp_path / "released"
+    action, name = hold.split("=")
     run = subprocess.run([sys.executable, "-c", FORKED, str(corpus), str(tmp_path / "out"),
-                          str(marker)], capture_output=True, text=True, timeout=600,
-                         env=_with_shim(HOLD=f"f05.wav:{marker}"))
+                          str(marker), str(CHILD_LIFETIME_SECONDS)], capture_output=True,
+                         text=True, timeout=600, env=_with_shim(**{action: f"{name}:{marker}"}))
     assert run.returncode == 0, run.stderr
     assert run.stdout == "['skipped'] True\n", run.stdout
+    assert not (tmp_path / "released.timedout").exists()
