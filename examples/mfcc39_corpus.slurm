@@ -36,4 +36,5 @@ fi
 if [ $# -eq 3 ]; then
     options+=(--format "$3")
 fi
-exec "${MFCC39_COMMAND:-mfcc39}" corpus "$1" "$2" --shard "$shard/$shards" "${options[@]}"
+# '--' keeps an INPUT or OUTDIR that begins with '-' from being taken for an option.
+exec "${MFCC39_COMMAND:-mfcc39}" corpus --shard "$shard/$shards" "${options[@]}" -- "$1" "$2"
