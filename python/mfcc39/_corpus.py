@@ -369,6 +369,33 @@ class _Progress:
             sys.stderr.write("\n")
 
 
+def _tqdm_thread_lock():
+    """The lock by which tqdm lets one thread at a time draw, once tqdm is in use; None before
+    that, or in a tqdm without it."""
+    writing = getattr(sys.modules.get("tqdm.std"), "TqdmDefaultWriteLock", None)
+    return getattr(writing, "th_lock", None)
+
+
+def _hold_tqdm():
+    lock = _tqdm_thread_lock()
+    if lock is not None:
+        lock.acquire()
+
+
+def _release_tqdm():
+    lock = _tqdm_thread_lock()
+    if lock is not None:
+        lock.release()
+
+
+# A run on another thread holds tqdm's lock while it draws its bar: a process forked then would
+# find the lock held for good, by a thread it does not have, at its first bar. fork() waits for
+# the drawing to end, and both sides release the lock.
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(before=_hold_tqdm, after_in_parent=_release_tqdm,
+                        after_in_child=_release_tqdm)
+
+
 def _columns(stream):
     """The columns of the terminal that stream writes to, as it is now; 80 where it does not
     say."""

@@ -77,10 +77,29 @@ def test_a_read_that_fails_or_a_damaged_stream_raises(tmp_path):
 FORK_WHILE_A_CORPUS_RUNS = """
     import os, pathlib, signal, subprocess, sys, threading, time
     import mfcc39, mfcc39._engine
-    corpus, outdir, probe, held, forks, deadline = sys.argv[1:7]
+    corpus, outdir, probe, held, forks, deadline, bar = sys.argv[1:8]
+    bar = bar == "bar"
+
+    # Standard error, whose first write from a thread other than the main one, a progress bar's,
+    # waits for the release path.
+    class HeldStream:
+        def __init__(self, stream):
+            self.stream, self.holding = stream, True
+        def write(self, text):
+            if self.holding and threading.current_thread() is not threading.main_thread():
+                self.holding = False
+                pathlib.Path(held + ".held").touch()
+                while not os.path.exists(held):
+                    time.sleep(0.001)
+            return self.stream.write(text)
+        def __getattr__(self, name):
+            return getattr(self.stream, name)
+
+    if bar:
+        sys.stderr = HeldStream(sys.stderr)
     report = []
     run = threading.Thread(target=lambda: report.append(
-        mfcc39.corpus(corpus, outdir, workers=4, progress=False)))
+        mfcc39.corpus(corpus, outdir, workers=4, progress=bar)))
     run.start()
     if held:
         # One of the run's threads is held by the shim at the point that the case names: the
@@ -96,7 +115,7 @@ FORK_WHILE_A_CORPUS_RUNS = """
         if pid == 0:
             wave, fs = mfcc39.read(probe)
             ok = mfcc39.features(wave, fs).shape[0] > 0
-            rows = mfcc39.corpus([probe], f"{outdir}.child{fork}", progress=False)
+            rows = mfcc39.corpus([probe], f"{outdir}.child{fork}", progress=bar)
             os._exit(0 if ok and rows[0].status == "ok" else 3)
         children.append(pid)
         time.sleep(0.01)
@@ -117,26 +136,31 @@ FORK_WHILE_A_CORPUS_RUNS = """
 """
 
 
-# Where the shim holds one of the run's threads: the action and what precedes the release path.
-HOLDS = {
-    "while-a-file-is-half-opened": ("HOLD_READ", "f30.wav:"),
-    "while-a-digest-holds-a-lock-of-libcrypto": ("HOLD_IN", "CRYPTO_THREAD_write_lock:"),
-    "while-a-static-is-initialised": ("HOLD_IN", "__cxa_guard_acquire:"),
-    "at-random": None,
-}
+# Where one of the run's threads is held: by the shim (its action and what precedes the release
+# path), or in the drawing of the progress bar, parent's and children's, whose first write waits.
+HOLDS = [
+    pytest.param(("HOLD_READ", "f30.wav:"), False, id="while-a-file-is-half-opened"),
+    pytest.param(("HOLD_IN", "CRYPTO_THREAD_write_lock:"), False,
+                 id="while-a-digest-holds-a-lock-of-libcrypto"),
+    pytest.param(("HOLD_IN", "__cxa_guard_acquire:"), False, id="while-a-static-is-initialised"),
+    pytest.param(None, True, id="while-a-progress-bar-is-drawn"),
+    pytest.param(None, False, id="at-random"),
+]
 
 
-@pytest.mark.parametrize("hold", HOLDS.values(), ids=HOLDS.keys())
-def test_processes_forked_while_a_corpus_runs_use_every_function(tmp_path, hold):
+@pytest.mark.parametrize("shim_hold, bar", HOLDS)
+def test_processes_forked_while_a_corpus_runs_use_every_function(tmp_path, shim_hold, bar):
     files = 60
     (tmp_path / "in").mkdir()
     for i in range(files):
         _wav(tmp_path / "in" / f"f{i:02d}.wav", 8000, i)
     probe = _wav(tmp_path / "probe.wav", 16000, 99)
     release = tmp_path / "release"
-    shim = {hold[0]: f"{hold[1]}{release}"} if hold else {}
+    held = shim_hold is not None or bar
+    shim = {shim_hold[0]: f"{shim_hold[1]}{release}"} if shim_hold else {}
     result = _python(FORK_WHILE_A_CORPUS_RUNS, tmp_path / "in", tmp_path / "out", probe,
-                     release if hold else "", FORKS, CHILD_SECONDS, **shim)
+                     release if held else "", FORKS, CHILD_SECONDS, "bar" if bar else "",
+                     **shim)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split("\n")[0] == f"{[0] * FORKS} {files} {files}", result.stdout
     assert not (tmp_path / "release.timedout").exists()
