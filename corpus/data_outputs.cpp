@@ -359,6 +359,7 @@ bool findShards(int outFolder, std::vector<std::string>& indexes, std::vector<st
     }
     const int64_t shards = found.begin()->first;
     std::size_t withIndex = 0;
+    std::string corpusIndex;  // a folder's or a list's shard's index, which combine leaves
     for (int64_t k = 1; k <= shards; ++k) {
         const std::string split = "_shard_" + std::to_string(k) + "_of_" + std::to_string(shards);
         const std::string index = std::string(kFeatsName) + split + ".scp";
@@ -370,8 +371,20 @@ bool findShards(int outFolder, std::vector<std::string>& indexes, std::vector<st
         }
         struct stat status {};
         withIndex += fstatat(outFolder, index.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
+        const std::string own = std::string(kReportName) + split + ".scp";
+        if (corpusIndex.empty() &&
+            fstatat(outFolder, own.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            corpusIndex = own;
+        }
         indexes.push_back(index);
         reports.push_back(std::string(kReportName) + split + ".tsv");
+    }
+    if (withIndex == 0 && !corpusIndex.empty()) {
+        error = "the shards in the output folder are of a folder or a list, whose indexes (" +
+                corpusIndex +
+                ", ...) serve as they are: combine is for the shards of a data directory's run "
+                "(corpus DATA OUTDIR --shard K/N), whose feats_shard_K_of_N.scp it merges";
+        return false;
     }
     archived = withIndex > 0;
     if (archived && withIndex != indexes.size()) {

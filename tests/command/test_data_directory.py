@@ -17,8 +17,9 @@ import numpy
 import pytest
 import scipy.io
 
-from engine_files import (RUN_TIMEOUT_SECONDS, command, read_report, run, shim_environment,
-                          spread_ints, temporary_files, top_bytes, write_wav16)
+from engine_files import (RUN_TIMEOUT_SECONDS, command, make_corpus, read_report, run,
+                          shim_environment, spread_ints, temporary_files, top_bytes,
+                          write_wav16)
 
 RATE = 16000
 SOX = os.environ.get("MFCC39_SOX", "sox")
@@ -294,6 +295,24 @@ def test_combine_says_what_is_missing(data_directory):
     assert run(["corpus", "data", "out", "--shard", "1/3", "--quiet"], cwd=root).returncode in (0, 1)
     result = run(["combine", "out"], cwd=root)
     assert result.returncode == 2 and b"shards of 2 and of 3" in result.stderr
+
+
+def test_combine_refuses_the_shards_of_a_folder(tmp_path):
+    make_corpus(tmp_path / "in", ["a.wav", "b.wav", "c.wav"], seconds=(0.1, 0.2))
+    for k in (1, 2):
+        shard = run(["corpus", "in", "out", "--format", "ark", "--shard", f"{k}/2", "--quiet"],
+                    cwd=tmp_path)
+        assert shard.returncode == 0, shard.stderr
+    before = sorted(p.name for p in (tmp_path / "out").iterdir())
+    result = run(["combine", "out"], cwd=tmp_path)
+    assert result.returncode == 2
+    assert result.stderr.decode() == (
+        "mfcc39: the shards in the output folder are of a folder or a list, whose indexes "
+        "(mfcc39_corpus_shard_1_of_2.scp, ...) serve as they are: combine is for the shards of a "
+        "data directory's run (corpus DATA OUTDIR --shard K/N), whose feats_shard_K_of_N.scp it "
+        "merges\n")
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == before, "nothing written"
+    assert b"After the shards of a data directory's run" in run(["combine", "--help"]).stdout
 
 
 def test_cmvn_of_an_archive_written_from_the_description(tmp_path):
