@@ -40,6 +40,20 @@ class Record {
         return *this;
     }
 
+    // [{"NAME":text,"COUNT":count},...], in the order given.
+    Record& pairs(const char* key, const char* nameKey, const char* countKey,
+                  const std::vector<std::pair<std::string, int64_t>>& pairs) {
+        name(key);
+        text_ += '[';
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            text_ += std::string(i > 0 ? "," : "") + "{\"" + nameKey + "\":";
+            quote(pairs[i].first);
+            text_ += ",\"" + std::string(countKey) + "\":" + std::to_string(pairs[i].second) + '}';
+        }
+        text_ += ']';
+        return *this;
+    }
+
     Record& integer(const char* key, int64_t value) {
         name(key);
         text_ += std::to_string(value);
@@ -180,6 +194,7 @@ std::string summaryRecord(const CorpusResult& result, int signal) {
         .integer("inputsChanged", result.redoneForInputs)
         .integer("removed", result.removedOutputs)
         .counts("leftOut", result.leftOut)
+        .pairs("reportsRemoved", "report", "redone", result.reportsRemoved)
         .line();
 }
 

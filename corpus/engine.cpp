@@ -177,7 +177,7 @@ bool Run::takeOutdir(CorpusResult& result) {
 bool Run::spareInputs(CorpusResult& result) {
     // What the run writes whole at OUTDIR's top, by rename: never onto an input, the list above
     // all, which a run asked to read it and to write its report under one name would lose.
-    std::vector<std::pair<std::string, const char*>> written = {{name_ + ".tsv", "its report"}};
+    std::vector<std::pair<std::string, const char*>> written = {{reportName(name_), "its report"}};
     if (archived_) {
         written.emplace_back(archive_.name(), "its archive");
         written.emplace_back(archiveName_ + ".scp", "its index");
@@ -331,18 +331,23 @@ void Run::report(CorpusResult& result) {
         result.error = error;  // the outputs stand; a rerun redoes those it cannot vouch for
         failed = true;
     }
+    if (outputs_) {
+        // Another plan's report that vouches for an output this run replaced or removed would
+        // report as ok what is not on disk; its records no longer match, so its rerun redoes them.
+        result.reportsRemoved = folder_.removeVoidedReports(outputs_->othersVoided(), inputs_);
+    }
     // What the report vouches for reaches stable storage before it does: one sync of OUTDIR's
     // file system rather than one of each file, which would cost a disk's latency each. Where it
     // cannot, no report vouches for it.
     const bool kept = syncFileSystem(folder_.folder(), error);
     result.elapsedSeconds = secondsSince(started_);
-    const std::string reportName = name_ + ".tsv";
-    if (kept && writeReport(folder_.folder(), reportName, result.rows, folder_.names(), error)) {
-        result.reportPath = joinPath(outdir_, reportName);
+    const std::string reportFile = reportName(name_);
+    if (kept && writeReport(folder_.folder(), reportFile, result.rows, folder_.names(), error)) {
+        result.reportPath = joinPath(outdir_, reportFile);
     } else {
         result.error = error;
         failed = true;
-        if (unlinkat(folder_.folder(), reportName.c_str(), 0) == 0) {
+        if (unlinkat(folder_.folder(), reportFile.c_str(), 0) == 0) {
             result.error +=
                 "; the report of an earlier run is removed: its rows may no longer hold";
         }
@@ -383,7 +388,7 @@ void Run::finishData(CorpusResult& result, bool& failed) {
     }
     DataOutputs written;
     if (!writeDataOutputs(folder_.folder(), outdirAbsolute_, options_.format,
-                          {archiveName_ + ".scp"}, {name_ + ".tsv"}, false, folder_.names(),
+                          {archiveName_ + ".scp"}, {reportName(name_)}, false, folder_.names(),
                           written, error)) {
         result.error = error;
         failed = true;

@@ -201,6 +201,10 @@ struct CorpusResult {
     // now, removed: OUTDIR holds only what the report vouches for. (Those of files that now fail
     // or are short go too, as their rows say.)
     int64_t removedOutputs = 0;
+    // The reports of other plans (NAME.tsv, a shard's or the whole corpus's) removed, each with
+    // how many of the outputs it vouched for this run redid: their rows described files no longer
+    // on disk.
+    std::vector<std::pair<std::string, int64_t>> reportsRemoved;
     // The files a folder's walk left out for their extension: the extension (lower case, "" for
     // none) and how many, the most first.
     std::vector<std::pair<std::string, int64_t>> leftOut;
@@ -243,9 +247,13 @@ std::string progressLine(const CorpusProgress& progress);
 // The closing line: "4980 ok, 0 skipped, 3 short, 17 failed; 8.312 h of audio in 41.3 s, 724
 // times real time"; after a stop "..., 19 not done"; then, when there are any, "12 quiet (below
 // -20 dBFS: normalise peak)", "345 redone: options changed", "12 redone: inputs changed" and "3
-// .m4a files left out" before the audio; a run that made no feature file (none ok) ends "in 0.1
-// s".
+// .m4a files left out" before the audio, and last what reportsRemovedText says; a run that made
+// no feature file (none ok) ends "in 0.1 s".
 std::string summaryLine(const CorpusResult& result);
+
+// The reports of other runs that a run removed: "the report mfcc39_corpus.tsv of another run is
+// removed: 150 of its outputs were redone", each so, "; " between them; empty for none.
+std::string reportsRemovedText(const CorpusResult& result);
 
 // When a progress line is due: on a terminal at most every kRefreshSeconds, otherwise once per
 // tenth of the run (of its audio where the plan's seconds are known, else of its files); the last

@@ -120,3 +120,20 @@ int64_t OutputFolder::removeOrphans(const std::vector<PlanEntry>& plan, const st
     });
     return removed;
 }
+
+std::vector<std::pair<std::string, int64_t>> OutputFolder::removeVoidedReports(
+    const std::map<std::string, int64_t>& voided, const InputSet& inputs) {
+    std::vector<std::pair<std::string, int64_t>> removed;
+    for (const auto& [plan, outputs] : voided) {
+        const std::string report = reportName(plan);
+        lock_.whilePlanIdle(plan, [&]() {
+            struct stat status {};
+            if (fstatat(folder_.get(), report.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                inputs.count({status.st_dev, status.st_ino}) == 0 &&
+                unlinkat(folder_.get(), report.c_str(), 0) == 0) {
+                removed.emplace_back(report, outputs);
+            }
+        });
+    }
+    return removed;
+}

@@ -1,9 +1,11 @@
 // OUTDIR as a run holds it: the folder and its state folder open, the plan's lock taken with the
 // outputs it claims, the plan's records read and the run's temporary names; what killed runs left
-// there and the outputs that no report vouches for any more, removed.
+// there, the outputs that no report vouches for any more and the reports of other plans that no
+// longer hold, removed.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +46,12 @@ class OutputFolder {
     // folder, as the kernel resolves it) that are gone now, each while it is the file its record
     // describes, no other plan's record vouches for it and no live run claims it. How many went.
     int64_t removeOrphans(const std::vector<PlanEntry>& plan, const std::string& root);
+
+    // Removes the report of each plan of `voided` (a plan's name: how many of the outputs its
+    // records vouched for this run replaced or removed) unless a run of that plan is live, which
+    // writes its own, or the report is one of `inputs`. The reports removed, with their counts.
+    std::vector<std::pair<std::string, int64_t>> removeVoidedReports(
+        const std::map<std::string, int64_t>& voided, const InputSet& inputs);
 
   private:
     std::string outdir_;

@@ -34,7 +34,7 @@ OutputFiles::OutputFiles(int outFolder, OutputFormat format, TemporaryNames& nam
     : outFolder_(outFolder), format_(format), names_(names), records_(records), inputs_(inputs) {}
 
 bool OutputFiles::write(const PlanEntry& entry, FeatureMatrix& block, int32_t frames, int32_t rate,
-                        Record& record, const char*& identifier, std::string& message) const {
+                        Record& record, const char*& identifier, std::string& message) {
     identifier = kWriteFailedId;
     const std::string below = parentFolderBelow(entry.outputRelative);
     Descriptor opened;
@@ -50,16 +50,26 @@ bool OutputFiles::write(const PlanEntry& entry, FeatureMatrix& block, int32_t fr
         // The MAT-file names its source as the report does.
         return writeFeatures(fd, format_, block, frames, rate, entry.name, error);
     };
-    // Never through a symlink or onto a folder, never onto an input; the record first.
+    // Never through a symlink or onto a folder, never onto an input; the record first. What the
+    // file replaced is, at the last moment, tells whose reports it voids.
+    std::set<std::string> vouching;
     const auto before = [&](const FileIdentity& written, std::string& error) {
         if (!mayTakeOutput(folder, name, "'" + entry.output + "'", inputs_, identifier, error)) {
             return false;
         }
+        struct stat replaced {};
+        if (fstatat(folder, name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0) {
+            vouching = othersVouching(entry.outputRelative, identityOf(replaced));
+        }
         record.file = written;
         return records_.append(record, error);
     };
-    return writeWholeFile(folder, name, "'" + entry.output + "'", names_, contents, message,
-                          before);
+    if (!writeWholeFile(folder, name, "'" + entry.output + "'", names_, contents, message,
+                        before)) {
+        return false;
+    }
+    voidOthers(vouching);
+    return true;
 }
 
 bool outputIdentity(int outFolder, const std::string& relative, FileIdentity& identity) {
@@ -85,15 +95,43 @@ bool removeOutput(int outFolder, const std::string& relative, const FileIdentity
            unlinkat(folder.get(), name.c_str(), 0) == 0;
 }
 
-bool OutputFiles::removeStale(const PlanEntry& entry) const {
+bool OutputFiles::removeStale(const PlanEntry& entry) {
     FileIdentity now;
     if (entry.outputRelative.empty() || !outputIdentity(outFolder_, entry.outputRelative, now)) {
         return false;
     }
     for (const Record& record : records_.recordsOf(entry.outputRelative)) {
         if (sameFile(record.file, now)) {
-            return removeOutput(outFolder_, entry.outputRelative, now);
+            const std::set<std::string> vouching = othersVouching(entry.outputRelative, now);
+            if (!removeOutput(outFolder_, entry.outputRelative, now)) {
+                return false;
+            }
+            voidOthers(vouching);
+            return true;
         }
     }
     return false;  // not one of the engine's
+}
+
+std::set<std::string> OutputFiles::othersVouching(const std::string& relative,
+                                                  const FileIdentity& now) const {
+    std::set<std::string> plans;
+    for (const Record& record : records_.recordsOf(relative)) {
+        if (!record.own && sameFile(record.file, now)) {
+            plans.insert(record.plan);
+        }
+    }
+    return plans;
+}
+
+void OutputFiles::voidOthers(const std::set<std::string>& plans) {
+    const std::lock_guard<std::mutex> guard(voiding_);
+    for (const std::string& plan : plans) {
+        ++voided_[plan];
+    }
+}
+
+std::map<std::string, int64_t> OutputFiles::othersVoided() const {
+    const std::lock_guard<std::mutex> guard(voiding_);
+    return voided_;
 }

@@ -16,6 +16,10 @@ std::string planName(const CorpusOptions& options) {
            std::to_string(options.shards);
 }
 
+std::string reportName(const std::string& planName) {
+    return planName + ".tsv";
+}
+
 std::vector<PlanEntry> makePlan(const PlanInput& input, const std::string& outdir,
                                 const std::string& outdirAbsolute, const CorpusOptions& options) {
     std::vector<PlanEntry> entries;

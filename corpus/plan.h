@@ -40,6 +40,9 @@ struct PlanEntry {
 // 'ark' NAME.ark and NAME.scp its archive and index.
 std::string planName(const CorpusOptions& options);
 
+// The report of the plan named `planName`: NAME.tsv, at OUTDIR's top.
+std::string reportName(const std::string& planName);
+
 // The files of `input` in plan order (the bytes of their keys, then of their relative paths),
 // each with its output
 // under `outdir` (as given) whose absolute form is `outdirAbsolute`; the shard of `options` only.

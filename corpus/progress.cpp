@@ -144,12 +144,25 @@ std::string summaryLine(const CorpusResult& result) {
     }
     const double audio = counts.audioSeconds;
     if (counts.ok == 0) {  // no features made: every file up to date, short or failed
-        return line + "; in " + fixedNumber(result.elapsedSeconds, 1) + " s";
+        line += "; in " + fixedNumber(result.elapsedSeconds, 1) + " s";
+    } else {
+        const double wall = result.elapsedSeconds > 0.0 ? result.elapsedSeconds : 1e-9;
+        line += "; " + fixedNumber(audio / kSecondsPerHour, 3) + " h of audio in " +
+                fixedNumber(result.elapsedSeconds, 1) + " s, " + fixedNumber(audio / wall, 0) +
+                " times real time";
     }
-    const double wall = result.elapsedSeconds > 0.0 ? result.elapsedSeconds : 1e-9;
-    return line + "; " + fixedNumber(audio / kSecondsPerHour, 3) + " h of audio in " +
-           fixedNumber(result.elapsedSeconds, 1) + " s, " + fixedNumber(audio / wall, 0) +
-           " times real time";
+    const std::string removed = reportsRemovedText(result);
+    return removed.empty() ? line : line + "; " + removed;
+}
+
+std::string reportsRemovedText(const CorpusResult& result) {
+    std::string text;
+    for (const auto& [report, redone] : result.reportsRemoved) {
+        text += (text.empty() ? "the report " : "; the report ") + report +
+                " of another run is removed: " + std::to_string(redone) +
+                (redone == 1 ? " of its outputs was redone" : " of its outputs were redone");
+    }
+    return text;
 }
 
 bool ProgressPacer::due(const CorpusProgress& progress) {

@@ -167,6 +167,7 @@ bool RecordStore::open(int stateFolder, const std::string& planName, std::string
              start = end + 1, end = text.find('\n', start)) {
             Record record;
             record.own = name == fileName_;
+            record.plan = name.substr(0, name.size() - std::strlen(kRecordsSuffix));
             if (parseRecordLine(text.substr(start, end - start), record)) {
                 byOutput_[record.output].push_back(std::move(record));
             }

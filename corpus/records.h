@@ -31,6 +31,7 @@ struct Record {
     FileSummary summary;     // what the report says of the file
     std::string note;        // and its note, when it has one
     bool own = false;        // read from the records of the store's own plan (not written)
+    std::string plan;        // the plan whose records it was read from (not written)
 };
 
 // The output that a record of `entry` names: its path below OUTDIR, or for 'ark' NAME.ark:KEY,

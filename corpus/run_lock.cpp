@@ -51,6 +51,11 @@ bool pendingLockIsStale(int stateFolder, const std::string& name) {
            flock(lock.get(), LOCK_SH | LOCK_NB) == 0;
 }
 
+// The lock of a plan's name, which its run holds for as long as it lives.
+std::string nameLockName(const std::string& planName) {
+    return planName + ".lock";
+}
+
 // Whether flock's failure says that locks do not work here, rather than that one is held.
 bool locksUnsupported(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
@@ -239,7 +244,7 @@ bool RunLock::acquire(int stateFolder, const std::string& planName, std::string&
 bool RunLock::take(int stateFolder, const std::string& planName, std::string& error,
                    const std::vector<std::string>& claims) {
     stateFolder_ = stateFolder;
-    const std::string nameLock = planName + ".lock";
+    const std::string nameLock = nameLockName(planName);
     std::string cause;
     nameLock_.open(stateFolder, nameLock, O_RDWR | O_CREAT, cause);
     if (!nameLock_) {
@@ -309,6 +314,21 @@ void RunLock::forUnclaimed(const std::vector<std::string>& claims,
         if (taken.count(claims[i]) == 0) {
             act(i);
         }
+    }
+}
+
+void RunLock::whilePlanIdle(const std::string& planName, const std::function<void()>& act) const {
+    std::string cause;
+    HeldLock lock;
+    lock.open(stateFolder_, nameLockName(planName), O_RDONLY, cause);
+    if (!lock) {
+        if (errno == ENOENT) {
+            act();  // the plan has not run here
+        }
+        return;
+    }
+    if (!locksWork_ || flock(lock.get(), LOCK_EX | LOCK_NB) == 0 || locksUnsupported(errno)) {
+        act();
     }
 }
 

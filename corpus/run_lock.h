@@ -51,6 +51,9 @@ class RunLock {
     // claims, under the claims lock, so that no run starting meanwhile claims it.
     void forUnclaimed(const std::vector<std::string>& claims,
                       const std::function<void(std::size_t i)>& act) const;
+    // Calls act() when no live run holds plan `planName`'s name (or where locks do not work),
+    // holding it meanwhile, so that no run of that plan starts before act() returns.
+    void whilePlanIdle(const std::string& planName, const std::function<void()>& act) const;
     // Whether file locks work in this folder; where they do not, no leftover of another run is
     // ever removed.
     bool locksWork() const { return locksWork_; }

@@ -117,6 +117,10 @@ function report = mfcc39_corpus(input, outdir, varargin)
 %   Warning: mfcc39:quietAudio, once, when some file read without normalisation peaks below
 %   -20 dBFS, so that its features describe mostly the rounding to 8 bits; its row's message
 %   says so. 'normalise', 'peak' brings each file to full scale.
+%   Warning: mfcc39:reportRemoved, when the run redid outputs that the report of another run into
+%   OUTDIR vouched for (the whole corpus's or a shard's, made with other options), and so removed
+%   that report: 'the report mfcc39_corpus.tsv of another run is removed: 150 of its outputs were
+%   redone'. That run's rerun redoes those files and writes its report anew.
 %
 %   Example: every file of a corpus, on every core, as NumPy arrays
 %     report = mfcc39_corpus('corpus/wav', 'corpus/features', 'format', 'npy');
@@ -198,6 +202,16 @@ function report = mfcc39_corpus(input, outdir, varargin)
           summary.error);
   end
   report = reportOf(records);
+  for removed = summary.reportsRemoved(:)'
+    if removed.redone == 1
+      redone = '1 of its outputs was';
+    else
+      redone = sprintf('%d of its outputs were', removed.redone);
+    end
+    warning('mfcc39:reportRemoved', ...
+            'mfcc39_corpus: the report %s of another run is removed: %s redone', ...
+            removed.report, redone);
+  end
   if summary.quiet > 0
     if summary.quiet == 1
       files = '1 file is';

@@ -272,12 +272,13 @@ py::tuple rowTuple(const ReportRow& row) {
 }
 
 // run_corpus(input, outdir, format, channel, normalise, workers, shard, shards, overwrite,
-// progress, root, keep_extension) -> (rows, report, summary, quiet, stop). format "" for the
-// default.
+// progress, root, keep_extension) -> (rows, report, summary, quiet, removed, stop). format ""
+// for the default.
 // input: a path (bytes) or a list of paths; channel and shard count from 1; workers 0 for the
 // engine's default; progress None or a function of (done, total, audio seconds, elapsed seconds,
 // planned seconds, done seconds), CorpusProgress's fields; root the keys' root (bytes, empty for
-// the input's own); quiet the count of quiet files (mfcc39:quietAudio); stop None, or the exception
+// the input's own); quiet the count of quiet files (mfcc39:quietAudio); removed what
+// reportsRemovedText says of other runs' reports removed ("" for none); stop None, or the exception
 // that stopped a run whose report was written (KeyboardInterrupt), for the caller to raise once
 // it has told the summary ("..., 19 not done").
 py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const std::string& format,
@@ -342,7 +343,7 @@ py::tuple runCorpusFor(const py::object& input, const py::bytes& outdir, const s
         rows.append(rowTuple(row));
     }
     return py::make_tuple(rows, pathText(result.reportPath), summaryLine(result), result.quiet,
-                          hooks.pending());
+                          reportsRemovedText(result), hooks.pending());
 }
 
 py::tuple namesTuple(const std::vector<std::string>& names) {

@@ -185,6 +185,13 @@ def corpus(input, outdir, *, format=None, channel=0, normalise="none", workers=N
         dBFS, so that its features describe mostly the rounding to 8 bits;
         its record's message says so (mfcc39:quietAudio). normalise="peak"
         brings each file to full scale.
+    UserWarning
+        When the run redid outputs that the report of another run into
+        `outdir` vouched for (the whole corpus's, or a shard's, made with
+        other options), and so removed that report: "the report
+        mfcc39_corpus.tsv of another run is removed: 150 of its outputs
+        were redone". That run's rerun redoes those files and writes its
+        report anew.
 
     See Also
     --------
@@ -238,7 +245,7 @@ def corpus(input, outdir, *, format=None, channel=0, normalise="none", workers=N
     base = b"" if root is None else _arguments.fs_path(root, "root")
     display = _Progress(engine) if progress else None
     try:
-        rows, report, summary, quiet, stop = engine.run_corpus(
+        rows, report, summary, quiet, removed, stop = engine.run_corpus(
             source, target, format, number, scaling, threads, k, n, bool(overwrite),
             display.show if display is not None else None, base, bool(keep_extension))
     finally:
@@ -246,6 +253,8 @@ def corpus(input, outdir, *, format=None, channel=0, normalise="none", workers=N
             display.close()
     if display is not None:  # after Ctrl-C too: what was done, and how many were not
         print(f"mfcc39: {summary}; report {report}", file=sys.stderr)
+    if removed:
+        warnings.warn(removed, UserWarning, stacklevel=2)
     if stop is not None:
         raise stop
     if quiet:

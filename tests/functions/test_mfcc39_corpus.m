@@ -15,7 +15,8 @@ function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgra
 % decoded copies; a data directory with a sox pipe and segments, its archive and statistics read
 % back by mfcc39_read_ark, the same bytes as the command's; a run killed in the middle, then rerun;
 % Ctrl-C and SIGTERM; the progress lines; paths passed exactly (spaces at either end, '#', a line
-% break, a leading '-'); bad calls. Ends in an error listing every failed check, when any fails.
+% break, a leading '-'); bad calls; a shard run that redoes outputs of the whole corpus's report
+% removes it and warns. Ends in an error listing every failed check, when any fails.
   addpath(functionDir);
   addpath(fileparts(mfilename('fullpath')));
   addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
@@ -42,6 +43,7 @@ function test_mfcc39_corpus(functionDir, octaveProgram, soxProgram, pythonProgra
   failures = checkExactPaths(tools, failures);
   failures = checkErrors(tools, corpus, failures);
   failures = checkQuiet(tools, failures);
+  failures = checkOtherRunsReport(tools, failures);
   report_failures('test_mfcc39_corpus', failures);
 end
 
@@ -904,6 +906,34 @@ function failures = checkQuiet(tools, failures)
       failures{end + 1} = sprintf('a quiet file gave [%s] %s', id, message); %#ok<AGROW>
     elseif strcmp(normalise{1}, 'peak') && (~isempty(id) || any(quiet))
       failures{end + 1} = sprintf('a quiet file normalised gave [%s] %s', id, message); %#ok<AGROW>
+    end
+  end
+end
+
+% A shard run with other options redoes outputs of the whole corpus's report: that report goes,
+% with the warning mfcc39:reportRemoved; a shard with the same options warns of nothing.
+function failures = checkOtherRunsReport(tools, failures)
+  folder = fullfile(tools.scratch, 'other_runs');
+  out = fullfile(tools.scratch, 'other_runs_out');
+  mkdir(folder);
+  for i = 1:4
+    audiowrite(fullfile(folder, sprintf('f%d.wav', i)), 0.5 * sin((1:4000)' * 0.01 * i), 16000);
+  end
+  mfcc39_corpus(folder, out, 'quiet', true);
+  full = fullfile(out, 'mfcc39_corpus.tsv');
+  runs = {{}, '', true; {'normalise', 'peak'}, 'mfcc39:reportRemoved', false};
+  for r = 1:rows(runs)
+    lastwarn('', '');
+    mfcc39_corpus(folder, out, 'shard', [1 2], 'quiet', true, runs{r, 1}{:});
+    [message, id] = lastwarn();
+    expected = '';
+    if ~isempty(runs{r, 2})
+      expected = ['mfcc39_corpus: the report mfcc39_corpus.tsv of another run is removed: ' ...
+                  '2 of its outputs were redone'];
+    end
+    if ~strcmp(id, runs{r, 2}) || ~strcmp(message, expected) || exist(full, 'file') ~= 2 * runs{r, 3}
+      failures{end + 1} = sprintf('a shard run %d after the whole corpus gave [%s] %s', r, id, ...
+                                  message); %#ok<AGROW>
     end
   end
 end

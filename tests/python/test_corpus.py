@@ -338,6 +338,30 @@ def test_quiet_files_warn_once_and_their_records_say_why(tmp_path):
         mfcc39.features(*mfcc39.read(tmp_path / "in" / "quiet.wav", normalise="peak"))
 
 
+def test_a_run_that_redoes_another_runs_outputs_warns_that_its_report_is_removed(tmp_path):
+    (tmp_path / "in").mkdir()
+    for i in range(4):
+        values = numpy.arange(3200, dtype=numpy.int64) * (i + 3) % 20000 - 10000
+        scipy.io.wavfile.write(tmp_path / "in" / f"f{i}.wav", 16000, values.astype(numpy.int16))
+    out = tmp_path / "out"
+    full = mfcc39.corpus(tmp_path / "in", out, format="npy", progress=False)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # the same options: every output up to date, none redone
+        mfcc39.corpus(tmp_path / "in", out, format="npy", shard=(0, 2), progress=False)
+    assert (out / "mfcc39_corpus.tsv").exists()
+    removed = r"^the report {} of another run is removed: 2 of its outputs were redone$"
+    with pytest.warns(UserWarning, match=removed.format(r"mfcc39_corpus\.tsv")):
+        mfcc39.corpus(tmp_path / "in", out, format="npy", shard=(0, 2), normalise="peak",
+                      progress=False)
+    assert not (out / "mfcc39_corpus.tsv").exists()
+    with pytest.warns(UserWarning, match=removed.format(r"mfcc39_corpus_shard_1_of_2\.tsv")):
+        again = mfcc39.corpus(tmp_path / "in", out, format="npy", progress=False)
+    assert [r.status for r in again] == ["ok", "skipped", "ok", "skipped"]
+    assert [r.sha256 for r in again] == [r.sha256 for r in full]
+    for record in again:
+        assert _digest(numpy.load(out / record.output)) == record.sha256
+
+
 def test_progress_lines_without_tqdm(corpus_folder, tmp_path, monkeypatch, capsys):
     monkeypatch.setitem(sys.modules, "tqdm", None)  # its import now fails
     monkeypatch.chdir(tmp_path)
