@@ -222,6 +222,31 @@ TEST(Progress, AClosingLineWithoutFeaturesMadeTellsNoSpeed) {
     EXPECT_EQ(summaryLine(result), "0 ok, 0 skipped, 0 short, 0 failed; in 0.0 s");
 }
 
+TEST(Progress, AClosingLineEndsWithTheReportsOfOtherRunsRemoved) {
+    CorpusResult result;
+    ReportRow skipped;
+    skipped.status = FileStatus::kSkipped;
+    result.rows.assign(2, skipped);
+    const struct {
+        std::vector<std::pair<std::string, int64_t>> removed;
+        const char* said;
+    } cases[] = {
+        {{}, ""},
+        {{{"mfcc39_corpus.tsv", 150}},
+         "the report mfcc39_corpus.tsv of another run is removed: 150 of its outputs were redone"},
+        {{{"mfcc39_corpus_shard_1_of_2.tsv", 1}, {"mfcc39_corpus_shard_2_of_2.tsv", 2}},
+         "the report mfcc39_corpus_shard_1_of_2.tsv of another run is removed: 1 of its outputs "
+         "was redone; the report mfcc39_corpus_shard_2_of_2.tsv of another run is removed: 2 of "
+         "its outputs were redone"},
+    };
+    for (const auto& c : cases) {
+        result.reportsRemoved = c.removed;
+        EXPECT_EQ(reportsRemovedText(result), c.said);
+        EXPECT_EQ(summaryLine(result), std::string("0 ok, 2 skipped, 0 short, 0 failed; in 0.0 s") +
+                                           (*c.said != '\0' ? "; " : "") + c.said);
+    }
+}
+
 TEST(Progress, AFolderWithoutAudioSaysWhatIsTaken) {
     EXPECT_EQ(noFilesMessage("in", {{"m4a", 3}}),
               "no audio file in 'in' (3 .m4a files left out): a folder's files are taken by "
