@@ -124,7 +124,9 @@ int64_t OutputFolder::removeOrphans(const std::vector<PlanEntry>& plan, const st
 std::vector<std::pair<std::string, int64_t>> OutputFolder::removeVoidedReports(
     const std::map<std::string, int64_t>& voided, const InputSet& inputs) {
     std::vector<std::pair<std::string, int64_t>> removed;
-    for (const auto& [plan, outputs] : voided) {
+    for (const auto& planVoided : voided) {
+        const std::string& plan = planVoided.first;
+        const int64_t outputs = planVoided.second;  // a lambda takes no structured binding
         const std::string report = reportName(plan);
         lock_.whilePlanIdle(plan, [&]() {
             struct stat status {};
