@@ -54,7 +54,11 @@ test_packages=(
     # lintian) and its test in a fresh Debian 12 root (debootstrap)
     man-db dpkg-dev file lintian debootstrap
     # scripts/bench-octave.sh: GNU time, for a session's peak memory
-    time passwd
+    time
+    # a shared output folder tried by a group and a second user (groupadd, useradd)
+    passwd
+    # the wheel, sdist and build tests copy the checkout's files as git lists them
+    git
     # the benchmarks' float floor: FFTW's single-precision real transform (never the module's)
     libfftw3-dev
 )
