@@ -105,22 +105,37 @@ def test_a_signal_stops_cleanly_and_reports_what_was_done(corpus, expected, tmp_
                                                           status, fmt, workers):
     folder, _ = corpus
     outdir = tmp_path / "out"
-    # The signal comes as the sixth file of the plan is opened. Each other thread may have taken
-    # one more file before that; no file after those is begun, and the files in progress (at
-    # most one a thread) may end or be given up.
+    # The signal comes as the sixth file of the plan is opened to be decoded. Each other thread
+    # may have taken one more file before it saw the signal, and opens it after; no other file is
+    # begun, and the files in progress (at most one a thread) may end or be given up. While the
+    # signalled thread waits to be scheduled, the others may go on through the plan: what they
+    # began is what the shim saw opened, before the signal and after it.
     plan = sorted(expected)
     signalled = plan.index("s0/f20.wav")
+    opens = tmp_path / "opens"
     stopped = subprocess.run([command(), "corpus", folder, outdir, "--format", fmt,
                               "--workers", str(workers)], capture_output=True,
                              timeout=RUN_TIMEOUT_SECONDS,
                              env=shim_environment(SIGNAL=f"f20.wav:{int(stop)}",
-                                                  OPENING=DECODING))
+                                                  OPENING=DECODING, OPENS=str(opens)))
     errors = stopped.stderr.decode()
     assert stopped.returncode == status, errors
     assert "stopped by signal" in errors
+    by_name = {name.split("/")[-1]: name for name in plan}
+    openings = {name: 0 for name in by_name}
+    before, after, signal_seen = set(), set(), False
+    for line in opens.read_text().split("\n"):
+        signal_seen = signal_seen or line == "-- signal"
+        if line in openings:
+            openings[line] += 1
+            if openings[line] == int(DECODING):  # the first opening reads the header
+                (after if signal_seen else before).add(by_name[line])
+    assert signal_seen
+    assert len(after - {"s0/f20.wav"}) <= workers - 1, f"begun after the signal: {after}"
+    begun = before | after
     rows = read_report(outdir / "mfcc39_corpus.tsv")
     done = {os.fsdecode(row["file"]) for row in rows}
-    assert done <= set(plan[:signalled + workers]), "no file begun after the signal"
+    assert done <= begun, "no file done that was not begun"
     if fmt == "ark":
         # The archive holds its entries in plan order: those after a file given up are dropped.
         assert done == set(plan[:len(done)]), "the archive holds a prefix of the plan"

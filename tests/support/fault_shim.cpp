@@ -24,6 +24,10 @@
 //       the kernel sends the signal when it sees fit (a terminal hung up) and the delivery alone
 //       says nothing of the handler.
 //
+//   MFCC39_SHIM_OPENS=PATH  appends the last component of every path opened to PATH, a line each,
+//       in the order the opens go on, and a line "-- signal" where MFCC39_SHIM_SIGNAL raises its
+//       signal: what the program began after a signal, however the threads were scheduled.
+//
 //   MFCC39_SHIM_OPENING=K  the actions take the K-th opening of NAME and those after it, not the
 //       first (K 1, the default): a corpus run that shows its progress opens each file to read
 //       its header when it makes the plan, then again to decode it, so that K 2 acts as it is
@@ -130,10 +134,14 @@ void hold(const std::string& path) {
     }
 }
 
+// Appends `line` to MFCC39_SHIM_OPENS's file, in one write.
+void note(const char* line);
+
 void actOn(const char* path) {
     std::string rest;
     if (names("MFCC39_SHIM_SIGNAL", path, rest) && taken(signalOpenings) &&
         !signalled.exchange(true)) {
+        note("-- signal");
         const int signal = std::atoi(rest.c_str());
         if (rest.find(":group") != std::string::npos) {
             ::kill(0, signal);
@@ -142,6 +150,10 @@ void actOn(const char* path) {
     }
     if (names("MFCC39_SHIM_HOLD", path, rest) && taken(holdOpenings) && !held.exchange(true)) {
         hold(rest);
+    }
+    if (path != nullptr) {
+        const char* slash = std::strrchr(path, '/');
+        note(slash == nullptr ? path : slash + 1);
     }
 }
 
@@ -273,6 +285,21 @@ int (*cryptoWriteLockFor(const void* caller))(void*) {
         }
     }
     return found;
+}
+
+void note(const char* line) {
+    const char* log = std::getenv("MFCC39_SHIM_OPENS");
+    if (log == nullptr) {
+        return;
+    }
+    const std::string text = std::string(line) + "\n";
+    const int fd = (*realOpen)(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            std::abort();  // a test that reads the log must not read half of it
+        }
+        (*realClose)(fd);
+    }
 }
 
 mode_t modeOf(int flags, va_list arguments) {
