@@ -8,6 +8,8 @@ exec </dev/null >/dev/null 2>&1
 case "${1:-}" in
     start)
         mkdir -p "$WINEPREFIX"
+        wineserver -k || true  # a session that an interrupted run left in this prefix
+        wineserver -w || true
         wineserver -p  # persistent until stopped, so the tests share one session
         wineboot       # creates the prefix on first use
         ;;
