@@ -17,9 +17,13 @@
 
 namespace {
 // Whether the process `pid` still runs: a zombie that waits for another parent to reap it
-// counts as gone.
+// counts as gone, and so does one that ends while its state is read (the read fails, ESRCH).
 bool alive(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const Descriptor file(
+        open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    char bytes[4096];
+    const ssize_t size = file ? read(file.get(), bytes, sizeof bytes) : -1;
+    const std::string stat(bytes, size > 0 ? static_cast<std::size_t>(size) : 0);
     const std::size_t state = stat.rfind(") ");
     return state != std::string::npos && stat[state + 2] != 'Z';
 }
