@@ -378,31 +378,43 @@ class _Progress:
             sys.stderr.write("\n")
 
 
-def _tqdm_thread_lock():
-    """The lock by which tqdm lets one thread at a time draw, once tqdm is in use; None before
-    that, or in a tqdm without it."""
+def _tqdm_locks():
+    """tqdm's lock shared by the processes forked from this one, and its lock of this process's
+    threads, once tqdm is in use; None for either before that, or in a tqdm without it."""
     writing = getattr(sys.modules.get("tqdm.std"), "TqdmDefaultWriteLock", None)
-    return getattr(writing, "th_lock", None)
+    return getattr(writing, "mp_lock", None), getattr(writing, "th_lock", None)
 
 
 def _hold_tqdm():
-    lock = _tqdm_thread_lock()
-    if lock is not None:
-        lock.acquire()
+    thread_lock = _tqdm_locks()[1]
+    if thread_lock is not None:
+        thread_lock.acquire()
 
 
 def _release_tqdm():
-    lock = _tqdm_thread_lock()
-    if lock is not None:
-        lock.release()
+    thread_lock = _tqdm_locks()[1]
+    if thread_lock is not None:
+        thread_lock.release()
 
 
-# A run on another thread holds tqdm's lock while it draws its bar: a process forked then would
-# find the lock held for good, by a thread it does not have, at its first bar. fork() waits for
-# the drawing to end, and both sides release the lock.
+def _release_tqdm_in_child():
+    _release_tqdm()
+    # The shared lock is a semaphore of both processes: one that a thread of the parent holds,
+    # the parent releases. The child's copy of its owner and depth, though, would make the
+    # child's next hold one level deeper, which its release would undo without giving the
+    # semaphore back: every bar of every process would wait for it for good. The child holds
+    # nothing of it, as a process that multiprocessing starts is told.
+    shared = getattr(_tqdm_locks()[0], "_semlock", None)
+    if shared is not None and hasattr(shared, "_after_fork"):
+        shared._after_fork()
+
+
+# A run on another thread holds tqdm's locks while it draws its bar: a process forked then would
+# find the thread lock held for good, by a thread it does not have, at its first bar. fork()
+# waits for the drawing thread to leave that lock, and both sides release it.
 if hasattr(os, "register_at_fork"):
     os.register_at_fork(before=_hold_tqdm, after_in_parent=_release_tqdm,
-                        after_in_child=_release_tqdm)
+                        after_in_child=_release_tqdm_in_child)
 
 
 def _columns(stream):

@@ -164,3 +164,45 @@ def test_processes_forked_while_a_corpus_runs_use_every_function(tmp_path, shim_
     assert result.returncode == 0, result.stderr
     assert result.stdout.split("\n")[0] == f"{[0] * FORKS} {files} {files}", result.stdout
     assert not (tmp_path / "release.timedout").exists()
+
+
+# A bar that draws holds tqdm's lock shared by the processes forked from this one on its way into
+# and out of tqdm's thread lock; here a thread holds the shared lock alone while the process
+# forks. The child draws a bar of its own and exits; then the lock is free, and the parent draws.
+FORK_WHILE_TQDMS_SHARED_LOCK_IS_HELD = """
+    import os, sys, threading
+    import tqdm.std
+    import mfcc39
+    probe, outdir, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    tqdm.std.tqdm.get_lock()
+    shared = tqdm.std.TqdmDefaultWriteLock.mp_lock
+    held, forked = threading.Event(), threading.Event()
+    def hold():
+        with shared:
+            held.set()
+            forked.wait()
+    holder = threading.Thread(target=hold)
+    holder.start()
+    held.wait()
+    pid = os.fork()
+    if pid == 0:
+        os._exit(0 if mfcc39.corpus([probe], f"{outdir}.child", progress=True)[0].status == "ok"
+                 else 3)
+    forked.set()
+    holder.join()
+    child = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+    free = shared.acquire(timeout=seconds)
+    if free:
+        shared.release()
+        free = mfcc39.corpus([probe], outdir, progress=True)[0].status
+    print(child, free)
+"""
+
+
+def test_a_child_forked_while_tqdms_shared_lock_is_held_leaves_it_free(tmp_path):
+    pytest.importorskip("tqdm")
+    probe = _wav(tmp_path / "probe.wav", 16000, 99)
+    result = _python(FORK_WHILE_TQDMS_SHARED_LOCK_IS_HELD, probe, tmp_path / "out",
+                     CHILD_SECONDS / 2)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split("\n")[0] == "0 ok", result.stdout
