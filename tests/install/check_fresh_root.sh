@@ -41,6 +41,13 @@ debs=("$packages"/mfcc39_*.deb)
 [ "${#debs[@]}" -eq 1 ] || fail "no single package in $packages: ${debs[*]:-none}"
 deb=${debs[0]}
 
+# An earlier run whose processes outlived it (one interrupted while debootstrap or apt-get worked
+# in the root) still holds this lock, which every process of a run inherits: this run waits for
+# them to end rather than removing the root while they write into it.
+mkdir -p "$(dirname "$work")"
+exec 9>"$work.lock"
+flock --wait 900 9 || fail "processes of an earlier run of this test still hold $work.lock"
+
 # A root of an earlier run goes first; none of its mounts can be left (they were in namespaces
 # of their own), and the removal never crosses into another file system whatever happens.
 if grep -q " $work/" /proc/self/mounts; then
