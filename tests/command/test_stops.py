@@ -109,7 +109,7 @@ def test_a_signal_stops_cleanly_and_reports_what_was_done(corpus, expected, tmp_
     # may have taken one more file before it saw the signal, and opens it after; no other file is
     # begun, and the files in progress (at most one a thread) may end or be given up. While the
     # signalled thread waits to be scheduled, the others may go on through the plan: what they
-    # began is what the shim saw opened, before the signal and after it.
+    # began is what the shim saw opened, before the command's handler had run and after.
     plan = sorted(expected)
     signalled = plan.index("s0/f20.wav")
     opens = tmp_path / "opens"
@@ -143,8 +143,10 @@ def test_a_signal_stops_cleanly_and_reports_what_was_done(corpus, expected, tmp_
     else:
         assert len(done) >= signalled + 1 - workers, "the files begun before it that ended were done"
     assert all(row["status"] == "ok" for row in rows)
-    # The closing line counts the files of the plan that the stop left undone.
-    assert f" 0 failed, {len(plan) - len(done)} not done; " in errors, errors
+    # The closing line counts the files of the plan that the stop left undone, if any (the others
+    # may have done them all while the signalled thread waited to be scheduled).
+    undone = len(plan) - len(done)
+    assert (f" 0 failed, {undone} not done; " if undone else " 0 failed; ") in errors, errors
     found = outputs_of(outdir, fmt, expected)
     assert sorted(found) == sorted(done), "an output for each reported file, and no other"
     for name in done:

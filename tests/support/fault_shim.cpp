@@ -25,8 +25,9 @@
 //       says nothing of the handler.
 //
 //   MFCC39_SHIM_OPENS=PATH  appends the last component of every path opened to PATH, a line each,
-//       in the order the opens go on, and a line "-- signal" where MFCC39_SHIM_SIGNAL raises its
-//       signal: what the program began after a signal, however the threads were scheduled.
+//       in the order the opens go on, and a line "-- signal" once the signal that
+//       MFCC39_SHIM_SIGNAL raises has been handled: what the program began after its handler
+//       ran, however the threads were scheduled.
 //
 //   MFCC39_SHIM_OPENING=K  the actions take the K-th opening of NAME and those after it, not the
 //       first (K 1, the default): a corpus run that shows its progress opens each file to read
@@ -141,12 +142,14 @@ void actOn(const char* path) {
     std::string rest;
     if (names("MFCC39_SHIM_SIGNAL", path, rest) && taken(signalOpenings) &&
         !signalled.exchange(true)) {
-        note("-- signal");
         const int signal = std::atoi(rest.c_str());
         if (rest.find(":group") != std::string::npos) {
             ::kill(0, signal);
         }
+        // raise() returns once the handler has run in this thread: a line written before it
+        // would let the other threads go on, unsignalled, while this one waits to be scheduled.
         std::raise(signal);
+        note("-- signal");
     }
     if (names("MFCC39_SHIM_HOLD", path, rest) && taken(holdOpenings) && !held.exchange(true)) {
         hold(rest);
