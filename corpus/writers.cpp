@@ -82,36 +82,42 @@ std::vector<uint16_t> sourceText(const std::string& path) {
     return units;
 }
 
-// A variable a MAT-file must hold.
+// A variable a MAT-file must hold, and the values it was given.
 struct Expected {
     const char* name;
     matio_classes kind;
     std::size_t rows;
     std::size_t columns;
+    const void* data;
+    std::size_t bytes;
 };
 
-// Whether the file holds the variables whole, `source` last: the library writes without saying
-// when the disk is full, so the file is read back, its last variable in full.
+constexpr const char* kMatNotWhole = "the MAT-file did not read back whole (is the disk full?)";
+
+// Whether the file holds each variable with the values it was given. The library writes without
+// saying when the disk is full, and what it loses then can leave the variables' headers whole
+// around values that are missing: each variable is read back in full and compared with its
+// values, which the caller still holds, so that no copy left in memory can stand in for what the
+// file lacks.
 template <std::size_t kCount>
-bool readsBack(const std::string& path, const Expected (&expected)[kCount],
-               const std::vector<uint16_t>& source) {
+bool readsBack(const std::string& path, const Expected (&expected)[kCount]) {
     const MatFile mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
     if (!mat) {
         return false;
     }
     for (const Expected& variable : expected) {
-        const MatVariable info(Mat_VarReadInfo(mat.get(), variable.name));
-        if (!info || info->class_type != variable.kind || info->rank != 2 ||
-            info->dims[0] != variable.rows || info->dims[1] != variable.columns) {
+        const MatVariable back(Mat_VarRead(mat.get(), variable.name));
+        if (!back || back->class_type != variable.kind || back->rank != 2 ||
+            back->dims[0] != variable.rows || back->dims[1] != variable.columns) {
+            return false;
+        }
+        // Values of none have no data to compare (and memcmp takes no null pointer).
+        if (variable.bytes > 0 && (back->data == nullptr || back->nbytes != variable.bytes ||
+                                   std::memcmp(back->data, variable.data, variable.bytes) != 0)) {
             return false;
         }
     }
-    const MatVariable last(Mat_VarRead(mat.get(), "source"));
-    // An empty source has no data to compare (and memcmp takes no null pointer).
-    return last && last->data_size == sizeof(uint16_t) &&
-           (source.empty() ||
-            (last->data != nullptr &&
-             std::memcmp(last->data, source.data(), source.size() * sizeof(uint16_t)) == 0));
+    return true;
 }
 }  // namespace
 
@@ -154,59 +160,62 @@ bool writeMat(int fd, FeatureMatrix& block, int32_t frames, int32_t rate, const 
     int32_t window = 0;
     int32_t shift = 0;
     featureFrameGeometry(rate, window, shift);
-    const std::vector<uint16_t> text = sourceText(source);
+    std::vector<uint16_t> text = sourceText(source);
     const std::string path = descriptorPath(fd);
     const auto columns = static_cast<std::size_t>(frames);
+    std::vector<double> first;
+    try {
+        first.resize(columns);
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory for the MAT-file's frame positions";
+        return false;
+    }
+    // Counted as the hosts that read the file count a wave's samples.
+    featureFrameStarts(rate, frames, kHostSyntax.indexBase, first.data());
+    const double scalars[] = {static_cast<double>(rate), static_cast<double>(window),
+                              static_cast<double>(shift)};
+    const std::size_t featureBytes = kFeaturesPerFrame * columns * sizeof(float);
     {
         const MatFile mat(Mat_CreateVer(path.c_str(), kMatHeader, MAT_FT_MAT5));
         if (!mat) {
             error = "cannot write the MAT-file";
             return false;
         }
-        bool written = writeVariable(mat.get(), "feature", MAT_C_SINGLE, MAT_T_SINGLE,
-                                     kFeaturesPerFrame, columns, block.get());
-        block.reset();
-        std::vector<double> first;
-        try {
-            first.resize(columns);
-        } catch (const std::bad_alloc&) {
-            error = "not enough memory for the MAT-file's frame positions";
-            return false;
-        }
-        // Counted as the hosts that read the file count a wave's samples.
-        featureFrameStarts(rate, frames, kHostSyntax.indexBase, first.data());
-        std::vector<uint16_t> characters = text;
-        written = written && writeScalar(mat.get(), "fs", static_cast<double>(rate)) &&
-                  writeVariable(mat.get(), "first", MAT_C_DOUBLE, MAT_T_DOUBLE, 1, columns,
-                                first.data()) &&
-                  writeScalar(mat.get(), "window", static_cast<double>(window)) &&
-                  writeScalar(mat.get(), "shift", static_cast<double>(shift)) &&
-                  writeVariable(mat.get(), "source", MAT_C_CHAR, MAT_T_UTF16, 1, characters.size(),
-                                characters.data());
+        const bool written = writeVariable(mat.get(), "feature", MAT_C_SINGLE, MAT_T_SINGLE,
+                                           kFeaturesPerFrame, columns, block.get()) &&
+                             writeScalar(mat.get(), "fs", scalars[0]) &&
+                             writeVariable(mat.get(), "first", MAT_C_DOUBLE, MAT_T_DOUBLE, 1,
+                                           columns, first.data()) &&
+                             writeScalar(mat.get(), "window", scalars[1]) &&
+                             writeScalar(mat.get(), "shift", scalars[2]) &&
+                             writeVariable(mat.get(), "source", MAT_C_CHAR, MAT_T_UTF16, 1,
+                                           text.size(), text.data());
         if (!written) {
             error = "cannot write the MAT-file";
             return false;
         }
     }
     const Expected expected[] = {
-        {"feature", MAT_C_SINGLE, kFeaturesPerFrame, columns},
-        {"fs", MAT_C_DOUBLE, 1, 1},
-        {"first", MAT_C_DOUBLE, 1, columns},
-        {"window", MAT_C_DOUBLE, 1, 1},
-        {"shift", MAT_C_DOUBLE, 1, 1},
-        {"source", MAT_C_CHAR, 1, text.size()},
+        {"feature", MAT_C_SINGLE, kFeaturesPerFrame, columns, block.get(), featureBytes},
+        {"fs", MAT_C_DOUBLE, 1, 1, &scalars[0], sizeof(double)},
+        {"first", MAT_C_DOUBLE, 1, columns, first.data(), columns * sizeof(double)},
+        {"window", MAT_C_DOUBLE, 1, 1, &scalars[1], sizeof(double)},
+        {"shift", MAT_C_DOUBLE, 1, 1, &scalars[2], sizeof(double)},
+        {"source", MAT_C_CHAR, 1, text.size(), text.data(), text.size() * sizeof(uint16_t)},
     };
-    if (!readsBack(path, expected, text)) {
-        error = "the MAT-file did not read back whole (is the disk full?)";
-        return false;
+    const bool whole = readsBack(path, expected);
+    block.reset();
+    if (!whole) {
+        error = kMatNotWhole;
     }
-    return true;
+    return whole;
 }
 
 bool writeMatSamples(int fd, const int8_t* samples, std::size_t count, int32_t rate,
                      const std::string& source, std::string& error) {
-    const std::vector<uint16_t> text = sourceText(source);
+    std::vector<uint16_t> text = sourceText(source);
     const std::string path = descriptorPath(fd);
+    const double fs = static_cast<double>(rate);
     {
         const MatFile mat(Mat_CreateVer(path.c_str(), kMatHeader, MAT_FT_MAT5));
         if (!mat) {
@@ -216,24 +225,23 @@ bool writeMatSamples(int fd, const int8_t* samples, std::size_t count, int32_t r
         // The library takes the data as writable; it only reads them.
         int8_t none = 0;
         void* data = count > 0 ? const_cast<int8_t*>(samples) : &none;
-        std::vector<uint16_t> characters = text;
         const bool written =
             writeVariable(mat.get(), "wave", MAT_C_INT8, MAT_T_INT8, count, 1, data) &&
-            writeScalar(mat.get(), "fs", static_cast<double>(rate)) &&
-            writeVariable(mat.get(), "source", MAT_C_CHAR, MAT_T_UTF16, 1, characters.size(),
-                          characters.data());
+            writeScalar(mat.get(), "fs", fs) &&
+            writeVariable(mat.get(), "source", MAT_C_CHAR, MAT_T_UTF16, 1, text.size(),
+                          text.data());
         if (!written) {
             error = "cannot write the MAT-file";
             return false;
         }
     }
     const Expected expected[] = {
-        {"wave", MAT_C_INT8, count, 1},
-        {"fs", MAT_C_DOUBLE, 1, 1},
-        {"source", MAT_C_CHAR, 1, text.size()},
+        {"wave", MAT_C_INT8, count, 1, samples, count},
+        {"fs", MAT_C_DOUBLE, 1, 1, &fs, sizeof fs},
+        {"source", MAT_C_CHAR, 1, text.size(), text.data(), text.size() * sizeof(uint16_t)},
     };
-    if (!readsBack(path, expected, text)) {
-        error = "the MAT-file did not read back whole (is the disk full?)";
+    if (!readsBack(path, expected)) {
+        error = kMatNotWhole;
         return false;
     }
     return true;
@@ -297,7 +305,7 @@ bool writeMatDoubles(int fd, const char* name, int32_t rows, int32_t columns, co
     const MatVariable back(mat ? Mat_VarRead(mat.get(), name) : nullptr);
     if (!back || back->data == nullptr ||
         std::memcmp(back->data, byColumn.data(), byColumn.size() * sizeof(double)) != 0) {
-        error = "the MAT-file does not read back whole (is the disk full?)";
+        error = kMatNotWhole;
         return false;
     }
     return true;
