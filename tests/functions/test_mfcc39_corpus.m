@@ -726,8 +726,11 @@ function waitForFile(path)
   end
 end
 
+% Waits until every process of the session that startSession began has ended: Octave ends at
+% once on SIGTERM, while the command it runs still writes its report. (Its process group is
+% there only once the process has made its session.)
 function waitForExit(pid)
-  while kill(pid, 0) == 0
+  while kill(pid, 0) == 0 || kill(-pid, 0) == 0
     pause(0.1);
   end
 end
