@@ -378,21 +378,22 @@ class _Progress:
             sys.stderr.write("\n")
 
 
-def _tqdm_locks():
-    """tqdm's lock shared by the processes forked from this one, and its lock of this process's
-    threads, once tqdm is in use; None for either before that, or in a tqdm without it."""
+def _tqdm_lock(name):
+    """tqdm's lock `name` once tqdm is in use: "th_lock", by which one thread at a time of this
+    process draws, or "mp_lock", shared by the processes forked from this one; None before that,
+    or in a tqdm without it."""
     writing = getattr(sys.modules.get("tqdm.std"), "TqdmDefaultWriteLock", None)
-    return getattr(writing, "mp_lock", None), getattr(writing, "th_lock", None)
+    return getattr(writing, name, None)
 
 
 def _hold_tqdm():
-    thread_lock = _tqdm_locks()[1]
+    thread_lock = _tqdm_lock("th_lock")
     if thread_lock is not None:
         thread_lock.acquire()
 
 
 def _release_tqdm():
-    thread_lock = _tqdm_locks()[1]
+    thread_lock = _tqdm_lock("th_lock")
     if thread_lock is not None:
         thread_lock.release()
 
@@ -404,7 +405,7 @@ def _release_tqdm_in_child():
     # child's next hold one level deeper, which its release would undo without giving the
     # semaphore back: every bar of every process would wait for it for good. The child holds
     # nothing of it, as a process that multiprocessing starts is told.
-    shared = getattr(_tqdm_locks()[0], "_semlock", None)
+    shared = getattr(_tqdm_lock("mp_lock"), "_semlock", None)
     if shared is not None and hasattr(shared, "_after_fork"):
         shared._after_fork()
 
